@@ -1,0 +1,126 @@
+// qvcpu/records.h - the records that the host and the plug-in exchange.
+//
+// Records without pointers are packed, little-endian and have the same bytes on every
+// target. Records that hold a pointer or a CString use pointer-sized words: on a 32-bit
+// target they have exactly the 32-bit layouts the host expects, on a 64-bit target the
+// natural layout of the same fields. Header only.
+#pragma once
+
+#include <qvcpu/cstring.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qvcpu {
+
+#pragma pack(push, 1)
+
+// A device-code record without modifiers: the first 10 bytes of an Edevcode.
+struct Devcode {
+    std::uint8_t DeviceCode;       // device code of the designated device
+    std::uint8_t ExtensionCode;    // 0, the module-prefix code, or DeviceCode for a 64-bit number
+    std::uint32_t Number;          // device number, low 32 bits
+    std::uint32_t ExtensionNumber; // module number or high 32 bits of the number
+};
+
+// A device-code record with its modifiers.
+struct Edevcode {
+    std::uint8_t DeviceCode;
+    std::uint8_t ExtensionCode;
+    std::uint32_t Number;
+    std::uint32_t ExtensionNumber;
+    std::uint16_t ModifierFlags;  // bits 2-3 bit designation, bits 4-5 digit designation
+    std::uint16_t ModifierValues; // bits 0-5 bit number, bits 6-9 digit count minus one
+    std::uint8_t Reserved[2];     // copied unchanged wherever a record is copied
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(Devcode) == 10);
+static_assert(offsetof(Devcode, DeviceCode) == 0);
+static_assert(offsetof(Devcode, ExtensionCode) == 1);
+static_assert(offsetof(Devcode, Number) == 2);
+static_assert(offsetof(Devcode, ExtensionNumber) == 6);
+static_assert(sizeof(Edevcode) == 16);
+static_assert(offsetof(Edevcode, DeviceCode) == 0);
+static_assert(offsetof(Edevcode, ExtensionCode) == 1);
+static_assert(offsetof(Edevcode, Number) == 2);
+static_assert(offsetof(Edevcode, ExtensionNumber) == 6);
+static_assert(offsetof(Edevcode, ModifierFlags) == 10);
+static_assert(offsetof(Edevcode, ModifierValues) == 12);
+static_assert(offsetof(Edevcode, Reserved) == 14);
+
+// Argument of DeviceConvert and DeviceConvertEX, owned by the caller. arguments points to
+// at least six words; word 0 is not read, words 1 to 5 are pointers whose types the
+// request kind selects:
+//   kinds 0, 10: CString* text, Devcode* out,  int32_t* count, uint32_t* size, uint32_t* number
+//   kinds 1, 11: CString* text, Edevcode* out, int32_t* count, uint32_t* size, uint32_t* number
+//   kind 3:      CString* text out, Edevcode* in (words 3 to 5 not read)
+struct DeviceConvertRequest {
+    std::uint32_t kind;
+    void** arguments;
+};
+
+// Argument of the four check conversions, owned by the host. Seven words on a 32-bit
+// target; text and name are string objects held in the record itself.
+struct DeviceCheckRecord {
+    CString text;         // in: the designation (HVQ: optionally a lead number and a TAB first)
+    std::int32_t count;   // in/out: points to check, -1 none; reduced on 0x1802005
+    std::uint32_t extended; // in: 0 plain designation, else with its modifiers
+    CString name;         // out, on success only: the device name
+    std::uint32_t number; // out: the device number as reported
+    std::uint32_t size;   // out: 1 bit, 2 word, 3 double word, 4 64-bit
+    std::uint32_t radix;  // out: 10 or 16
+};
+
+static_assert(offsetof(DeviceCheckRecord, text) == 0);
+static_assert(offsetof(DeviceCheckRecord, count) == sizeof(void*));
+static_assert(offsetof(DeviceCheckRecord, extended) == sizeof(void*) + 4);
+static_assert(offsetof(DeviceCheckRecord, name) == sizeof(void*) + 8);
+static_assert(offsetof(DeviceCheckRecord, number) == 2 * sizeof(void*) + 8);
+static_assert(offsetof(DeviceCheckRecord, size) == 2 * sizeof(void*) + 12);
+static_assert(offsetof(DeviceCheckRecord, radix) == 2 * sizeof(void*) + 16);
+static_assert(sizeof(void*) != 4 || sizeof(DeviceCheckRecord) == 28, "seven 32-bit words");
+static_assert(sizeof(void*) != 4 || sizeof(DeviceConvertRequest) == 8);
+static_assert(offsetof(DeviceConvertRequest, arguments) == sizeof(void*) || sizeof(void*) == 4);
+
+// The 32-byte answer record of SetCpuData. The plug-in writes only the bytes of the
+// answer for the given key and reads nothing from it.
+struct CpuDataRecord {
+    std::uint8_t bytes[32];
+};
+static_assert(sizeof(CpuDataRecord) == 32);
+
+// The host's device check table: a u32 word count N, then N 16-bit words of
+// DeviceCheckEntry records back to back. Only the header is declared; the entries follow
+// it in the host's memory.
+struct DeviceCheckTable {
+    std::uint32_t wordCount;
+};
+static_assert(sizeof(DeviceCheckTable) == 4);
+
+// One entry of a device check table; it may start on any 16-bit word, so its 32-bit length
+// is held as two 16-bit halves. The body of length - 3 words follows the device code.
+struct DeviceCheckEntry {
+    std::uint16_t lengthLow;  // length in 16-bit words, this header included: low half
+    std::uint16_t lengthHigh; // high half; a length of 0 or 0xFFFFFFFF ends a list
+    std::uint16_t deviceCode;
+};
+static_assert(sizeof(DeviceCheckEntry) == 6 && alignof(DeviceCheckEntry) == 2);
+
+// The work device table: a header word and 128 entries of start number and size.
+inline constexpr std::size_t kWorkDeviceTableWords = 257;
+inline constexpr std::size_t kWorkDeviceTableBytes = kWorkDeviceTableWords * 4;
+inline constexpr std::uint32_t kWorkDeviceEntries = 128;
+inline constexpr std::uint8_t kWorkDeviceCode = 0x3F;
+
+// Size codes: the access width of a converted device.
+inline constexpr std::uint32_t kSizeBit = 1;
+inline constexpr std::uint32_t kSizeWord = 2;
+inline constexpr std::uint32_t kSizeDoubleWord = 3;
+inline constexpr std::uint32_t kSizeQuadWord = 4;
+
+// A count of -1 asks for no point check.
+inline constexpr std::int32_t kNoCountCheck = -1;
+
+} // namespace qvcpu

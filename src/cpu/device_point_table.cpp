@@ -1,0 +1,154 @@
+// cpu/device_point_table.cpp - filtering the host's device check table into the device
+// point table, and reading the table back.
+#include "cpu/communication_cpu_h.h"
+
+#include "devlib/code_generator_interface.h"
+
+#include <qvcpu/result_codes.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace qvcpu {
+namespace {
+
+// The largest selection code set of any kind bounds the selection list.
+constexpr std::size_t kMaxSelection = 15;
+
+std::uint32_t ReadLength(const std::uint16_t* word) noexcept {
+    std::uint16_t halves[2];
+    std::memcpy(halves, word, sizeof(halves));
+    return static_cast<std::uint32_t>(halves[0]) | (static_cast<std::uint32_t>(halves[1]) << 16);
+}
+
+std::uint16_t ReadWord(const std::uint16_t* word) noexcept {
+    std::uint16_t value;
+    std::memcpy(&value, word, sizeof(value));
+    return value;
+}
+
+std::uint32_t EntryLength(const DeviceCheckEntry* entry) noexcept {
+    return ReadLength(reinterpret_cast<const std::uint16_t*>(entry));
+}
+
+} // namespace
+
+std::uint32_t QVCommunicationCPUH::SelectEntries(std::uint32_t wordCount, std::uint16_t* entries,
+                                                 const std::uint16_t* codes,
+                                                 std::size_t codeCount, std::uint32_t* countOut,
+                                                 DeviceCheckEntry*** listOut) {
+    *countOut = 0;
+    *listOut = nullptr;
+    DeviceCheckEntry* kept[kMaxSelection];
+    const std::size_t capacity = std::min(codeCount, kMaxSelection);
+    std::size_t keptCount = 0;
+    // The host's lengths are not trusted to stay inside its N words: the walk ends where
+    // reading a length or a device code, or copying an entry, would pass the N-th word.
+    for (std::uint32_t i = 0; i < wordCount;) {
+        if (wordCount - i < 2) {
+            break;
+        }
+        const std::uint32_t length = ReadLength(entries + i);
+        if (length == 0 || length == 0xFFFFFFFF) {
+            break;
+        }
+        if (wordCount - i < 3) {
+            break;
+        }
+        const std::uint16_t code = ReadWord(entries + i + 2);
+        if (std::find(codes, codes + codeCount, code) != codes + codeCount) {
+            if (length > wordCount - i) {
+                break;
+            }
+            // More selected entries than the list holds: the further ones are dropped.
+            if (keptCount < capacity) {
+                kept[keptCount++] = reinterpret_cast<DeviceCheckEntry*>(entries + i);
+            }
+        }
+        if (length > wordCount - i) {
+            break;
+        }
+        i += length;
+    }
+    if (keptCount == 0) {
+        return kOk;
+    }
+    auto* list = new (std::nothrow) DeviceCheckEntry*[keptCount];
+    if (list == nullptr) {
+        return kSelectionNoMemory;
+    }
+    std::copy(kept, kept + keptCount, list);
+    *countOut = static_cast<std::uint32_t>(keptCount);
+    *listOut = list;
+    return kOk;
+}
+
+void QVCommunicationCPUH::FreeSelectionList(DeviceCheckEntry** list) noexcept { delete[] list; }
+
+void QVCommunicationCPUH::BuildDevicePointTable(DeviceCheckTable* table, std::uint32_t* countOut,
+                                                DeviceCheckEntry*** listOut) {
+    const std::uint32_t wordCount = table != nullptr ? table->wordCount : 0;
+    auto* entries = table != nullptr ? reinterpret_cast<std::uint16_t*>(table + 1) : nullptr;
+    devicePointTableSize = 0;
+    devicePointTable.reset();
+
+    std::uint32_t count = 0;
+    DeviceCheckEntry** list = nullptr;
+    // Selecting first lets the table be sized by what is kept rather than by the host's N,
+    // which may claim far more words than it holds; a failed selection keeps nothing.
+    if (DeviceCheckEntrySelect(wordCount, entries, &count, &list) != kOk) {
+        count = 0;
+        list = nullptr;
+    }
+    std::size_t keptWords = 0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        keptWords += EntryLength(list[k]);
+    }
+    devicePointTable.reset(new (std::nothrow) std::uint16_t[keptWords + 2]);
+    if (!devicePointTable) {
+        // No table: the generator is still opened, without entries.
+        FreeSelectionList(list);
+        *countOut = 0;
+        *listOut = nullptr;
+        return;
+    }
+    std::uint16_t* out = devicePointTable.get();
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t length = EntryLength(list[k]);
+        std::memcpy(out, list[k], std::size_t{length} * 2);
+        out += length;
+    }
+    out[0] = 0xFFFF;
+    out[1] = 0xFFFF;
+    devicePointTableSize = static_cast<std::uint32_t>(keptWords * 2 + 4);
+    *countOut = count;
+    *listOut = list;
+}
+
+void QVCommunicationCPUH::DeviceCheckTableMake2(DeviceCheckTable* table, std::uint32_t cpuType) {
+    std::uint32_t count = 0;
+    DeviceCheckEntry** list = nullptr;
+    BuildDevicePointTable(table, &count, &list);
+    // The plain kind has no holder and skips the generator step.
+    if (generatorInterface) {
+        generatorInterface->Open(cpuType, list, count);
+    }
+    FreeSelectionList(list);
+}
+
+std::uint32_t QVCommunicationCPUH::DevicePointTableSizeGet() { return devicePointTableSize; }
+
+std::uint32_t QVCommunicationCPUH::DevicePointTableAddressGet(std::uint16_t** address) {
+    *address = devicePointTable.get();
+    return kOk;
+}
+
+void QVCommunicationCPUH::DevicePointTableGet(void* destination) {
+    // Before any table is built the size reads 232 but there is nothing to copy.
+    if (devicePointTable) {
+        std::memcpy(destination, devicePointTable.get(), devicePointTableSize);
+    }
+}
+
+} // namespace qvcpu

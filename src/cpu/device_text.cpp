@@ -1,0 +1,128 @@
+// cpu/device_text.cpp - device text pre-processing (lead numbers, block file registers) and
+// the family's record-to-text conversion.
+#include "cpu/communication_cpu_h.h"
+
+#include "devlib/code_generator_interface.h"
+#include "frame/text.h"
+
+#include <qvcpu/result_codes.h>
+
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+namespace qvcpu {
+namespace {
+
+// Registers per block of a block file register.
+constexpr std::int64_t kRegistersPerBlock = 32768;
+// Option flags of the record-to-text conversion: no range check.
+constexpr std::uint32_t kTextOptions = 7;
+// Size of the text buffer handed to a generator's record-to-text conversion.
+constexpr std::size_t kTextBufferLength = 128;
+
+} // namespace
+
+std::uint32_t QVCommunicationCPUH::FileRegisterBlockConvert(CString* text, std::int32_t* count) {
+    const std::u16string_view whole = text->View();
+    const std::size_t backslash = whole.find(u'\\');
+    if (backslash == std::u16string_view::npos) {
+        return kOk;
+    }
+    const std::u16string_view prefix = whole.substr(0, backslash);
+    std::u16string_view registers = whole.substr(backslash + 1);
+    if (!prefix.starts_with(u"ER")) {
+        return kOk; // not a block file register: left as it is
+    }
+    if (!registers.starts_with(u'R')) {
+        return kDeviceTextRefused;
+    }
+    std::int32_t block = 0;
+    if (RadixConvert(CString(prefix.substr(2)), 10, &block) != kOk || block < 0 ||
+        static_cast<std::uint32_t>(block) >= fileRegisterBlockLimit) {
+        return kBlockNumberInvalid;
+    }
+    std::size_t split = registers.find(u"SZ");
+    if (split == std::u16string_view::npos) {
+        split = registers.find_first_of(u".Z");
+    }
+    std::u16string_view suffix;
+    if (split != std::u16string_view::npos) {
+        suffix = registers.substr(split);
+        registers = registers.substr(0, split);
+    }
+    std::int32_t number = 0;
+    if (const std::uint32_t code = RadixConvert(CString(registers.substr(1)), 10, &number);
+        code != kOk) {
+        return code;
+    }
+    const std::int64_t serial = block * kRegistersPerBlock + number;
+    const std::int64_t limit = serialFileRegisterLimit;
+    if (serial >= limit) {
+        return kNumberOutOfRange;
+    }
+    const std::int64_t requested = *count;
+    if (requested + serial > limit) {
+        *count = static_cast<std::int32_t>(limit - serial);
+        return kCountReduced;
+    }
+    if (number > kRegistersPerBlock - 1) {
+        return kNumberOutOfRange;
+    }
+    if (requested + number > kRegistersPerBlock) {
+        *count = static_cast<std::int32_t>(kRegistersPerBlock - number);
+        return kCountReduced;
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof(digits), serial).ptr;
+    char16_t rewritten[2 + sizeof(digits)];
+    std::size_t length = 0;
+    rewritten[length++] = u'Z';
+    rewritten[length++] = u'R';
+    for (const char* d = digits; d != end; ++d) {
+        rewritten[length++] = static_cast<char16_t>(*d);
+    }
+    CString serialText(std::u16string_view(rewritten, length));
+    serialText += suffix;
+    *text = std::move(serialText);
+    return kOk;
+}
+
+std::uint32_t QVCommunicationCPUH::DeviceTextConvert(Edevcode* record, CString* text) {
+    if (record == nullptr) {
+        return kDeviceTextRefused;
+    }
+    // The plain kind has no holder; it answers as a generator without library does.
+    if (!generatorInterface) {
+        return kNoCodeGenerator;
+    }
+    Edevcode copy = *record;
+    char16_t buffer[kTextBufferLength] = {};
+    const std::uint32_t code = generatorInterface->ChangeEdevToTextcode(&copy, kTextOptions, buffer);
+    if (code != kOk) {
+        return code;
+    }
+    std::size_t length = 0;
+    while (length < kTextBufferLength && buffer[length] != u'\0') {
+        ++length;
+    }
+    *text = std::u16string_view(buffer, length);
+    return kOk;
+}
+
+std::uint32_t QVCommunicationCPUH::DeviceTextSplit(const char16_t* text, std::uint32_t* leadNumber,
+                                                   CString* body) {
+    const std::u16string_view whole(text);
+    const std::size_t tab = whole.find(u'\t');
+    if (tab == std::u16string_view::npos) {
+        *leadNumber = 0xFFFFFFFF;
+        *body = whole;
+        return kOk;
+    }
+    // The lead number is read only from what stands before the TAB.
+    *leadNumber = static_cast<std::uint32_t>(WideToLong(whole.substr(0, tab), 10));
+    *body = whole.substr(tab + 1);
+    return kOk;
+}
+
+} // namespace qvcpu

@@ -1,0 +1,335 @@
+// cpu/hvp/communication_cpu_hvp.cpp - device conversion through the built-in library.
+#include "cpu/hvp/communication_cpu_hvp.h"
+
+#include "devlib/code_generator_interface.h"
+
+#include <qvcpu/result_codes.h>
+
+#include <cstring>
+#include <optional>
+
+namespace qvcpu {
+namespace {
+
+// The CPU type the holder is opened for at construction.
+constexpr std::uint32_t kInitialCpuType = 0x1011;
+// Designations of this many characters or more are refused.
+constexpr int kMaxTextLength = 100;
+
+// Which of the three seven-argument conversions is running.
+enum class Form {
+    Plain,   // DeviceCodeConvert: Devcode, bit counts in 16-point words
+    PlainEX, // DeviceCodeConvertEX: Devcode, counts in points
+    Detail,  // DeviceCodeDetailConvert: Edevcode with modifiers, bit counts in words
+};
+
+// Size code of a device kind, or nothing when the form has none for it.
+std::optional<std::uint32_t> SizeCodeOf(std::uint16_t parserKind, std::uint8_t deviceCode,
+                                        Form form) noexcept {
+    switch (static_cast<std::int16_t>(parserKind)) {
+    case 1:
+        return kSizeBit;
+    case 2:
+    case 3:
+    case 4:
+        return kSizeWord;
+    case 5:
+        if (deviceCode == 0x52 || deviceCode == 0x5A) {
+            return kSizeQuadWord;
+        }
+        if (deviceCode == 0x56) {
+            return kSizeDoubleWord;
+        }
+        return std::nullopt;
+    case 6:
+    case 7:
+        return kSizeDoubleWord;
+    case 8:
+        return kSizeQuadWord;
+    case 9:
+        return form == Form::Detail ? std::optional<std::uint32_t>(kSizeWord) : std::nullopt;
+    case 10:
+        return form == Form::Detail ? std::optional<std::uint32_t>(kSizeDoubleWord)
+                                    : std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool OnWordBoundary(std::uint32_t number) noexcept { return (number & 0xF) == 0; }
+
+// The shared body of the three seven-argument conversions. record receives 10 bytes for
+// the Devcode forms and 16 for the detail form.
+std::uint32_t Convert(QVCodeGeneratorInterface* holder, Form form, const CString* text,
+                      void* record, std::int32_t* count, CString* name, std::uint32_t* size,
+                      std::uint32_t* number, std::uint32_t* radix) {
+    if (text == nullptr || text->GetLength() >= kMaxTextLength) {
+        return kDeviceTextRefused;
+    }
+    // A holder without library answers 0x4000004 itself; a missing holder is refused the
+    // same way.
+    if (holder == nullptr) {
+        return kDeviceTextRefused;
+    }
+    // The string's own NUL-terminated storage stands in for the 100-character buffer: the
+    // parser reads it and nothing else, and the text is shorter than 100 characters.
+    Edevcode parsed{};
+    std::uint16_t kind = 0;
+    std::uint32_t parsedRadix = 0;
+    std::uint64_t points = 0;
+    CString parsedName;
+    const std::uint32_t parse =
+        holder->TextToEdevcode(text->GetString(), kRangeCheckOn, &parsed,
+                               name != nullptr ? &parsedName : nullptr, &kind, &parsedRadix,
+                               &points);
+    if (parse != kOk) {
+        return parse == kLibraryNumberFault ? kNumberOutOfRange : kDeviceTextRefused;
+    }
+    if (form != Form::Detail && parsed.ModifierFlags != 0) {
+        return kDeviceTextRefused;
+    }
+    const bool bitDevice = kind == kKindBit;
+    // The plain form derives the size code only when it is wanted; the others always do,
+    // so a kind without size code is refused even when the size is not wanted.
+    if (form != Form::Plain || size != nullptr) {
+        if (form == Form::Plain && bitDevice && !OnWordBoundary(parsed.Number)) {
+            return kNumberOutOfRange;
+        }
+        const auto sizeCode = SizeCodeOf(kind, parsed.DeviceCode, form);
+        if (!sizeCode) {
+            return kDeviceTextRefused;
+        }
+        if (size != nullptr) {
+            *size = *sizeCode;
+        }
+    }
+    if (form == Form::PlainEX && number != nullptr) {
+        *number = parsed.Number;
+    }
+    if (*count != kNoCountCheck) {
+        const std::int64_t requested = *count;
+        const std::int64_t first = static_cast<std::int32_t>(parsed.Number);
+        const auto pointsLow = static_cast<std::uint32_t>(points);
+        if (form != Form::PlainEX && bitDevice) {
+            if (form == Form::Plain && !OnWordBoundary(parsed.Number)) {
+                return kNumberOutOfRange;
+            }
+            // Counted in 16-point words; End is compared unsigned, so a negative End reads
+            // as huge and is reduced.
+            const std::int64_t end = requested * 16 + first;
+            if (static_cast<std::uint64_t>(end) > points) {
+                *count = static_cast<std::int32_t>(pointsLow - parsed.Number) / 16;
+                return kCountReduced;
+            }
+        } else {
+            const std::int64_t end = requested + first;
+            if (static_cast<std::uint64_t>(end) > points) {
+                *count = static_cast<std::int32_t>(pointsLow - parsed.Number);
+                return kCountReduced;
+            }
+        }
+    }
+    if (record != nullptr) {
+        std::memcpy(record, &parsed, form == Form::Detail ? sizeof(Edevcode) : sizeof(Devcode));
+    }
+    if (name != nullptr) {
+        *name = std::move(parsedName);
+    }
+    if (form != Form::PlainEX && number != nullptr) {
+        *number = parsed.Number;
+    }
+    if (radix != nullptr) {
+        *radix = parsedRadix;
+    }
+    return kOk;
+}
+
+} // namespace
+
+QVCommunicationCPUHVP::QVCommunicationCPUHVP() noexcept {
+    try {
+        generatorInterface = std::make_unique<QVCodeGeneratorInterface>();
+    } catch (...) {
+        // Without a holder the object still works; its conversions refuse every text.
+        return;
+    }
+    generatorInterface->Open(kInitialCpuType, nullptr, 0);
+}
+
+QVCommunicationCPUHVP::~QVCommunicationCPUHVP() {
+    if (generatorInterface) {
+        generatorInterface->Close();
+        generatorInterface.reset();
+    }
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceConvert(DeviceConvertRequest* request) {
+    void** words = request->arguments;
+    auto* text = static_cast<CString*>(words[1]);
+    auto* count = static_cast<std::int32_t*>(words[3]);
+    auto* size = static_cast<std::uint32_t*>(words[4]);
+    auto* number = static_cast<std::uint32_t*>(words[5]);
+    switch (request->kind) {
+    case 0:
+        return DeviceCodeConvert(text, static_cast<Devcode*>(words[2]), count, nullptr, size,
+                                 number, nullptr);
+    case 1:
+        return DeviceCodeDetailConvert(text, static_cast<Edevcode*>(words[2]), count, nullptr,
+                                       size, number, nullptr);
+    case 3:
+        return DeviceTextConvert(static_cast<Edevcode*>(words[2]), text);
+    case 10:
+        return DeviceCodeConvertNoRangeCheck(text, static_cast<Devcode*>(words[2]), count,
+                                             nullptr, size, number, nullptr);
+    case 11:
+        return DeviceCodeDetailConvertNoRangeCheck(text, static_cast<Edevcode*>(words[2]), count,
+                                                   nullptr, size, number, nullptr);
+    default:
+        return kOk;
+    }
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceConvertEX(DeviceConvertRequest* request) {
+    void** words = request->arguments;
+    auto* text = static_cast<CString*>(words[1]);
+    auto* record = static_cast<Devcode*>(words[2]);
+    auto* count = static_cast<std::int32_t*>(words[3]);
+    auto* size = static_cast<std::uint32_t*>(words[4]);
+    auto* number = static_cast<std::uint32_t*>(words[5]);
+    switch (request->kind) {
+    case 0:
+        return DeviceCodeConvertEX(text, record, count, nullptr, size, number, nullptr);
+    case 10:
+        return DeviceCodeConvertNoRangeCheckEX(text, record, count, nullptr, size, number,
+                                               nullptr);
+    default:
+        return kOk;
+    }
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvert(DeviceCheckRecord* record) {
+    // The record's name receives the conversion's name, which is written only on success.
+    if (record->extended == 0) {
+        Devcode converted{};
+        return DeviceCodeConvert(&record->text, &converted, &record->count, &record->name,
+                                 &record->size, &record->number, &record->radix);
+    }
+    Edevcode converted{};
+    return DeviceCodeDetailConvert(&record->text, &converted, &record->count, &record->name,
+                                   &record->size, &record->number, &record->radix);
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertEX(DeviceCheckRecord* record) {
+    if (record->extended != 0) {
+        record->name.Empty();
+        return kOk;
+    }
+    Devcode converted{};
+    return DeviceCodeConvertEX(&record->text, &converted, &record->count, &record->name,
+                               &record->size, &record->number, &record->radix);
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertNoRangeCheck(DeviceCheckRecord* record) {
+    return DeviceCheckConvert(record);
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord* record) {
+    return DeviceCheckConvertEX(record);
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceSizeCheckConvert(const CString* text,
+                                                            Devcode* record) {
+    if (text == nullptr || text->GetLength() >= kMaxTextLength) {
+        return kDeviceTextRefused;
+    }
+    if (!generatorInterface) {
+        return kNumberOutOfRange;
+    }
+    Devcode converted{};
+    // Options 0: range check on. Every failure reads as a number fault here.
+    if (generatorInterface->ChangeTextToDevcode(text->GetString(), 0, &converted) != kOk) {
+        return kNumberOutOfRange;
+    }
+    if (record != nullptr) {
+        *record = converted;
+    }
+    return kOk;
+}
+
+std::uint32_t QVCommunicationCPUHVP::FileRegisterBlockConvert(CString*, std::int32_t*) {
+    return kNotSupported;
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceTextSplit(const char16_t*, std::uint32_t*, CString*) {
+    return kNotSupported;
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertNoRangeCheck(CString*, Devcode*,
+                                                                   std::int32_t*,
+                                                                   std::uint32_t*,
+                                                                   std::uint32_t*) {
+    return kNotSupported;
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertNoRangeCheckEX(CString*, Devcode*,
+                                                                     std::int32_t*,
+                                                                     std::uint32_t*,
+                                                                     std::uint32_t*) {
+    return kNotSupported;
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvertNoRangeCheck(CString*, Edevcode*,
+                                                                         std::int32_t*,
+                                                                         std::uint32_t*,
+                                                                         std::uint32_t*) {
+    return kNotSupported;
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvert(const CString* text, Devcode* record,
+                                                       std::int32_t* count, CString* name,
+                                                       std::uint32_t* size, std::uint32_t* number,
+                                                       std::uint32_t* radix) {
+    return Convert(generatorInterface.get(), Form::Plain, text, record, count, name, size, number,
+                   radix);
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertEX(const CString* text, Devcode* record,
+                                                         std::int32_t* count, CString* name,
+                                                         std::uint32_t* size,
+                                                         std::uint32_t* number,
+                                                         std::uint32_t* radix) {
+    return Convert(generatorInterface.get(), Form::PlainEX, text, record, count, name, size,
+                   number, radix);
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvert(const CString* text,
+                                                             Edevcode* record,
+                                                             std::int32_t* count, CString* name,
+                                                             std::uint32_t* size,
+                                                             std::uint32_t* number,
+                                                             std::uint32_t* radix) {
+    return Convert(generatorInterface.get(), Form::Detail, text, record, count, name, size,
+                   number, radix);
+}
+
+// In this kind the range checks are switched off only by a count of -1: the NoRangeCheck
+// forms convert exactly as their twins.
+std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertNoRangeCheck(
+    const CString* text, Devcode* record, std::int32_t* count, CString* name, std::uint32_t* size,
+    std::uint32_t* number, std::uint32_t* radix) {
+    return DeviceCodeConvert(text, record, count, name, size, number, radix);
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertNoRangeCheckEX(
+    const CString* text, Devcode* record, std::int32_t* count, CString* name, std::uint32_t* size,
+    std::uint32_t* number, std::uint32_t* radix) {
+    return DeviceCodeConvertEX(text, record, count, name, size, number, radix);
+}
+
+std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvertNoRangeCheck(
+    const CString* text, Edevcode* record, std::int32_t* count, CString* name,
+    std::uint32_t* size, std::uint32_t* number, std::uint32_t* radix) {
+    return DeviceCodeDetailConvert(text, record, count, name, size, number, radix);
+}
+
+} // namespace qvcpu

@@ -1,0 +1,92 @@
+// frame/communication_cpu.cpp - default behaviour of the CPU interface, radix conversion
+// and the CPU data exchange.
+#include "frame/communication_cpu.h"
+
+#include "frame/text.h"
+
+#include <qvcpu/cpu_data.h>
+#include <qvcpu/result_codes.h>
+
+#include <cstring>
+
+namespace qvcpu {
+
+QVCommunicationCPU::~QVCommunicationCPU() = default;
+
+std::uint32_t QVCommunicationCPU::DeviceConvert(DeviceConvertRequest*) { return kNotSupported; }
+
+std::uint32_t QVCommunicationCPU::RadixConvert(CString text, std::int32_t radix,
+                                               std::int32_t* value) {
+    const std::u16string_view digits = text.View();
+    if (digits.empty()) {
+        return kDeviceTextRefused;
+    }
+    // Radix 10 checks decimal digits; every other radix checks hexadecimal digits, even
+    // where the conversion below then stops early (radix 8 and "19" give 1).
+    const auto inClass = [radix](char16_t c) {
+        return radix == 10 ? IsDecimalDigit(c) : IsHexDigit(c);
+    };
+    if (!inClass(digits.front())) {
+        return kDeviceTextRefused;
+    }
+    for (const char16_t c : digits) {
+        if (!inClass(c)) {
+            return kNumberOutOfRange;
+        }
+    }
+    // A radix the conversion has no base for is refused rather than guessed at.
+    if (radix != 0 && (radix < 2 || radix > 36)) {
+        return kDeviceTextRefused;
+    }
+    *value = WideToLong(digits, radix);
+    return kOk;
+}
+
+std::uint32_t QVCommunicationCPU::DeviceCheckConvert(DeviceCheckRecord*) { return kNotSupported; }
+std::uint32_t QVCommunicationCPU::DeviceCheckConvertEX(DeviceCheckRecord*) {
+    return kNotSupported;
+}
+std::uint32_t QVCommunicationCPU::DeviceConvertEX(DeviceConvertRequest*) { return kNotSupported; }
+void QVCommunicationCPU::DeviceCheckTableMake2(DeviceCheckTable*, std::uint32_t) {}
+void QVCommunicationCPU::DeviceCheckTableMake(std::uintptr_t, std::uintptr_t, std::uintptr_t) {}
+std::uint32_t QVCommunicationCPU::DevicePointTableSizeGet() { return kNotSupported; }
+std::uint32_t QVCommunicationCPU::DevicePointTableAddressGet(std::uint16_t**) {
+    return kNotSupported;
+}
+void QVCommunicationCPU::DevicePointTableGet(void*) {}
+void QVCommunicationCPU::WorkDeviceTableMake(const void*, std::uint32_t) {}
+std::uint32_t QVCommunicationCPU::DeviceSequenceConvert(std::uint32_t, std::uint32_t*,
+                                                        std::uint32_t*, std::uint32_t*,
+                                                        std::uint32_t*, std::uint32_t,
+                                                        std::uint32_t) {
+    return kNotSupported;
+}
+void QVCommunicationCPU::WorkDeviceConvert(std::uint32_t, std::uint32_t, Devcode*,
+                                           std::uint32_t*) {}
+std::uint32_t QVCommunicationCPU::DeviceSizeCheckConvert(const CString*, Devcode*) {
+    return kNotSupported;
+}
+std::uint32_t QVCommunicationCPU::WorkDeviceTableRead(std::uint32_t, std::uint32_t,
+                                                      std::uint32_t*) {
+    return kNotSupported;
+}
+std::uint32_t QVCommunicationCPU::GetNopCodeData() { return kNotSupported; }
+
+std::uint32_t QVCommunicationCPU::SetCpuData(std::uint32_t key, CpuDataRecord* record) {
+    for (const CpuDataAnswer& answer : kCpuDataAnswers) {
+        if (answer.key == key) {
+            std::memcpy(record->bytes + answer.offset, answer.bytes, answer.length);
+            break;
+        }
+    }
+    return kOk;
+}
+
+std::uint32_t QVCommunicationCPU::DeviceCheckConvertNoRangeCheck(DeviceCheckRecord*) {
+    return kNotSupported;
+}
+std::uint32_t QVCommunicationCPU::DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord*) {
+    return kNotSupported;
+}
+
+} // namespace qvcpu

@@ -1,0 +1,69 @@
+// frame/text.cpp - locale-independent number reading.
+#include "frame/text.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace qvcpu {
+namespace {
+
+// Value of a digit in bases up to 36, or 36 for a character that is no digit.
+constexpr int DigitValue(char16_t c) noexcept {
+    if (c >= u'0' && c <= u'9') {
+        return c - u'0';
+    }
+    if (c >= u'A' && c <= u'Z') {
+        return c - u'A' + 10;
+    }
+    if (c >= u'a' && c <= u'z') {
+        return c - u'a' + 10;
+    }
+    return 36;
+}
+
+} // namespace
+
+std::int32_t WideToLong(std::u16string_view text, int base) noexcept {
+    if (base != 0 && (base < 2 || base > 36)) {
+        return 0;
+    }
+    std::size_t i = 0;
+    while (i < text.size() && IsWhiteSpace(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    const bool hexPrefix = i + 1 < text.size() && text[i] == u'0' &&
+                           (text[i + 1] == u'x' || text[i + 1] == u'X') &&
+                           i + 2 < text.size() && DigitValue(text[i + 2]) < 16;
+    if (base == 0) {
+        base = hexPrefix ? 16 : (i < text.size() && text[i] == u'0') ? 8 : 10;
+    }
+    if (base == 16 && hexPrefix) {
+        i += 2;
+    }
+    // Accumulate the magnitude, saturating just past the 32-bit range.
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
+    std::uint64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const int digit = DigitValue(text[i]);
+        if (digit >= base) {
+            break;
+        }
+        magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+        if (magnitude > kLimit) {
+            magnitude = kLimit + 1;
+        }
+    }
+    if (negative) {
+        return magnitude >= kLimit ? std::numeric_limits<std::int32_t>::min()
+                                   : -static_cast<std::int32_t>(magnitude);
+    }
+    return magnitude >= kLimit ? std::numeric_limits<std::int32_t>::max()
+                               : static_cast<std::int32_t>(magnitude);
+}
+
+} // namespace qvcpu

@@ -1,0 +1,35 @@
+// frame/text.h - the system's own locale-independent character classes and number reading.
+//
+// None of these consult the C library's locale: the plug-in answers the same in every
+// host process.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace qvcpu {
+
+constexpr bool IsDecimalDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
+constexpr bool IsHexDigit(char16_t c) noexcept {
+    return IsDecimalDigit(c) || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+}
+// space: U+0020 only.
+constexpr bool IsSpace(char16_t c) noexcept { return c == u' '; }
+// blank: U+0020 or the ideographic space U+3000.
+constexpr bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\u3000'; }
+// white space: U+0009 to U+000D, U+0020 and U+3000, and nothing else.
+constexpr bool IsWhiteSpace(char16_t c) noexcept {
+    return (c >= u'\t' && c <= u'\r') || IsBlank(c);
+}
+// Upper-casing touches the 26 ASCII letters only.
+constexpr char16_t ToUpperAscii(char16_t c) noexcept {
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+}
+
+// Reads a number as the C library's wide-string-to-long conversion does in base (0 or 2 to
+// 36; 0 takes a 0x prefix as hexadecimal and a leading 0 as octal), clamped to the signed
+// 32-bit range. Leading white space and a sign are accepted; reading stops at the first
+// character that is not a digit of the base; no digits give 0. Other bases give 0.
+std::int32_t WideToLong(std::u16string_view text, int base) noexcept;
+
+} // namespace qvcpu
