@@ -4,3 +4,13 @@ target_compile_options(qvcpu_warnings INTERFACE -Wall -Wextra -Wpedantic)
 if(QVCPU_WERROR)
   target_compile_options(qvcpu_warnings INTERFACE -Werror)
 endif()
+
+# Sanitizers for every target of the build: QVCPU_SANITIZE is a list such as
+# "address;undefined" or "thread". A report ends the process, so it fails the test.
+set(QVCPU_SANITIZE "" CACHE STRING "Sanitizers to build with (address;undefined or thread)")
+if(QVCPU_SANITIZE)
+  list(JOIN QVCPU_SANITIZE "," qvcpu_sanitizers)
+  add_compile_options(-fsanitize=${qvcpu_sanitizers} -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${qvcpu_sanitizers})
+endif()
