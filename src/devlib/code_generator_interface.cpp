@@ -1,0 +1,120 @@
+// devlib/code_generator_interface.cpp - the holder that opens the built-in library by CPU type.
+//
+// The holder owns at most one library. Every call that needs it checks first that it is
+// held: after an Open that failed (type not served, no memory) there is none, and those
+// calls answer kNoCodeGenerator instead of reaching a missing library.
+
+#include "devlib/code_generator_interface.h"
+
+#include <qvcpu/result_codes.h>
+
+#include <new>
+
+namespace qvcpu {
+namespace {
+
+// The built-in library serves the sixteen CPU types 0x1010 to 0x101F.
+constexpr std::uint32_t kServedTypeMask = 0xFFF0;
+constexpr std::uint32_t kServedTypeFamily = 0x1010;
+
+constexpr std::int32_t RangeCheckFor(std::uint32_t options) noexcept {
+    return (options & kOptionNoRangeCheck) != 0 ? 0 : kRangeCheckOn;
+}
+
+} // namespace
+
+QVCodeGeneratorInterface::~QVCodeGeneratorInterface() {
+    Close();
+}
+
+std::uint32_t QVCodeGeneratorInterface::Open(std::uint32_t cpuType, DeviceCheckEntry** /*entries*/,
+                                             std::uint32_t /*count*/) {
+    // A library opened for another type is dropped even when the new type is served too.
+    if (cpuType != cpuType_) {
+        Close();
+    }
+    if (!library_) {
+        if ((cpuType & kServedTypeMask) != kServedTypeFamily) {
+            return kCpuTypeNotServed; // the stored type stays that of the last good Open
+        }
+        library_.reset(new (std::nothrow) QVCGGeneratorLibraryPKHVP);
+        if (!library_) {
+            return kGeneratorNoMemory;
+        }
+    }
+    cpuType_ = cpuType;
+    return kOk;
+}
+
+std::uint32_t QVCodeGeneratorInterface::Close() {
+    library_.reset();
+    return kOk;
+}
+
+std::uint32_t QVCodeGeneratorInterface::ChangeTextToDevcode(const char16_t* text,
+                                                            std::uint32_t options, Devcode* out) {
+    if (text == nullptr || out == nullptr) {
+        return kHolderNullText;
+    }
+    if (!library_) {
+        return kNoCodeGenerator; // no library after a failed Open
+    }
+    Edevcode record{};
+    const std::uint32_t r = library_->TextToEdevcode(text, RangeCheckFor(options), &record, nullptr,
+                                                     nullptr, nullptr, nullptr);
+    if (record.ModifierFlags != 0) {
+        return kLibraryTextFault; // a Devcode cannot carry a digit or bit designation
+    }
+    // On a parse failure the record is still zero: the caller gets a zero Devcode and the
+    // parser's code.
+    out->DeviceCode = record.DeviceCode;
+    out->ExtensionCode = record.ExtensionCode;
+    out->Number = record.Number;
+    out->ExtensionNumber = record.ExtensionNumber;
+    return r;
+}
+
+std::uint32_t QVCodeGeneratorInterface::ChangeEdevToTextcode(const Edevcode* record,
+                                                             std::uint32_t options,
+                                                             char16_t* buffer) {
+    if (record == nullptr || buffer == nullptr) {
+        return kHolderNullRecord;
+    }
+    if (!library_) {
+        return kNoCodeGenerator; // no library after a failed Open
+    }
+    return library_->EdevToTextcode(record, RangeCheckFor(options), buffer);
+}
+
+// The forwarders pass every argument on unchanged; without a library (after a failed Open)
+// they answer kNoCodeGenerator.
+std::uint32_t QVCodeGeneratorInterface::TextToDevcode(const char16_t* text, std::int32_t rangeCheck,
+                                                      Devcode* out, CString* name,
+                                                      std::uint16_t* kind, std::uint32_t* radix,
+                                                      std::uint64_t* pointCount) {
+    if (!library_) {
+        return kNoCodeGenerator;
+    }
+    return library_->TextToDevcode(text, rangeCheck, out, name, kind, radix, pointCount);
+}
+
+std::uint32_t QVCodeGeneratorInterface::TextToEdevcode(const char16_t* text,
+                                                       std::int32_t rangeCheck, Edevcode* out,
+                                                       CString* name, std::uint16_t* kind,
+                                                       std::uint32_t* radix,
+                                                       std::uint64_t* pointCount) {
+    if (!library_) {
+        return kNoCodeGenerator;
+    }
+    return library_->TextToEdevcode(text, rangeCheck, out, name, kind, radix, pointCount);
+}
+
+std::uint32_t QVCodeGeneratorInterface::EdevToTextcode(const Edevcode* record,
+                                                       std::int32_t rangeCheck, char16_t* buffer) {
+    if (!library_) {
+        return kNoCodeGenerator;
+    }
+    return library_->EdevToTextcode(record, rangeCheck, buffer);
+}
+
+} // namespace qvcpu

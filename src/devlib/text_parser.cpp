@@ -1,0 +1,456 @@
+// devlib/text_parser.cpp - the device text parser: designation text to an Edevcode.
+//
+// A designation is [K digits] mnemonic number, optionally followed by a backslash part
+// (module prefixes only) and by a point and a hexadecimal bit number, with blanks allowed
+// at the places the grammar names. The parse works on an upper-cased copy of the text and
+// writes its outputs only when it succeeds.
+
+#include "devlib/device_rows.h"
+#include "devlib/generator_library.h"
+#include "frame/text.h"
+
+#include <qvcpu/result_codes.h>
+
+#include <cstddef>
+#include <new>
+#include <string_view>
+
+namespace qvcpu {
+namespace {
+
+using devlib::HasSecondRange;
+using devlib::InFirstRange;
+using devlib::InSecondRange;
+
+// Texts of fewer characters than this are copied to the stack; the HVP callers pass at most
+// 99, so their parses never touch the heap.
+constexpr std::size_t kStackCopyLength = 128;
+
+// Value of 0-9 or A-F (the copy is upper-cased), or -1.
+constexpr int HexValue(char16_t c) noexcept {
+    if (IsDecimalDigit(c)) {
+        return c - u'0';
+    }
+    if (c >= u'A' && c <= u'F') {
+        return c - u'A' + 10;
+    }
+    return -1;
+}
+
+// The upper-cased working copy of a designation, so that the caller's text is never changed.
+class WorkingCopy {
+public:
+    WorkingCopy() noexcept = default;
+    WorkingCopy(const WorkingCopy&) = delete;
+    WorkingCopy& operator=(const WorkingCopy&) = delete;
+    ~WorkingCopy() {
+        if (data_ != stack_) {
+            delete[] data_;
+        }
+    }
+
+    // Copies the NUL-terminated text; false when a long text's heap copy cannot be made.
+    bool Make(const char16_t* text) noexcept {
+        std::size_t length = 0;
+        for (; length < kStackCopyLength; ++length) {
+            stack_[length] = ToUpperAscii(text[length]);
+            if (text[length] == u'\0') {
+                return true;
+            }
+        }
+        while (text[length] != u'\0') {
+            ++length;
+        }
+        data_ = new (std::nothrow) char16_t[length + 1];
+        if (data_ == nullptr) {
+            return false;
+        }
+        for (std::size_t i = 0; i <= length; ++i) {
+            data_[i] = ToUpperAscii(text[i]);
+        }
+        return true;
+    }
+
+    const char16_t* Data() const noexcept { return data_; }
+
+private:
+    char16_t stack_[kStackCopyLength];
+    char16_t* data_ = stack_;
+};
+
+// One parse of one working copy. The library is reached through its virtual operations, so
+// a derived library's tables and sub-parsers take part.
+class DesignationParser {
+public:
+    DesignationParser(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
+                      std::int32_t rangeCheck) noexcept
+        : library_(library), text_(text), rangeCheck_(rangeCheck),
+          checked_(rangeCheck == kRangeCheckOn) {}
+
+    // Reads the whole designation; 0 or the first fault found.
+    ResultCode Run() {
+        SkipLeadingSpaces();
+        if (At() == u'K') {
+            if (const ResultCode r = ReadDigitDesignation(); r != kOk) {
+                return r;
+            }
+        }
+        if (const ResultCode r = ReadMnemonic(); r != kOk) {
+            return r;
+        }
+        TakeOverDevice();
+        SkipWhiteSpace();
+        if (const ResultCode r = ReadNumber(); r != kOk) {
+            return r;
+        }
+        if (const ResultCode r = CheckRange(); r != kOk) {
+            return r;
+        }
+        return CheckComplete();
+    }
+
+    // Writes every non-null output; only after Run answered 0. The name is assigned first:
+    // it is the only output that can fail (bad_alloc), and then nothing else is written.
+    void WriteOutputs(Edevcode* out, CString* name, std::uint16_t* kind, std::uint32_t* radix,
+                      std::uint64_t* pointCount) const {
+        if (name != nullptr) {
+            WriteName(*name);
+        }
+        if (out != nullptr) {
+            *out = record_;
+        }
+        if (kind != nullptr) {
+            *kind = kind_;
+        }
+        if (radix != nullptr) {
+            *radix = radix_;
+        }
+        if (pointCount != nullptr) {
+            *pointCount = pointCount_;
+        }
+    }
+
+private:
+    char16_t At() const noexcept { return text_[p_]; }
+    bool IsModulePrefix() const noexcept { return device_->ModulePrefix == 1; }
+
+    // Only U+0020 may stand before the designation; a tab there is a malformed text.
+    void SkipLeadingSpaces() noexcept {
+        while (IsSpace(At())) {
+            ++p_;
+        }
+    }
+    void SkipWhiteSpace() noexcept {
+        while (IsWhiteSpace(At())) {
+            ++p_;
+        }
+    }
+
+    // At a K: the digit count follows, and the mnemonic must follow it at once.
+    ResultCode ReadDigitDesignation() {
+        std::uint32_t consumed = 0;
+        const ResultCode r = library_.ParseDigitDesignation(text_ + p_ + 1, rangeCheck_,
+                                                            &digitCount_, &record_, &consumed);
+        if (r != kOk) {
+            return r;
+        }
+        p_ += 1 + consumed;
+        digitDesignation_ = true;
+        return kOk;
+    }
+
+    ResultCode ReadMnemonic() {
+        const DeviceTableEntry* table = library_.GetDeviceTable();
+        if (table == nullptr || table[0].Name[0] == u'\0') {
+            return kLibraryTextFault;
+        }
+        device_ = devlib::FindRowByMnemonic(table, text_ + p_);
+        if (device_ == nullptr) {
+            return kLibraryTextFault;
+        }
+        p_ += devlib::NameLength(*device_);
+        return kOk;
+    }
+
+    // A module prefix's own code goes to ExtensionCode; DeviceCode, kind and radix then come
+    // from the module device after the backslash.
+    void TakeOverDevice() noexcept {
+        if (IsModulePrefix()) {
+            record_.ExtensionCode = device_->Code;
+            return;
+        }
+        record_.DeviceCode = device_->Code;
+        kind_ = device_->Kind;
+        radix_ = device_->Radix;
+    }
+
+    // The device number (a module number for a prefix) and whatever may follow it. Digits
+    // wrap modulo 2^64: the range check judges the wrapped value.
+    ResultCode ReadNumber() {
+        for (;;) {
+            const char16_t c = At();
+            if (c == u'\0') {
+                return kOk;
+            }
+            if (const int value = HexValue(c); value >= 0) {
+                if (value >= 10 && device_->Radix != 16) {
+                    return kLibraryNumberFault;
+                }
+                number_ = number_ * device_->Radix + static_cast<std::uint64_t>(value);
+                digitSeen_ = true;
+                ++p_;
+                continue;
+            }
+            switch (c) {
+            case u'\\':
+                if (const ResultCode r = ReadModulePart(); r != kOk) {
+                    return r;
+                }
+                continue; // at the NUL, point or blank where the module part stopped
+            case u'.':
+                return ReadBitPart();
+            default:
+                return RequireBlanksToEnd();
+            }
+        }
+    }
+
+    ResultCode ReadModulePart() {
+        if (!IsModulePrefix()) {
+            return kLibraryNumberFault;
+        }
+        std::uint32_t consumed = 0;
+        const ResultCode r =
+            library_.ParseModuleDevice(text_ + p_ + 1, device_, number_, rangeCheck_, &record_,
+                                       &moduleName_, &kind_, &radix_, &pointCount_, &consumed);
+        if (r != kOk) {
+            return r;
+        }
+        p_ += 1 + consumed;
+        moduleDone_ = true;
+        return kOk;
+    }
+
+    // After the point: a hexadecimal bit number 0-F, then only blanks. It ends the designation.
+    ResultCode ReadBitPart() {
+        if (device_->BitDesignation != 1 || digitDesignation_) {
+            return kLibraryTextFault;
+        }
+        ++p_;
+        SkipWhiteSpace();
+        if (At() == u'\0') {
+            return kLibraryNumberFault;
+        }
+        std::uint32_t bit = 0;
+        bool bitDigitSeen = false;
+        // Stopping above 63 keeps the value small; anything above 15 is refused below anyway.
+        while (bit <= 63) {
+            const int value = HexValue(At());
+            if (value < 0) {
+                break;
+            }
+            bit = bit * 16 + static_cast<std::uint32_t>(value);
+            bitDigitSeen = true;
+            ++p_;
+        }
+        if (!bitDigitSeen) {
+            return kLibraryNumberFault;
+        }
+        if (const ResultCode r = RequireBlanksToEnd(); r != kOk) {
+            return r;
+        }
+        if (bit > 15) {
+            return kLibraryNumberFault;
+        }
+        record_.ModifierFlags =
+            static_cast<std::uint16_t>((record_.ModifierFlags & ~0x000Cu) | kBitDesignationFlag);
+        record_.ModifierValues =
+            static_cast<std::uint16_t>((record_.ModifierValues & ~0x003Fu) | bit);
+        kind_ = kKindBit;
+        return kOk;
+    }
+
+    // Trailing blanks (U+0020, U+3000) are allowed; any other character is junk in the number.
+    ResultCode RequireBlanksToEnd() noexcept {
+        for (; At() != u'\0'; ++p_) {
+            if (!IsBlank(At())) {
+                return kLibraryNumberFault;
+            }
+        }
+        return kOk;
+    }
+
+    // The number against the device's ranges; stores it into the record. A module prefix's
+    // point count comes from its module device unless its number lies outside both ranges.
+    ResultCode CheckRange() noexcept {
+        const DeviceTableEntry& row = *device_;
+        if (InFirstRange(row, number_)) {
+            if (!IsModulePrefix()) {
+                pointCount_ = row.Max1 + 1;
+            }
+        } else if (HasSecondRange(row) && InSecondRange(row, number_)) {
+            if (!IsModulePrefix()) {
+                pointCount_ = row.Max2 + 1;
+            }
+        } else if (checked_) {
+            return kLibraryNumberFault;
+        } else {
+            pointCount_ = row.Max1 + 1;
+        }
+        if (!IsModulePrefix()) {
+            record_.Number = static_cast<std::uint32_t>(number_);
+            if (number_ > 0xFFFFFFFFu) {
+                // A number above 32 bits is marked by ExtensionCode equal to DeviceCode.
+                record_.ExtensionCode = record_.DeviceCode;
+                record_.ExtensionNumber = static_cast<std::uint32_t>(number_ >> 32);
+            }
+        }
+        return kOk;
+    }
+
+    ResultCode CheckComplete() noexcept {
+        if (!digitSeen_) {
+            return kLibraryNumberFault; // also U\G10: the module part's digits do not count
+        }
+        if (IsModulePrefix() && !moduleDone_) {
+            return kLibraryNumberFault;
+        }
+        if (digitDesignation_) {
+            if (kind_ != kKindBit) {
+                return kLibraryTextFault;
+            }
+            kind_ = digitCount_ <= 4   ? kKindWord
+                    : digitCount_ <= 8 ? kKindDigits5To8
+                                       : kKindDigits9To16;
+        }
+        return kOk;
+    }
+
+    // The device's name; for a module-relative designation followed by the module number
+    // (with a "0" before a leading A-F), a backslash and the module device's name.
+    void WriteName(CString& name) const {
+        char16_t text[2 * devlib::kNameSlots + devlib::kMaxNumberText + 1];
+        char16_t* end = text;
+        for (const char16_t c : devlib::NameOf(*device_)) {
+            *end++ = c;
+        }
+        const bool moduleRelative =
+            record_.ExtensionCode != 0 && record_.ExtensionCode != record_.DeviceCode;
+        if (moduleRelative) {
+            end = devlib::WriteNumber(end, record_.ExtensionNumber, device_->Radix, true);
+            *end++ = u'\\';
+            for (const char16_t c : moduleName_) {
+                *end++ = c;
+            }
+        }
+        name = std::u16string_view(text, static_cast<std::size_t>(end - text));
+    }
+
+    QVCGGeneratorLibraryPKBase& library_;
+    const char16_t* text_;
+    const std::int32_t rangeCheck_; // passed on unchanged to the sub-parsers
+    const bool checked_;
+    std::size_t p_ = 0;
+    Edevcode record_{};
+    const DeviceTableEntry* device_ = nullptr;
+    std::uint64_t number_ = 0;
+    bool digitSeen_ = false;
+    bool digitDesignation_ = false;
+    std::uint32_t digitCount_ = 0;
+    bool moduleDone_ = false;
+    std::uint16_t kind_ = 0;
+    std::uint32_t radix_ = 0;
+    std::uint64_t pointCount_ = 0;
+    std::u16string_view moduleName_;
+};
+
+} // namespace
+
+std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
+                                                         std::int32_t rangeCheck, Edevcode* out,
+                                                         CString* name, std::uint16_t* kind,
+                                                         std::uint32_t* radix,
+                                                         std::uint64_t* pointCount) {
+    if (text == nullptr || text[0] == u'\0') {
+        return kLibraryTextFault;
+    }
+    WorkingCopy copy;
+    if (!copy.Make(text)) {
+        return kGeneratorNoMemory;
+    }
+    DesignationParser parser(*this, copy.Data(), rangeCheck);
+    if (const ResultCode r = parser.Run(); r != kOk) {
+        return r;
+    }
+    parser.WriteOutputs(out, name, kind, radix, pointCount);
+    return kOk;
+}
+
+// Text after the K: optional white space, then 1-8 decimal digits (1-16 without range check).
+std::uint32_t QVCGGeneratorLibraryPKBase::ParseDigitDesignation(const char16_t* text,
+                                                                std::int32_t rangeCheck,
+                                                                std::uint32_t* digitCount,
+                                                                Edevcode* record,
+                                                                std::uint32_t* consumed) {
+    if (text == nullptr || text[0] == u'\0') {
+        return kLibraryNumberFault;
+    }
+    if (record == nullptr) {
+        return kLibraryTextFault;
+    }
+    std::uint32_t i = 0;
+    while (IsWhiteSpace(text[i])) {
+        ++i;
+    }
+    std::uint64_t count = 0;
+    bool digitSeen = false;
+    // Stopping above 16 keeps the value small; such a count is refused below anyway.
+    while (count <= 16 && IsDecimalDigit(text[i])) {
+        count = count * 10 + static_cast<std::uint64_t>(text[i] - u'0');
+        digitSeen = true;
+        ++i;
+    }
+    const std::uint64_t limit = rangeCheck == kRangeCheckOn ? 8 : 16;
+    if (!digitSeen || count < 1 || count > limit) {
+        return kLibraryNumberFault;
+    }
+    record->ModifierFlags =
+        static_cast<std::uint16_t>((record->ModifierFlags & ~0x0030u) | kDigitDesignationFlag);
+    record->ModifierValues =
+        static_cast<std::uint16_t>((record->ModifierValues & ~0x03C0u) | ((count - 1) << 6));
+    if (digitCount != nullptr) {
+        *digitCount = static_cast<std::uint32_t>(count);
+    }
+    if (consumed != nullptr) {
+        *consumed = i;
+    }
+    return kOk;
+}
+
+std::uint32_t QVCGGeneratorLibraryPKBase::TextToDevcode(const char16_t* text,
+                                                        std::int32_t rangeCheck, Devcode* out,
+                                                        CString* name, std::uint16_t* kind,
+                                                        std::uint32_t* radix,
+                                                        std::uint64_t* pointCount) {
+    // A null Devcode is a caller's fault; refusing it keeps the parse from running for nothing.
+    if (out == nullptr) {
+        return kLibraryTextFault;
+    }
+    Edevcode record{};
+    if (const ResultCode r =
+            TextToEdevcode(text, rangeCheck, &record, name, kind, radix, pointCount);
+        r != kOk) {
+        return r;
+    }
+    // The other outputs are already written: a Devcode cannot carry modifiers.
+    if (record.ModifierFlags != 0 || record.ModifierValues != 0) {
+        return kLibraryNumberFault;
+    }
+    out->DeviceCode = record.DeviceCode;
+    out->ExtensionCode = record.ExtensionCode;
+    out->Number = record.Number;
+    out->ExtensionNumber = record.ExtensionNumber;
+    return kOk;
+}
+
+} // namespace qvcpu
