@@ -1,10 +1,19 @@
 // cpu/hvq/communication_cpu_hvq.h - the CPU kind that converts through external modules.
 //
 // QVCommunicationCPUHVQ owns a QVCodeGeneratorW; DeviceCheckTableMake2 selects the module
-// for the host's CPU type, and every conversion goes through it.
+// for the host's CPU type, and every conversion, check, size check, monitor sequence, NOP
+// code and record-to-text request goes through it. When the gate could not be created,
+// every operation answers as the gate does without a selected module.
 #pragma once
 
+#include "codegen/code_generator_w.h"
 #include "cpu/communication_cpu_h.h"
+
+#include <qvcpu/result_codes.h>
+
+#include <array>
+#include <cstdint>
+#include <utility>
 
 namespace qvcpu {
 
@@ -14,10 +23,121 @@ inline constexpr std::uint16_t kSelectionCodesHVQ[] = {
     0x340D, 0x3900, 0x5A00, 0x5A01, 0x5A02, 0x5A05, 0x5A0B,
 };
 
+// The NOP code word used when the module cannot give one.
+inline constexpr std::uint32_t kDefaultNopCode = 0x5D400000;
+
+// One row of DeviceNameTable: the mnemonic that a check conversion reports for a device
+// code. Only name and deviceCode are read; kind (1 bit, 2 word) and radix describe the row.
+struct DeviceNameEntry {
+    char16_t name[5]; // zero-padded, not necessarily NUL-terminated
+    std::uint8_t deviceCode;
+    std::uint8_t zero;
+    std::uint32_t kind;
+    std::uint32_t radix;
+};
+static_assert(sizeof(DeviceNameEntry) == 20);
+
+// Mnemonics of the devices whose check name is composed. The row that is zero throughout
+// ends the table; a search reaching it finds no name.
+// clang-format off
+inline constexpr std::array<DeviceNameEntry, 9> DeviceNameTable = {{
+    {u"X",   0x10, 0, 1, 16},
+    {u"Y",   0x11, 0, 1, 16},
+    {u"B",   0x14, 0, 1, 16},
+    {u"SB",  0x15, 0, 1, 16},
+    {u"G",   0x23, 0, 2, 10},
+    {u"W",   0x30, 0, 2, 16},
+    {u"SW",  0x31, 0, 2, 16},
+    {u"GV:", 0xE3, 0, 2, 10},
+    {u"",    0x00, 0, 0, 0}, // terminator
+}};
+// clang-format on
+
 class QVCommunicationCPUHVQ : public QVCommunicationCPUH {
 public:
+    // Creates the gate, which loads the modules named in the registry but opens none.
+    // An exception while building leaves to the factory.
     QVCommunicationCPUHVQ();
+    // Closes the selected module and destroys the gate, which unloads the modules.
     ~QVCommunicationCPUHVQ() override;
+
+    // Check conversions: split off a lead number, convert, ask the module for the radix
+    // and compose the device name. The name is written on success only.
+    std::uint32_t DeviceCheckConvert(DeviceCheckRecord* record) override;
+    std::uint32_t DeviceCheckConvertEX(DeviceCheckRecord* record) override;
+    std::uint32_t DeviceCheckConvertNoRangeCheck(DeviceCheckRecord* record) override;
+    std::uint32_t DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord* record) override;
+
+    // Builds the device point table with this kind's code set and opens the module for
+    // cpuType with the selected entries.
+    void DeviceCheckTableMake2(DeviceCheckTable* table, std::uint32_t cpuType) override;
+    // Hands one monitor descriptor made of the four values to the module; the values are
+    // written back only when the module answers 0. The module's result is returned.
+    std::uint32_t DeviceSequenceConvert(std::uint32_t word1, std::uint32_t* value0,
+                                        std::uint32_t* value1, std::uint32_t* value2,
+                                        std::uint32_t* value3, std::uint32_t word6,
+                                        std::uint32_t word7) override;
+    // Converts a designation into a Devcode without its number (record may be null).
+    std::uint32_t DeviceSizeCheckConvert(const CString* text, Devcode* record) override;
+    // The module's NOP code word, asked until the module gives a non-zero one;
+    // 0x5D400000 when the module cannot be asked or fails.
+    std::uint32_t GetNopCodeData() override;
+
+    // Stores byteCount bytes of a device check table as the device point table and hands
+    // the selected entries to the module. word3 and word4 are not used.
+    void ParameterBlockSet(const void* table, std::uint32_t byteCount, std::uintptr_t word3,
+                           std::uintptr_t word4) override;
+    // Selects by the 15-code set; at most 15 entries are kept, further ones dropped.
+    std::uint32_t DeviceCheckEntrySelect(std::uint32_t wordCount, std::uint16_t* entries,
+                                         std::uint32_t* countOut,
+                                         DeviceCheckEntry*** listOut) override;
+
+    // The conversion family: text (may hold a lead number and a TAB) to a record. out may
+    // be null; count, size and number must not be. size and number may be written before
+    // a failure, count only when reduced (0x1802005); out only on success.
+    std::uint32_t DeviceCodeConvert(CString* text, Devcode* out, std::int32_t* count,
+                                    std::uint32_t* size, std::uint32_t* number) override;
+    std::uint32_t DeviceCodeConvertEX(CString* text, Devcode* out, std::int32_t* count,
+                                      std::uint32_t* size, std::uint32_t* number) override;
+    std::uint32_t DeviceCodeDetailConvert(CString* text, Edevcode* out, std::int32_t* count,
+                                          std::uint32_t* size, std::uint32_t* number) override;
+    std::uint32_t DeviceCodeConvertNoRangeCheck(CString* text, Devcode* out, std::int32_t* count,
+                                                std::uint32_t* size,
+                                                std::uint32_t* number) override;
+    std::uint32_t DeviceCodeConvertNoRangeCheckEX(CString* text, Devcode* out, std::int32_t* count,
+                                                  std::uint32_t* size,
+                                                  std::uint32_t* number) override;
+    std::uint32_t DeviceCodeDetailConvertNoRangeCheck(CString* text, Edevcode* out,
+                                                      std::int32_t* count, std::uint32_t* size,
+                                                      std::uint32_t* number) override;
+
+    // Formats a record through the module, without the lead number it may carry.
+    std::uint32_t DeviceTextConvert(Edevcode* record, CString* text) override;
+
+private:
+    // Which member of the conversion family is running.
+    struct FamilyMember {
+        bool detail;     // Edevcode with modifiers; else Devcode, modifiers refused
+        bool rangeCheck; // number range and point checks
+        bool ex;         // no 16-point boundary, bit points one by one, lead number always
+    };
+    // The shared body of the six conversions; record gets 16 bytes (detail) or 10.
+    std::uint32_t ConvertFamily(FamilyMember member, CString* text, void* out, std::int32_t* count,
+                                std::uint32_t* size, std::uint32_t* number);
+    // The shared body of the four check conversions.
+    enum class CheckForm { Convert, ConvertEX, NoRangeCheck, NoRangeCheckEX };
+    std::uint32_t CheckConvert(CheckForm form, DeviceCheckRecord* record);
+
+    // Calls a gate operation, or answers 0x4000004 as a gate without module does when the
+    // gate could not be created.
+    template <class... Parameters, class... Arguments>
+    std::uint32_t CallGenerator(std::uint32_t (QVCodeGeneratorW::*operation)(Parameters...),
+                                Arguments&&... arguments) {
+        if (!codeGenerator) {
+            return kNoCodeGenerator;
+        }
+        return (codeGenerator.get()->*operation)(std::forward<Arguments>(arguments)...);
+    }
 };
 
 } // namespace qvcpu

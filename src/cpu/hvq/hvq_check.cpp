@@ -1,0 +1,177 @@
+// cpu/hvq/hvq_check.cpp - the HVQ check conversions: convert a designation, ask the module
+// for its radix and compose the device name for the host.
+#include "cpu/hvq/communication_cpu_hvq.h"
+
+#include <qvcpu/result_codes.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+namespace qvcpu {
+namespace {
+
+constexpr std::uint32_t kNoLeadNumber = 0xFFFFFFFF;
+constexpr std::uint16_t kLeadNumberCapable = 0x0040;
+// ExtensionCode values of a plain record that carries a lead number: the "#" mark.
+constexpr std::uint8_t kExtensionLeadFromPlain = 0xD8;
+constexpr std::uint8_t kExtensionLeadFromD3 = 0xDA;
+
+// Plain devices whose name is the first character of the text.
+constexpr std::uint8_t kFirstCharacterDevices[] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA6, 0xA7};
+
+// The radix the module's detail value stands for, 0 when the value is refused.
+std::uint32_t RadixOfDetail(std::uint16_t detail) noexcept {
+    switch (static_cast<std::int16_t>(detail)) {
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return 10;
+    case 6:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+// The mnemonic of a device code; empty when the search reaches the terminator first.
+std::u16string_view MnemonicOf(std::uint8_t deviceCode) noexcept {
+    for (const DeviceNameEntry& entry : DeviceNameTable) {
+        const std::u16string_view name(entry.name, std::size(entry.name));
+        if (entry.deviceCode == 0 && name[0] == u'\0') {
+            break; // terminator
+        }
+        if (entry.deviceCode == deviceCode) {
+            return name.substr(0, std::min(name.find(u'\0'), name.size()));
+        }
+    }
+    return {};
+}
+
+// "%d" and a TAB: the lead number as a signed decimal.
+void AppendLeadNumber(CString* name, std::uint32_t leadNumber) {
+    char digits[16];
+    const auto end =
+        std::to_chars(digits, digits + sizeof(digits), static_cast<std::int32_t>(leadNumber)).ptr;
+    char16_t piece[sizeof(digits) + 1];
+    std::size_t length = 0;
+    for (const char* d = digits; d != end; ++d) {
+        piece[length++] = static_cast<char16_t>(*d);
+    }
+    piece[length++] = u'\t';
+    *name += std::u16string_view(piece, length);
+}
+
+} // namespace
+
+std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRecord* record) {
+    std::uint32_t leadNumber = kNoLeadNumber;
+    CString body;
+    if (const std::uint32_t code = DeviceTextSplit(record->text.GetString(), &leadNumber, &body);
+        code != kOk) {
+        return code;
+    }
+    const bool extended = record->extended != 0;
+    std::uint8_t deviceCode = 0;
+    bool mark = false;
+    std::uint32_t code = kOk;
+    if (!extended) {
+        Devcode device{};
+        switch (form) {
+        case CheckForm::Convert:
+            code =
+                DeviceCodeConvert(&body, &device, &record->count, &record->size, &record->number);
+            break;
+        case CheckForm::ConvertEX:
+            code =
+                DeviceCodeConvertEX(&body, &device, &record->count, &record->size, &record->number);
+            break;
+        case CheckForm::NoRangeCheck:
+            code = DeviceCodeConvertNoRangeCheck(&body, &device, &record->count, &record->size,
+                                                 &record->number);
+            break;
+        case CheckForm::NoRangeCheckEX:
+            code = DeviceCodeConvertNoRangeCheckEX(&body, &device, &record->count, &record->size,
+                                                   &record->number);
+            break;
+        }
+        deviceCode = device.DeviceCode;
+        mark = device.ExtensionCode == kExtensionLeadFromPlain ||
+               device.ExtensionCode == kExtensionLeadFromD3;
+    } else if (form == CheckForm::Convert || form == CheckForm::NoRangeCheck) {
+        // The EX forms convert no extended device: the module is asked about code 0.
+        Edevcode device{};
+        code = form == CheckForm::Convert
+                   ? DeviceCodeDetailConvert(&body, &device, &record->count, &record->size,
+                                             &record->number)
+                   : DeviceCodeDetailConvertNoRangeCheck(&body, &device, &record->count,
+                                                         &record->size, &record->number);
+        deviceCode = device.DeviceCode;
+        mark = (device.ModifierFlags & kLeadNumberCapable) != 0;
+    }
+    if (code != kOk) {
+        return code;
+    }
+
+    Edevcode query{};
+    query.DeviceCode = deviceCode;
+    std::uint16_t kind = 0;
+    std::uint16_t detail = 0;
+    if (CallGenerator(&QVCodeGeneratorW::CheckEDeviceKindDetail, &query, &kind, &detail) != kOk) {
+        return kDeviceTextRefused;
+    }
+    const std::uint32_t radix = RadixOfDetail(detail);
+    if (radix == 0) {
+        return kDeviceTextRefused;
+    }
+    record->radix = radix;
+
+    if (!extended) {
+        const bool wordAligned = form == CheckForm::Convert || form == CheckForm::NoRangeCheck;
+        if (wordAligned && record->size == kSizeBit &&
+            static_cast<std::int32_t>(record->number) % 16 != 0) {
+            return kNumberOutOfRange;
+        }
+        if (std::find(std::begin(kFirstCharacterDevices), std::end(kFirstCharacterDevices),
+                      deviceCode) != std::end(kFirstCharacterDevices)) {
+            // The text as the record holds it, lead number included.
+            record->name = record->text.View().substr(0, 1);
+            return kOk;
+        }
+    }
+
+    CString name;
+    if (leadNumber != kNoLeadNumber) {
+        AppendLeadNumber(&name, leadNumber);
+    }
+    const std::u16string_view bodyText = body.View();
+    if (const std::size_t backslash = bodyText.find(u'\\');
+        backslash != std::u16string_view::npos) {
+        name += bodyText.substr(0, backslash + 1);
+    }
+    if (mark) {
+        name += u"#";
+    }
+    name += MnemonicOf(deviceCode);
+    record->name = std::move(name);
+    return kOk;
+}
+
+std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvert(DeviceCheckRecord* record) {
+    return CheckConvert(CheckForm::Convert, record);
+}
+
+std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvertEX(DeviceCheckRecord* record) {
+    return CheckConvert(CheckForm::ConvertEX, record);
+}
+
+std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvertNoRangeCheck(DeviceCheckRecord* record) {
+    return CheckConvert(CheckForm::NoRangeCheck, record);
+}
+
+std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord* record) {
+    return CheckConvert(CheckForm::NoRangeCheckEX, record);
+}
+
+} // namespace qvcpu

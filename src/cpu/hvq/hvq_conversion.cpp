@@ -1,0 +1,279 @@
+// cpu/hvq/hvq_conversion.cpp - the HVQ conversion family: device text to a record through
+// the selected external module, with range, point and lead-number handling.
+#include "cpu/hvq/communication_cpu_hvq.h"
+
+#include <qvcpu/result_codes.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace qvcpu {
+namespace {
+
+// The module's text buffer; designations of this many characters or more are refused.
+constexpr std::size_t kTextBufferLength = 100;
+// Option flags of the module's text-to-record conversion.
+constexpr std::uint32_t kTextToRecordOptions = 0x47;
+// The lead number of a text without TAB.
+constexpr std::uint32_t kNoLeadNumber = 0xFFFFFFFF;
+
+// ModifierFlags bit 6: the device takes a lead number. The plain members accept no other
+// modifier bit.
+constexpr std::uint16_t kLeadNumberCapable = 0x0040;
+// ModifierFlags bit 15: the lead number also goes into the high half of ExtensionNumber.
+constexpr std::uint16_t kLeadNumberHighHalf = 0x8000;
+// Bit 7 of byte 14 has the same meaning as ModifierFlags bit 15.
+constexpr std::uint8_t kReservedLeadNumberHighHalf = 0x80;
+
+// ExtensionCode values that take a lead number, and what they become with one.
+constexpr std::uint8_t kExtensionPlain = 0x00;
+constexpr std::uint8_t kExtensionD3 = 0xD3;
+constexpr std::uint8_t kExtensionLeadFromPlain = 0xD8;
+constexpr std::uint8_t kExtensionLeadFromD3 = 0xDA;
+
+// The device whose points count four to one device number in the plain point check.
+constexpr std::uint8_t kQuarterPointDevice = 0x22;
+
+bool RefusedByPlainMembers(std::uint8_t deviceCode) noexcept {
+    return deviceCode == 0x50 || deviceCode == 0x51 || deviceCode == 0x58 || deviceCode == 0x59;
+}
+
+// Size code of a module device kind; kinds 9 and 10 exist for the detail members only.
+std::optional<std::uint32_t> SizeCodeOf(std::uint16_t kind, std::uint8_t deviceCode,
+                                        bool detail) noexcept {
+    switch (static_cast<std::int16_t>(kind)) {
+    case 1:
+        return kSizeBit;
+    case 2:
+    case 3:
+    case 4:
+        return kSizeWord;
+    case 5:
+        if (deviceCode == 0x52 || deviceCode == 0x5A) {
+            return kSizeQuadWord;
+        }
+        if (deviceCode == 0x56) {
+            return kSizeDoubleWord;
+        }
+        return std::nullopt;
+    case 6:
+    case 7:
+        return kSizeDoubleWord;
+    case 8:
+        return kSizeQuadWord;
+    case 9:
+        return detail ? std::optional<std::uint32_t>(kSizeWord) : std::nullopt;
+    case 10:
+        return detail ? std::optional<std::uint32_t>(kSizeDoubleWord) : std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The number reported to the host, decided on the caller's text before any splitting.
+std::uint32_t ReportedNumber(std::u16string_view callerText, const Edevcode& device) noexcept {
+    if (callerText.starts_with(u"ER")) {
+        return device.Number & 0x7FFF; // the number within the block
+    }
+    if (callerText.starts_with(u"ZR") || device.ExtensionCode == device.DeviceCode) {
+        return (device.ExtensionNumber << 16) + device.Number;
+    }
+    if (callerText.starts_with(u'J') || callerText.starts_with(u'U')) {
+        return ((device.ExtensionNumber >> 12) << 16) + device.Number;
+    }
+    return device.Number;
+}
+
+// Widens a 32-bit value with its sign and reads the result as unsigned, as the point
+// check compares.
+std::uint64_t Widened(std::uint32_t value) noexcept {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
+}
+
+} // namespace
+
+std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString* text, void* out,
+                                                   std::int32_t* count, std::uint32_t* size,
+                                                   std::uint32_t* number) {
+    if (text == nullptr) {
+        return kDeviceTextRefused;
+    }
+    std::uint32_t leadNumber = kNoLeadNumber;
+    CString prepared;
+    if (const std::uint32_t code = DeviceTextSplit(text->GetString(), &leadNumber, &prepared);
+        code != kOk) {
+        return code;
+    }
+    if (const std::uint32_t code = FileRegisterBlockConvert(&prepared, count); code != kOk) {
+        return code;
+    }
+    const std::u16string_view preparedText = prepared.View();
+    if (preparedText.size() >= kTextBufferLength) {
+        return kDeviceTextRefused;
+    }
+    char16_t buffer[kTextBufferLength] = {};
+    std::copy(preparedText.begin(), preparedText.end(), buffer);
+    Edevcode device{};
+    if (CallGenerator(&QVCodeGeneratorW::ChangeTextToEdevcode, buffer, kTextToRecordOptions,
+                      &device) != kOk) {
+        return kDeviceTextRefused;
+    }
+
+    if (!member.detail &&
+        (device.Reserved[0] != 0 || (device.ModifierFlags & ~kLeadNumberCapable) != 0 ||
+         RefusedByPlainMembers(device.DeviceCode))) {
+        return kDeviceTextRefused;
+    }
+
+    std::uint16_t kind = 0;
+    std::uint16_t detail = 0;
+    const std::uint32_t kindResult =
+        member.detail
+            ? CallGenerator(&QVCodeGeneratorW::CheckEDeviceKindDetail, &device, &kind, &detail)
+            : CallGenerator(&QVCodeGeneratorW::CheckEDeviceKind, &device, &kind);
+    if (kindResult != kOk) {
+        return kDeviceTextRefused;
+    }
+    const auto sizeCode = SizeCodeOf(kind, device.DeviceCode, member.detail);
+    if (!sizeCode) {
+        return kDeviceTextRefused;
+    }
+    *size = *sizeCode;
+    const bool wordAligned = !member.detail && !member.ex;
+    if (*sizeCode == kSizeBit && wordAligned && (device.Number & 0xF) != 0) {
+        return kNumberOutOfRange;
+    }
+
+    const bool serial = preparedText.starts_with(u"ZR");
+    if (member.rangeCheck) {
+        if (serial) {
+            if ((device.ExtensionNumber << 16) + device.Number >= serialFileRegisterLimit) {
+                return kNumberOutOfRange;
+            }
+        } else {
+            std::uint16_t flag = 0;
+            if (CallGenerator(&QVCodeGeneratorW::CheckEDeviceRange, &device, &flag) != kOk ||
+                flag == 1) {
+                return kNumberOutOfRange;
+            }
+        }
+    }
+
+    const std::uint32_t reported = ReportedNumber(text->View(), device);
+    *number = reported;
+
+    if (member.rangeCheck && *count != kNoCountCheck) {
+        // Both range values start at 0, so a module that fails without writing them
+        // bounds the points at 0.
+        std::int64_t first = 0;
+        std::int64_t second = 0;
+        std::uint32_t status = kOk;
+        if (serial) {
+            first = static_cast<std::int32_t>(serialFileRegisterLimit);
+        } else {
+            status = CallGenerator(&QVCodeGeneratorW::ReadEDeviceRange, &device, &first, &second);
+        }
+        if (status != kNoRangeKnown) {
+            const std::uint64_t n = Widened(reported);
+            const std::uint64_t c = Widened(static_cast<std::uint32_t>(*count));
+            const auto limit = static_cast<std::uint64_t>(first);
+            const auto extra = static_cast<std::uint64_t>(second);
+            const auto left = static_cast<std::uint32_t>(first) - reported;
+            if (*sizeCode == kSizeBit && !member.ex) {
+                // Bit devices counted in 16-point words.
+                if (c * 16 + n > limit + extra) {
+                    *count = static_cast<std::int32_t>(left) / 16;
+                    return kCountReduced;
+                }
+            } else if (device.DeviceCode == kQuarterPointDevice && *sizeCode != kSizeBit &&
+                       !member.detail) {
+                if (n * 4 + c > limit * 4) {
+                    *count = static_cast<std::int32_t>(left * 4);
+                    return kCountReduced;
+                }
+            } else if (n + c > limit + extra) {
+                *count = static_cast<std::int32_t>(left);
+                return kCountReduced;
+            }
+        }
+    }
+
+    if (leadNumber != kNoLeadNumber) {
+        const bool capable = (device.ModifierFlags & kLeadNumberCapable) != 0;
+        if (member.detail) {
+            const std::uint32_t lead16 = leadNumber & 0xFFFF;
+            if (capable) {
+                device.ExtensionNumber = (device.ExtensionNumber & 0xFFFF0000) | lead16;
+                device.ExtensionCode = device.ExtensionCode == kExtensionD3
+                                           ? kExtensionLeadFromD3
+                                           : kExtensionLeadFromPlain;
+            }
+            const bool highHalf = (device.ModifierFlags & kLeadNumberHighHalf) != 0 ||
+                                  (device.Reserved[0] & kReservedLeadNumberHighHalf) != 0;
+            device.ExtensionNumber =
+                (device.ExtensionNumber & 0xFFFF) | (highHalf ? lead16 << 16 : 0);
+        } else if (member.ex || capable) {
+            if (device.ExtensionCode == kExtensionPlain) {
+                device.ExtensionCode = kExtensionLeadFromPlain;
+            } else if (device.ExtensionCode == kExtensionD3) {
+                device.ExtensionCode = kExtensionLeadFromD3;
+            } else {
+                return kDeviceTextRefused;
+            }
+            device.ExtensionNumber = leadNumber;
+        }
+    }
+
+    if (out != nullptr) {
+        std::memcpy(out, &device, member.detail ? sizeof(Edevcode) : sizeof(Devcode));
+    }
+    return kOk;
+}
+
+std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvert(CString* text, Devcode* out,
+                                                       std::int32_t* count, std::uint32_t* size,
+                                                       std::uint32_t* number) {
+    return ConvertFamily({.detail = false, .rangeCheck = true, .ex = false}, text, out, count, size,
+                         number);
+}
+
+std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertEX(CString* text, Devcode* out,
+                                                         std::int32_t* count, std::uint32_t* size,
+                                                         std::uint32_t* number) {
+    return ConvertFamily({.detail = false, .rangeCheck = true, .ex = true}, text, out, count, size,
+                         number);
+}
+
+std::uint32_t QVCommunicationCPUHVQ::DeviceCodeDetailConvert(CString* text, Edevcode* out,
+                                                             std::int32_t* count,
+                                                             std::uint32_t* size,
+                                                             std::uint32_t* number) {
+    return ConvertFamily({.detail = true, .rangeCheck = true, .ex = false}, text, out, count, size,
+                         number);
+}
+
+std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertNoRangeCheck(CString* text, Devcode* out,
+                                                                   std::int32_t* count,
+                                                                   std::uint32_t* size,
+                                                                   std::uint32_t* number) {
+    return ConvertFamily({.detail = false, .rangeCheck = false, .ex = false}, text, out, count,
+                         size, number);
+}
+
+std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertNoRangeCheckEX(CString* text, Devcode* out,
+                                                                     std::int32_t* count,
+                                                                     std::uint32_t* size,
+                                                                     std::uint32_t* number) {
+    return ConvertFamily({.detail = false, .rangeCheck = false, .ex = true}, text, out, count, size,
+                         number);
+}
+
+std::uint32_t QVCommunicationCPUHVQ::DeviceCodeDetailConvertNoRangeCheck(
+    CString* text, Edevcode* out, std::int32_t* count, std::uint32_t* size, std::uint32_t* number) {
+    return ConvertFamily({.detail = true, .rangeCheck = false, .ex = false}, text, out, count, size,
+                         number);
+}
+
+} // namespace qvcpu
