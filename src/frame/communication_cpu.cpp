@@ -13,12 +13,16 @@ namespace qvcpu {
 
 QVCommunicationCPU::~QVCommunicationCPU() = default;
 
-std::uint32_t QVCommunicationCPU::DeviceConvert(DeviceConvertRequest*) { return kNotSupported; }
+std::uint32_t QVCommunicationCPU::DeviceConvert(DeviceConvertRequest*) {
+    return kNotSupported;
+}
 
 std::uint32_t QVCommunicationCPU::RadixConvert(CString text, std::int32_t radix,
                                                std::int32_t* value) {
     const std::u16string_view digits = text.View();
-    if (digits.empty()) {
+    // A radix the conversion has no base for is refused whatever the text, rather than
+    // guessed at.
+    if (digits.empty() || (radix != 0 && (radix < 2 || radix > 36))) {
         return kDeviceTextRefused;
     }
     // Radix 10 checks decimal digits; every other radix checks hexadecimal digits, even
@@ -34,22 +38,24 @@ std::uint32_t QVCommunicationCPU::RadixConvert(CString text, std::int32_t radix,
             return kNumberOutOfRange;
         }
     }
-    // A radix the conversion has no base for is refused rather than guessed at.
-    if (radix != 0 && (radix < 2 || radix > 36)) {
-        return kDeviceTextRefused;
-    }
     *value = WideToLong(digits, radix);
     return kOk;
 }
 
-std::uint32_t QVCommunicationCPU::DeviceCheckConvert(DeviceCheckRecord*) { return kNotSupported; }
+std::uint32_t QVCommunicationCPU::DeviceCheckConvert(DeviceCheckRecord*) {
+    return kNotSupported;
+}
 std::uint32_t QVCommunicationCPU::DeviceCheckConvertEX(DeviceCheckRecord*) {
     return kNotSupported;
 }
-std::uint32_t QVCommunicationCPU::DeviceConvertEX(DeviceConvertRequest*) { return kNotSupported; }
+std::uint32_t QVCommunicationCPU::DeviceConvertEX(DeviceConvertRequest*) {
+    return kNotSupported;
+}
 void QVCommunicationCPU::DeviceCheckTableMake2(DeviceCheckTable*, std::uint32_t) {}
 void QVCommunicationCPU::DeviceCheckTableMake(std::uintptr_t, std::uintptr_t, std::uintptr_t) {}
-std::uint32_t QVCommunicationCPU::DevicePointTableSizeGet() { return kNotSupported; }
+std::uint32_t QVCommunicationCPU::DevicePointTableSizeGet() {
+    return kNotSupported;
+}
 std::uint32_t QVCommunicationCPU::DevicePointTableAddressGet(std::uint16_t**) {
     return kNotSupported;
 }
@@ -61,8 +67,8 @@ std::uint32_t QVCommunicationCPU::DeviceSequenceConvert(std::uint32_t, std::uint
                                                         std::uint32_t) {
     return kNotSupported;
 }
-void QVCommunicationCPU::WorkDeviceConvert(std::uint32_t, std::uint32_t, Devcode*,
-                                           std::uint32_t*) {}
+void QVCommunicationCPU::WorkDeviceConvert(std::uint32_t, std::uint32_t, Devcode*, std::uint32_t*) {
+}
 std::uint32_t QVCommunicationCPU::DeviceSizeCheckConvert(const CString*, Devcode*) {
     return kNotSupported;
 }
@@ -70,7 +76,9 @@ std::uint32_t QVCommunicationCPU::WorkDeviceTableRead(std::uint32_t, std::uint32
                                                       std::uint32_t*) {
     return kNotSupported;
 }
-std::uint32_t QVCommunicationCPU::GetNopCodeData() { return kNotSupported; }
+std::uint32_t QVCommunicationCPU::GetNopCodeData() {
+    return kNotSupported;
+}
 
 std::uint32_t QVCommunicationCPU::SetCpuData(std::uint32_t key, CpuDataRecord* record) {
     for (const CpuDataAnswer& answer : kCpuDataAnswers) {
