@@ -6,9 +6,14 @@
 // module's entry point with the selected object's handle first, returning its result.
 #pragma once
 
+#include "platform/dynamic_module.h"
+#include "platform/registry_store.h"
+
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/records.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace qvcpu {
@@ -18,14 +23,25 @@ bool IsPKCpuType(std::uint32_t cpuType) noexcept;
 
 class QVCodeGeneratorW {
 public:
+    // Loads the W, JZW and PK generators named in the registry, in that order, and creates
+    // one object in each; selects none. Registry and loading failures are not reported:
+    // they leave generators unloaded. Throws only std::bad_alloc, having unloaded first.
     QVCodeGeneratorW();
     QVCodeGeneratorW(const QVCodeGeneratorW&) = delete;
     QVCodeGeneratorW& operator=(const QVCodeGeneratorW&) = delete;
+    // Closes the selected object, deletes every object and unloads every module.
     virtual ~QVCodeGeneratorW();
 
+    // Forgets every cached entry point.
     void ResetEntryPointCache() noexcept;
+    // Selects the generator for cpuType (even when it is not loaded) and opens its object.
+    // 0x4000004 when that generator is not loaded or lacks Open; else the module's result.
+    // openedCpuType takes cpuType only on 0.
     std::uint32_t Open(std::uint32_t cpuType, DeviceCheckEntry** entries, std::uint32_t count);
 
+    // The forwarders: 0x4000004 when no loaded generator is selected or the selected module
+    // lacks the entry point; otherwise the entry point's result, unchanged. Arguments go
+    // through as given after the selected object's handle.
     std::uint32_t Close();
     std::uint32_t SetParameterBlock(DeviceCheckEntry** entries, std::uint32_t count);
     std::uint32_t ChangePToMcode(NopRequest* request, std::uint32_t* value);
@@ -46,10 +62,55 @@ public:
                                    std::int64_t* second);
 
     // The CPU type of the last Open the module accepted; 0 = none.
-    std::uint32_t OpenedCpuType() const noexcept { return openedCpuType_; }
+    std::uint32_t OpenedCpuType() const noexcept { return openedCpuType; }
+    // How many entry points the cache holds now; for tests and diagnostics.
+    std::size_t EntryPointsCached() const noexcept;
 
 private:
-    std::uint32_t openedCpuType_ = 0;
+    // The thirteen cached entry points, in the order of entryPoints.
+    enum class EntryPoint : std::size_t {
+        kOpen,
+        kClose,
+        kSetParameterBlock,
+        kChangePToMcode,
+        kChangeTextToDevcode,
+        kChangeTextToEdevcode,
+        kChangeEdevToTextcode,
+        kChangeEDevListToMonitorSequence,
+        kCheckDeviceKind,
+        kCheckEDeviceKind,
+        kCheckEDeviceKindDetail,
+        kCheckEDeviceRange,
+        kReadEDeviceRange,
+    };
+    static constexpr std::size_t kEntryPointCount = 13;
+
+    enum class Generator { kW, kJzw, kPk };
+
+    // Loads one generator into module/object. Returns false on a registry failure, which
+    // ends the loading; a module that does not load (or lacks ObjectNew) returns true.
+    bool GeneratorLoad(const platform::RegistryStore& registry, Generator generator,
+                       platform::ModuleHandle* module, CodeGeneratorObject* object);
+    // Deletes the object of each loaded generator and unloads its module, W, JZW, PK.
+    void GeneratorsUnload() noexcept;
+    // The selected module's entry point, from the cache or looked up and cached; null
+    // when there is no selected module or it lacks the entry point.
+    platform::ModuleEntry EntryPointGet(EntryPoint which) noexcept;
+    template <typename Entry, typename... Args>
+    std::uint32_t Forward(EntryPoint which, Args... args);
+
+    platform::ModuleHandle selectedModule = nullptr; // none until the first Open
+    CodeGeneratorObject selectedObject = 0;
+    platform::ModuleHandle wModule = nullptr;
+    CodeGeneratorObject wObject = 0;
+    platform::ModuleHandle jzwModule = nullptr;
+    CodeGeneratorObject jzwObject = 0;
+    std::uint32_t openedCpuType = 0;
+    platform::ModuleHandle pkModule = nullptr;
+    CodeGeneratorObject pkObject = 0;
+    // Entry points looked up in selectedModule; null = not yet looked up. Every change of
+    // selectedModule clears it, so they never meet another module's object.
+    std::array<platform::ModuleEntry, kEntryPointCount> entryPoints{};
 };
 
 } // namespace qvcpu

@@ -1,0 +1,29 @@
+// platform/dynamic_module.h - loading dynamic modules and finding their entry points.
+//
+// One portable interface over dlopen/dlsym/dlclose (Linux) and LoadLibraryW/GetProcAddress/
+// FreeLibrary (Windows), so the code-generator gate never touches either directly.
+#pragma once
+
+#include <string_view>
+
+namespace qvcpu::platform {
+
+// A loaded module; null is none.
+using ModuleHandle = void*;
+
+// An entry point as the loader returns it; cast it to the entry point's own type.
+using ModuleEntry = void (*)();
+
+// Loads the module at path, a UTF-16 path that may use backslashes as separators (on Linux
+// they become slashes). Symbols are bound at once and kept local to the module. Returns
+// null when the module cannot be loaded or the path cannot be converted; never throws.
+ModuleHandle ModuleLoad(std::u16string_view path) noexcept;
+
+// The entry point exported under name (undecorated), or null when module is null or does
+// not export it.
+ModuleEntry ModuleEntryFind(ModuleHandle module, const char* name) noexcept;
+
+// Unloads a module from ModuleLoad; null is ignored. Its entry points are invalid after.
+void ModuleUnload(ModuleHandle module) noexcept;
+
+} // namespace qvcpu::platform

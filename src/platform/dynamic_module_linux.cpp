@@ -1,0 +1,41 @@
+// platform/dynamic_module_linux.cpp - dynamic modules on Linux, through dlopen.
+//
+// Module paths come from the registry in Windows form; they are converted to UTF-8 with
+// every backslash turned into a slash before dlopen sees them.
+#include "platform/dynamic_module.h"
+
+#include <dlfcn.h>
+#include <utf8cpp/utf8.h>
+
+#include <algorithm>
+#include <string>
+
+namespace qvcpu::platform {
+
+ModuleHandle ModuleLoad(std::u16string_view path) noexcept {
+    std::string native;
+    try {
+        native = utf8::utf16to8(path);
+    } catch (...) {
+        // An unpaired surrogate (utf8::invalid_utf16) or no memory: nothing to load.
+        return nullptr;
+    }
+    std::replace(native.begin(), native.end(), '\\', '/');
+    return ::dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+ModuleEntry ModuleEntryFind(ModuleHandle module, const char* name) noexcept {
+    if (module == nullptr) {
+        return nullptr;
+    }
+    // POSIX guarantees that a function's address survives the round trip through void*.
+    return reinterpret_cast<ModuleEntry>(::dlsym(module, name));
+}
+
+void ModuleUnload(ModuleHandle module) noexcept {
+    if (module != nullptr) {
+        ::dlclose(module);
+    }
+}
+
+} // namespace qvcpu::platform

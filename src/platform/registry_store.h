@@ -1,0 +1,72 @@
+// platform/registry_store.h - read-only access to the configuration registry.
+//
+// The code-generator gate asks this store what it would ask the Windows registry: open a
+// key under HKEY_LOCAL_MACHINE for querying values, query a value of it, close the key.
+// On Linux the store is a registry file in the registry editor's export format, read once
+// when the store is made; a Windows build forwards the same calls to the registry itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qvcpu::platform {
+
+// Status of a store call; the values are those of the Windows registry calls, so that a
+// Windows store can hand its results through unchanged.
+enum class RegistryStatus : std::int32_t {
+    kOk = 0,                // ERROR_SUCCESS
+    kNotFound = 2,          // ERROR_FILE_NOT_FOUND: no such key or value
+    kInvalidParameter = 87, // ERROR_INVALID_PARAMETER: a null key or size
+    kMoreData = 234,        // ERROR_MORE_DATA: the data size given is too small
+};
+
+// Value types, numbered as the registry numbers them. The store reports them; the
+// plug-in reads every value as text whatever its type.
+inline constexpr std::uint32_t kRegistryTypeNone = 0;
+inline constexpr std::uint32_t kRegistryTypeString = 1;       // "text", hex(1):
+inline constexpr std::uint32_t kRegistryTypeExpandString = 2; // hex(2):
+inline constexpr std::uint32_t kRegistryTypeBinary = 3;       // hex:
+inline constexpr std::uint32_t kRegistryTypeDword = 4;        // dword:
+
+// An open key; null is no key. Valid until KeyClose or the end of its store.
+using RegistryKey = const void*;
+
+class RegistryStore {
+public:
+    // Reads the store. On Linux that is the file RegistryFilePath() names; a missing,
+    // unreadable or malformed file gives a store in which no key opens. Throws only
+    // std::bad_alloc.
+    RegistryStore();
+    RegistryStore(const RegistryStore&) = delete;
+    RegistryStore& operator=(const RegistryStore&) = delete;
+    ~RegistryStore();
+
+    // Opens subKey (backslash-separated, relative to HKEY_LOCAL_MACHINE, NUL-terminated)
+    // for querying values. Names compare case-insensitively. On kOk *key is the open key;
+    // otherwise *key is null.
+    RegistryStatus KeyOpen(const char16_t* subKey, RegistryKey* key) const;
+
+    // Queries the value name (NUL-terminated; null or empty for the default value) of key,
+    // with the buffer rules of RegQueryValueExW:
+    //   data null:  *size := the value's size in bytes (text: UTF-16 units with the NUL, x2);
+    //   data set:   when *size is at least the value's size the bytes are copied to data and
+    //               *size := their number; otherwise kMoreData, *size := the size needed and
+    //               data is not written.
+    // type, when not null, receives the value's type on kOk. size must not be null.
+    RegistryStatus ValueQuery(RegistryKey key, const char16_t* name, std::uint32_t* type,
+                              void* data, std::uint32_t* size) const;
+
+    // Closes a key from KeyOpen; null is ignored.
+    void KeyClose(RegistryKey key) const noexcept;
+
+private:
+    struct Contents;
+    std::unique_ptr<Contents> contents;
+};
+
+// The registry file the Linux store reads: $QVCPU_REGISTRY when set and not empty, else
+// /etc/qvcpu/registry.reg.
+std::string RegistryFilePath();
+
+} // namespace qvcpu::platform
