@@ -109,6 +109,12 @@ void PrintJson(const Answer& answer) {
         }
         object["entries"] = std::move(list);
     }
+    if (answer.plugin) {
+        object["plugin"] = *answer.plugin;
+    }
+    for (const auto& [key, text] : answer.cpuData) {
+        object[key] = text;
+    }
     std::cout << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
               << '\n';
 }
@@ -160,6 +166,12 @@ void PrintText(const Answer& answer, std::size_t inputWidth) {
         outputs.push_back("table_size=" + std::to_string(*answer.tableSize));
     if (answer.entries)
         outputs.push_back("entries=" + std::to_string(answer.entries->size()));
+    if (answer.plugin) {
+        outputs.push_back("plugin=" + *answer.plugin);
+    }
+    for (const auto& [key, text] : answer.cpuData) {
+        outputs.push_back(key + "=" + ShownInput(text));
+    }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         line += (i == 0 ? "  " : " ") + outputs[i];
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvcpu::tool {
@@ -28,6 +29,8 @@ struct Answer {
     std::optional<std::uint32_t> nopCode;   // GetNopCodeData
     std::optional<std::uint32_t> tableSize; // DevicePointTableSizeGet
     std::optional<std::vector<PointTableEntry>> entries;
+    std::optional<std::string> plugin;                        // the library loaded
+    std::vector<std::pair<std::string, std::string>> cpuData; // SetCpuData answers by name
 
     bool Ok() const noexcept { return result.has_value() && *result == 0; }
 };

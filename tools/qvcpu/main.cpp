@@ -224,6 +224,10 @@ int Main(int argc, char** argv) {
     CLI::App* nopCommand = app.add_subcommand("nop", "the NOP code word: GetNopCodeData");
     nopCommand->footer("Example:\n  qvcpu --kind hvq --registry modules/registry.reg nop");
 
+    CLI::App* infoCommand = app.add_subcommand(
+        "info", "the plug-in loaded and its SetCpuData answers (module name, version, kinds)");
+    infoCommand->footer("Example:\n  qvcpu --json info");
+
     std::string tablePath;
     CLI::App* tableCommand = app.add_subcommand(
         "table", "build the device point table from a device check table file and list it");
@@ -321,6 +325,8 @@ int Main(int argc, char** argv) {
         runner.Run(radixInputs);
     } else if (nopCommand->parsed()) {
         runner.Print(requests.Nop(), kMinInputWidth, false);
+    } else if (infoCommand->parsed()) {
+        runner.Print(requests.Info(pluginPath), kMinInputWidth, false);
     } else if (tableCommand->parsed()) {
         runner.Print(requests.Table(tablePath, commandTable, cpuType.value_or(kDefaultCpuType)),
                      kMinInputWidth, false);

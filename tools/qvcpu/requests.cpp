@@ -3,6 +3,7 @@
 
 #include "text_codec.h"
 
+#include <qvcpu/cpu_data.h>
 #include <qvcpu/cstring.h>
 #include <qvcpu/records.h>
 #include <qvcpu/result_codes.h>
@@ -164,6 +165,39 @@ Answer Requests::Nop() const {
     // GetNopCodeData answers a code word, not a result code; the call itself cannot fail.
     answer.result = kOk;
     answer.nopCode = host_.GetNopCodeData(cpu_);
+    return answer;
+}
+
+Answer Requests::Info(const std::string& pluginPath) const {
+    Answer answer;
+    answer.input = "info";
+    answer.result = kOk;
+    answer.plugin = ValidUtf8(pluginPath);
+    answer.tableSize = host_.DevicePointTableSizeGet(cpu_);
+    struct Key {
+        std::uint32_t key;
+        const char* name;
+    };
+    static constexpr Key kKeys[] = {{kCpuDataKeyModuleName, "module_name"},
+                                    {kCpuDataKeyVersion, "version"},
+                                    {kCpuDataKeyKinds, "kinds"}};
+    for (const Key& key : kKeys) {
+        for (const CpuDataAnswer& expected : kCpuDataAnswers) {
+            if (expected.key != key.key) {
+                continue;
+            }
+            CpuDataRecord record{};
+            const std::uint32_t result = host_.SetCpuData(cpu_, key.key, &record);
+            if (result != kOk) {
+                answer.result = result;
+                return answer;
+            }
+            // The answer stands at its fixed place in the record; a NUL ends it early.
+            const char* first = reinterpret_cast<const char*>(record.bytes) + expected.offset;
+            answer.cpuData.emplace_back(
+                key.name, ValidUtf8(std::string(first, strnlen(first, expected.length))));
+        }
+    }
     return answer;
 }
 

@@ -40,6 +40,9 @@ public:
     Answer SizeCheck(const std::string& designation) const;
     Answer Radix(const std::string& text, std::int32_t radix) const;
     Answer Nop() const;
+    // The plug-in's path, the device point table's size and the SetCpuData answers
+    // (module name, version, kinds).
+    Answer Info(const std::string& pluginPath) const;
     // Builds the device point table from table for cpuType and lists the kept entries.
     Answer Table(const std::string& path, DeviceCheckTableFile& table, std::uint32_t cpuType) const;
 
