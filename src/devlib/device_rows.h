@@ -44,13 +44,13 @@ constexpr bool InSecondRange(const DeviceTableEntry& row, std::uint64_t number) 
 inline const DeviceTableEntry* FindRowByMnemonic(const DeviceTableEntry* table,
                                                  const char16_t* text) noexcept {
     for (const DeviceTableEntry* row = table; row->Name[0] != u'\0'; ++row) {
-        const std::size_t length = NameLength(*row);
+        // One pass compares and measures the name; text[i] stays readable because every
+        // character before it matched a non-NUL name character.
         std::size_t i = 0;
-        while (i < length && text[i] == row->Name[i]) {
+        while (i < kNameSlots && row->Name[i] != u'\0' && text[i] == row->Name[i]) {
             ++i;
         }
-        // text[length] is readable here: the first length characters matched non-NUL names.
-        if (i == length && text[length] != u'\0') {
+        if ((i == kNameSlots || row->Name[i] == u'\0') && text[i] != u'\0') {
             return row;
         }
     }
