@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # tests/tool/tool_test.py - runs the built qvcpu tool and checks its answers.
 #
-# Usage: tool_test.py --tool QVCPU --plugin LIB [--registry FILE] [--cmake CMAKE
-#        --build-dir DIR --source-dir DIR] [unittest arguments, e.g. a TestCase name]
+# Usage: tool_test.py --tool QVCPU --plugin LIB [--cmake CMAKE --build-dir DIR
+#        --consumer-source DIR] [unittest arguments, e.g. a TestCase name]
 #
 # JSON answers are parsed and compared field by field; text answers are split into their
 # columns and key=value outputs, never compared as whole lines.
@@ -377,11 +377,92 @@ class TableTest(ToolCase):
                         self.assertEqual(done.stdout, "")
 
 
+class InstallTest(ToolCase):
+    """Installs the build into a scratch prefix and uses it as an integrator would."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not ARGS.cmake:
+            raise unittest.SkipTest("needs --cmake, --build-dir and --consumer-source")
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.prefix = os.path.join(cls.scratch.name, "prefix")
+        done = subprocess.run([ARGS.cmake, "--install", ARGS.build_dir, "--prefix", cls.prefix],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            raise AssertionError("cmake --install failed:\n" + done.stdout + done.stderr)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def installed(self, *parts):
+        return os.path.join(self.prefix, *parts)
+
+    def find(self, name):
+        for directory, _, files in os.walk(self.prefix):
+            if name in files:
+                return os.path.join(directory, name)
+        self.fail(f"{name} is not installed under {self.prefix}")
+
+    def test_installed_tool_finds_the_installed_plug_in(self):
+        tool = self.installed("bin", "qvcpu")
+        plugin = self.find("libQVCPU_MOTION_HVP.so")
+        done, answers = run_json(["info"], tool=tool, plugin=False)
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        self.assertEqual(answers[0]["plugin"], plugin)
+        _, answers = run_json(["convert", "D100"], tool=tool, plugin=False)
+        self.assertAnswer(answers[0], {"ok": True, "device_code": 0x20, "device_number": 100})
+
+    def test_moved_tree_still_finds_its_own_plug_in(self):
+        moved = os.path.join(self.scratch.name, "moved")
+        shutil.copytree(self.prefix, moved, symlinks=True)
+        try:
+            done, answers = run_json(["info"], tool=os.path.join(moved, "bin", "qvcpu"),
+                                     plugin=False)
+            self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+            self.assertTrue(answers[0]["plugin"].startswith(moved + os.sep), answers[0])
+        finally:
+            shutil.rmtree(moved)
+
+    def test_public_headers_are_installed(self):
+        for header in ["exports.h", "records.h", "cstring.h", "result_codes.h", "cpu_data.h",
+                       "codegen_module.h"]:
+            self.assertTrue(os.path.isfile(self.installed("include", "qvcpu", header)), header)
+
+    def test_host_project_finds_the_package(self):
+        build = os.path.join(self.scratch.name, "consumer")
+        configure = subprocess.run(
+            [ARGS.cmake, "-S", ARGS.consumer_source, "-B", build,
+             "-DCMAKE_PREFIX_PATH=" + self.prefix], capture_output=True, text=True)
+        self.assertEqual(configure.returncode, 0, configure.stdout + configure.stderr)
+        compile_ = subprocess.run([ARGS.cmake, "--build", build], capture_output=True,
+                                  text=True)
+        self.assertEqual(compile_.returncode, 0, compile_.stdout + compile_.stderr)
+        done = subprocess.run([os.path.join(build, "consumer")], capture_output=True,
+                              text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        path, result, code, number, size = done.stdout.split()
+        self.assertEqual(path, self.find("libQVCPU_MOTION_HVP.so"))
+        self.assertEqual((result, code, number, size), ("0", "0x20", "100", "2"))
+
+    def test_hvq_kind_with_the_installed_module_and_sample_registry(self):
+        registry = self.installed("share", "qvcpu", "registry.reg")
+        if not os.path.isfile(registry):
+            self.skipTest("no reference module in this build")
+        done, answers = run_json(["--kind", "hvq", "--registry", registry, "convert", "D100"],
+                                 tool=self.installed("bin", "qvcpu"), plugin=False)
+        self.assertEqual(done.returncode, EXIT_OK, done.stdout + done.stderr)
+        self.assertAnswer(answers[0], {"ok": True})
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--plugin", required=True)
+    parser.add_argument("--cmake")
+    parser.add_argument("--build-dir")
+    parser.add_argument("--consumer-source")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

@@ -1,0 +1,59 @@
+# What `cmake --install` puts in place for a host and an integrator:
+#   bin/qvcpu                                the command-line host
+#   <libdir>/libQVCPU_MOTION_HVP.so          the plug-in (loaded with dlopen, never linked)
+#   include/qvcpu/*.h                        the public headers
+#   <libdir>/qvcpu/CodeGenerator/            the reference code-generator module
+#   share/qvcpu/registry.reg                 a sample registry naming that module
+#   <libdir>/cmake/qvcpu/                    the package configuration for find_package(qvcpu)
+# Paths in the package configuration are relative to it, so the tree may be moved; the
+# sample registry holds the absolute install path and is written at install time.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(QVCPU_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/qvcpu)
+# The reference module lies in CodeGenerator/ below this folder, which the registry's
+# InstallPath names.
+set(QVCPU_INSTALL_CODEGEN_ROOT ${CMAKE_INSTALL_LIBDIR}/qvcpu)
+set(QVCPU_INSTALL_REGISTRY ${CMAKE_INSTALL_DATADIR}/qvcpu/registry.reg)
+set(QVCPU_INSTALL_PLUGIN
+    ${CMAKE_INSTALL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}QVCPU_MOTION_HVP${CMAKE_SHARED_LIBRARY_SUFFIX})
+
+install(TARGETS QVCPU_MOTION_HVP
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/qvcpu
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        FILES_MATCHING PATTERN "*.h")
+if(TARGET qvcpu)
+  install(TARGETS qvcpu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+if(TARGET qvcg_reference)
+  install(TARGETS qvcg_reference
+          LIBRARY DESTINATION ${QVCPU_INSTALL_CODEGEN_ROOT}/CodeGenerator
+          RUNTIME DESTINATION ${QVCPU_INSTALL_CODEGEN_ROOT}/CodeGenerator)
+  # The sample registry names the installed module for all three generators, so every
+  # CPU type finds it. InstallPath is the absolute folder as installed (DESTDIR excluded).
+  set(qvcpu_registry_template ${PROJECT_SOURCE_DIR}/cmake/qvcpu_registry.reg.in)
+  install(CODE "
+    set(QVCPU_INSTALL_PATH \"\${CMAKE_INSTALL_PREFIX}/${QVCPU_INSTALL_CODEGEN_ROOT}/\")
+    set(QVCPU_MODULE_NAME \"$<TARGET_FILE_NAME:qvcg_reference>\")
+    configure_file(\"${qvcpu_registry_template}\"
+                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QVCPU_INSTALL_REGISTRY}\" @ONLY)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QVCPU_INSTALL_REGISTRY}\")
+  ")
+endif()
+
+configure_package_config_file(
+  ${PROJECT_SOURCE_DIR}/cmake/qvcpuConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/cmake/qvcpuConfig.cmake
+  INSTALL_DESTINATION ${QVCPU_INSTALL_CMAKEDIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_BINDIR QVCPU_INSTALL_PLUGIN
+            QVCPU_INSTALL_CODEGEN_ROOT QVCPU_INSTALL_REGISTRY)
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/cmake/qvcpuConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/cmake/qvcpuConfig.cmake
+              ${PROJECT_BINARY_DIR}/cmake/qvcpuConfigVersion.cmake
+        DESTINATION ${QVCPU_INSTALL_CMAKEDIR})
