@@ -15,8 +15,18 @@ set(QVCPU_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/qvcpu)
 # InstallPath names.
 set(QVCPU_INSTALL_CODEGEN_ROOT ${CMAKE_INSTALL_LIBDIR}/qvcpu)
 set(QVCPU_INSTALL_REGISTRY ${CMAKE_INSTALL_DATADIR}/qvcpu/registry.reg)
+# The plug-in's installed file: a DLL goes to the binary folder, a shared object to libdir.
+get_target_property(qvcpu_plugin_prefix QVCPU_MOTION_HVP PREFIX)
+if(NOT qvcpu_plugin_prefix AND NOT qvcpu_plugin_prefix STREQUAL "")
+  set(qvcpu_plugin_prefix ${CMAKE_SHARED_LIBRARY_PREFIX})
+endif()
+if(WIN32)
+  set(qvcpu_plugin_dir ${CMAKE_INSTALL_BINDIR})
+else()
+  set(qvcpu_plugin_dir ${CMAKE_INSTALL_LIBDIR})
+endif()
 set(QVCPU_INSTALL_PLUGIN
-    ${CMAKE_INSTALL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}QVCPU_MOTION_HVP${CMAKE_SHARED_LIBRARY_SUFFIX})
+    ${qvcpu_plugin_dir}/${qvcpu_plugin_prefix}QVCPU_MOTION_HVP${CMAKE_SHARED_LIBRARY_SUFFIX})
 
 install(TARGETS QVCPU_MOTION_HVP
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
