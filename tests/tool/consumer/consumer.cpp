@@ -18,8 +18,8 @@ int main() {
         std::printf("dlopen: %s\n", dlerror());
         return 1;
     }
-    auto create = reinterpret_cast<qvcpu::PFN_CommunicationCPUHVP>(
-        dlsym(plugin, "CommunicationCPUHVP"));
+    auto create =
+        reinterpret_cast<qvcpu::PFN_CommunicationCPUHVP>(dlsym(plugin, "CommunicationCPUHVP"));
     auto convert = reinterpret_cast<qvcpu::PFN_DeviceConvert>(dlsym(plugin, "DeviceConvert"));
     auto destroy = reinterpret_cast<qvcpu::PFN_DeleteCPU>(dlsym(plugin, "DeleteCPU"));
     if (create == nullptr || convert == nullptr || destroy == nullptr) {
