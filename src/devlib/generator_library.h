@@ -36,7 +36,7 @@ inline constexpr std::uint16_t kKindDigits5To8 = 7;
 inline constexpr std::uint16_t kKindDigits9To16 = 8;
 
 // ModifierFlags fields.
-inline constexpr std::uint16_t kBitDesignationFlag = 0x0004; // field bits 2-3 = 1
+inline constexpr std::uint16_t kBitDesignationFlag = 0x0004;   // field bits 2-3 = 1
 inline constexpr std::uint16_t kDigitDesignationFlag = 0x0010; // field bits 4-5 = 1
 
 // Range check is on only when the argument equals this value.
