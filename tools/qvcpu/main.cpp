@@ -311,25 +311,28 @@ int Main(int argc, char** argv) {
     }
 
     const Requests requests(host, cpu);
-    Runner runner(global.json, nullptr);
+    // The commands that take inputs answer each with one request; the others make one.
+    std::function<Answer(const std::string&)> ask;
+    const std::vector<std::string>* inputs = nullptr;
     if (convertCommand->parsed()) {
-        runner = Runner(global.json,
-                        [&](const std::string& in) { return requests.Convert(in, convert); });
-        runner.Run(convertInputs);
+        ask = [&](const std::string& in) { return requests.Convert(in, convert); };
+        inputs = &convertInputs;
     } else if (checkCommand->parsed()) {
-        runner =
-            Runner(global.json, [&](const std::string& in) { return requests.Check(in, check); });
-        runner.Run(checkInputs);
+        ask = [&](const std::string& in) { return requests.Check(in, check); };
+        inputs = &checkInputs;
     } else if (formatCommand->parsed()) {
-        runner = Runner(global.json, [&](const std::string& in) { return requests.Format(in); });
-        runner.Run(formatInputs);
+        ask = [&](const std::string& in) { return requests.Format(in); };
+        inputs = &formatInputs;
     } else if (sizeCommand->parsed()) {
-        runner = Runner(global.json, [&](const std::string& in) { return requests.SizeCheck(in); });
-        runner.Run(sizeInputs);
+        ask = [&](const std::string& in) { return requests.SizeCheck(in); };
+        inputs = &sizeInputs;
     } else if (radixCommand->parsed()) {
-        runner =
-            Runner(global.json, [&](const std::string& in) { return requests.Radix(in, radix); });
-        runner.Run(radixInputs);
+        ask = [&](const std::string& in) { return requests.Radix(in, radix); };
+        inputs = &radixInputs;
+    }
+    Runner runner(global.json, ask);
+    if (inputs != nullptr) {
+        runner.Run(*inputs);
     } else if (nopCommand->parsed()) {
         runner.Print(requests.Nop(), kMinInputWidth, false);
     } else if (infoCommand->parsed()) {
