@@ -7,8 +7,12 @@
 
 #include <qvcpu/result_codes.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <initializer_list>
 #include <vector>
@@ -42,18 +46,56 @@ Words Join(std::initializer_list<Words> parts) {
     return all;
 }
 
+// Pages readable and writable, the last of them made inaccessible.
+struct GuardedPages {
+    static std::size_t PageSize() {
+#if defined(_WIN32)
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        return info.dwPageSize;
+#else
+        return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+    }
+    static std::uint8_t* Map(std::size_t span, std::size_t page) {
+#if defined(_WIN32)
+        void* base = VirtualAlloc(nullptr, span, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        DWORD old = 0;
+        if (base != nullptr) {
+            VirtualProtect(static_cast<std::uint8_t*>(base) + span - page, page, PAGE_NOACCESS,
+                           &old);
+        }
+        EXPECT_NE(base, nullptr);
+        return static_cast<std::uint8_t*>(base);
+#else
+        void* base =
+            mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(base, MAP_FAILED);
+        if (base == MAP_FAILED) {
+            return nullptr;
+        }
+        mprotect(static_cast<std::uint8_t*>(base) + span - page, page, PROT_NONE);
+        return static_cast<std::uint8_t*>(base);
+#endif
+    }
+    static void Unmap(std::uint8_t* base, std::size_t span) {
+#if defined(_WIN32)
+        (void)span;
+        VirtualFree(base, 0, MEM_RELEASE);
+#else
+        munmap(base, span);
+#endif
+    }
+};
+
 // A device check table whose N words end right before an unreadable page.
 class GuardedTable {
 public:
     GuardedTable(const Words& words, std::uint32_t wordCount) {
-        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        page_ = GuardedPages::PageSize();
         const std::size_t bytes = 4 + std::size_t{wordCount} * 2;
         span_ = ((bytes + page_ - 1) / page_ + 1) * page_;
-        void* base =
-            mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(base, MAP_FAILED);
-        base_ = static_cast<std::uint8_t*>(base);
-        mprotect(base_ + span_ - page_, page_, PROT_NONE);
+        base_ = GuardedPages::Map(span_, page_);
         // The header is a u32: keep it 4-aligned; N*2 + 4 bytes end at the guard page
         // when N is even, two bytes before it when N is odd.
         std::uint8_t* end = base_ + span_ - page_;
@@ -67,7 +109,7 @@ public:
     }
     GuardedTable(const GuardedTable&) = delete;
     GuardedTable& operator=(const GuardedTable&) = delete;
-    ~GuardedTable() { munmap(base_, span_); }
+    ~GuardedTable() { GuardedPages::Unmap(base_, span_); }
     DeviceCheckTable* get() const noexcept { return table_; }
 
 private:
