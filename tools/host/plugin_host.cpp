@@ -1,14 +1,59 @@
-// tools/host/plugin_host.cpp - dlopen-based loading of the plug-in.
+// tools/host/plugin_host.cpp - loading of the plug-in: dlopen on Linux, LoadLibraryW on
+// Windows.
 #include "host/plugin_host.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 namespace qvcpu {
 namespace {
 
+#if defined(_WIN32)
+// The path is UTF-8; an unconvertible path gives an empty name, which fails to load.
+void* LibraryOpen(const std::string& path, std::string& why) {
+    std::wstring wide;
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                             static_cast<int>(path.size()), nullptr, 0);
+    if (length > 0) {
+        wide.resize(static_cast<std::size_t>(length));
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                              static_cast<int>(path.size()), wide.data(), length);
+    }
+    HMODULE module = ::LoadLibraryW(wide.c_str());
+    if (module == nullptr) {
+        why = "LoadLibraryW error " + std::to_string(::GetLastError());
+    }
+    return module;
+}
+void* LibrarySymbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void LibraryClose(void* handle) {
+    ::FreeLibrary(static_cast<HMODULE>(handle));
+}
+#else
+void* LibraryOpen(const std::string& path, std::string& why) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* error = dlerror();
+        why = error != nullptr ? error : "unknown error";
+    }
+    return handle;
+}
+void* LibrarySymbol(void* handle, const char* name) {
+    return dlsym(handle, name);
+}
+void LibraryClose(void* handle) {
+    dlclose(handle);
+}
+#endif
+
 template <class Fn>
 bool Resolve(void* handle, const char* name, Fn& fn, std::string& error) {
-    fn = reinterpret_cast<Fn>(dlsym(handle, name));
+    fn = reinterpret_cast<Fn>(LibrarySymbol(handle, name));
     if (fn == nullptr) {
         error = std::string("export ") + name + " is missing";
         return false;
@@ -19,10 +64,10 @@ bool Resolve(void* handle, const char* name, Fn& fn, std::string& error) {
 } // namespace
 
 PluginHost::PluginHost(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* handle = LibraryOpen(path, why);
     if (handle == nullptr) {
-        const char* why = dlerror();
-        error_ = "cannot load plug-in " + path + ": " + (why != nullptr ? why : "unknown error");
+        error_ = "cannot load plug-in " + path + ": " + why;
         return;
     }
     const bool all =
@@ -47,13 +92,12 @@ PluginHost::PluginHost(const std::string& path) {
         Resolve(handle, "WorkDeviceTableRead", WorkDeviceTableRead, error_) &&
         Resolve(handle, "GetNopCodeData", GetNopCodeData, error_) &&
         Resolve(handle, "SetCpuData", SetCpuData, error_) &&
-        Resolve(handle, "DeviceCheckConvertNoRangeCheck", DeviceCheckConvertNoRangeCheck,
-                error_) &&
+        Resolve(handle, "DeviceCheckConvertNoRangeCheck", DeviceCheckConvertNoRangeCheck, error_) &&
         Resolve(handle, "DeviceCheckConvertNoRangeCheckEX", DeviceCheckConvertNoRangeCheckEX,
                 error_);
     if (!all) {
         error_ = "plug-in " + path + ": " + error_;
-        dlclose(handle);
+        LibraryClose(handle);
         return;
     }
     handle_ = handle;
@@ -61,7 +105,7 @@ PluginHost::PluginHost(const std::string& path) {
 
 PluginHost::~PluginHost() {
     if (handle_ != nullptr) {
-        dlclose(handle_);
+        LibraryClose(handle_);
     }
 }
 
