@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace qvcpu::devlib {
 
@@ -24,8 +26,27 @@ constexpr std::size_t NameLength(const DeviceTableEntry& row) noexcept {
     return length;
 }
 
+// A view of a row's Name. Rows are packed, so the view may start at an odd address: read it
+// with CopyView, never character by character.
 constexpr std::u16string_view NameOf(const DeviceTableEntry& row) noexcept {
     return {row.Name, NameLength(row)};
+}
+
+// Writes a row's Name at out and returns the end; reads through the packed member.
+inline char16_t* CopyName(char16_t* out, const DeviceTableEntry& row) noexcept {
+    for (std::size_t i = 0; i < kNameSlots && row.Name[i] != u'\0'; ++i) {
+        *out++ = row.Name[i];
+    }
+    return out;
+}
+
+// Writes the characters of a view that may be misaligned (a NameOf view) at out and returns
+// the end; a byte copy is valid at any address.
+inline char16_t* CopyView(char16_t* out, std::u16string_view text) noexcept {
+    if (!text.empty()) {
+        std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
+    }
+    return out + text.size();
 }
 
 constexpr bool HasSecondRange(const DeviceTableEntry& row) noexcept {

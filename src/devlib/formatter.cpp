@@ -112,13 +112,6 @@ ResultCode CheckModifiers(const Edevcode& record, const DeviceTableEntry& device
     return (flags & ~0x003Cu) != 0 ? kModifiersUnsupported : kOk;
 }
 
-char16_t* WriteName(char16_t* out, const DeviceTableEntry& row) noexcept {
-    for (const char16_t c : devlib::NameOf(row)) {
-        *out++ = c;
-    }
-    return out;
-}
-
 } // namespace
 
 std::uint32_t QVCGGeneratorLibraryPKBase::EdevToTextcode(const Edevcode* record,
@@ -161,11 +154,11 @@ std::uint32_t QVCGGeneratorLibraryPKBase::EdevToTextcode(const Edevcode* record,
         *end++ = u'K';
         end = devlib::WriteNumber(end, ((record->ModifierValues >> 6) & 0xFu) + 1, 10, false);
     }
-    end = WriteName(end, *rows.device);
+    end = devlib::CopyName(end, *rows.device);
     end = devlib::WriteNumber(end, num, rows.device->Radix, true);
     if (rows.module != nullptr) {
         *end++ = u'\\';
-        end = WriteName(end, *rows.module);
+        end = devlib::CopyName(end, *rows.module);
         end = devlib::WriteNumber(end, sub, rows.module->Radix, true);
     }
     if (((record->ModifierFlags >> 2) & 3u) == 1) {

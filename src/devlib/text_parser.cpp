@@ -330,18 +330,13 @@ private:
     // (with a "0" before a leading A-F), a backslash and the module device's name.
     void WriteName(CString& name) const {
         char16_t text[2 * devlib::kNameSlots + devlib::kMaxNumberText + 1];
-        char16_t* end = text;
-        for (const char16_t c : devlib::NameOf(*device_)) {
-            *end++ = c;
-        }
+        char16_t* end = devlib::CopyName(text, *device_);
         const bool moduleRelative =
             record_.ExtensionCode != 0 && record_.ExtensionCode != record_.DeviceCode;
         if (moduleRelative) {
             end = devlib::WriteNumber(end, record_.ExtensionNumber, device_->Radix, true);
             *end++ = u'\\';
-            for (const char16_t c : moduleName_) {
-                *end++ = c;
-            }
+            end = devlib::CopyView(end, moduleName_);
         }
         name = std::u16string_view(text, static_cast<std::size_t>(end - text));
     }

@@ -131,7 +131,7 @@ TEST(Allocation, TextsOf128CharactersOrMoreTakeOneHeapCopy) {
     EXPECT_EQ(library.TextToEdevcode(text.c_str(), 1, &record, nullptr, nullptr, nullptr, nullptr),
               kOk);
     EXPECT_EQ(probe.Stop(), 1);
-    EXPECT_EQ(record.Number, 100u);
+    EXPECT_EQ(std::uint32_t{record.Number}, 100u); // a copy: the field is packed
 }
 
 TEST(Allocation, AFailedHeapCopyIsReportedAndWritesNothing) {

@@ -207,7 +207,7 @@ TEST_F(ChangeEdevToTextcodeTest, ForwardersReachTheLibrary) {
               kLibraryNumberFault);
     ASSERT_EQ(holder_.TextToDevcode(u"D116480", 0, &devcode, nullptr, nullptr, nullptr, nullptr),
               kOk);
-    EXPECT_EQ(devcode.Number, 116480u);
+    EXPECT_EQ(std::uint32_t{devcode.Number}, 116480u); // a copy: the field is packed
 
     char16_t buffer[100] = {};
     const Edevcode wide = Rec(0x20, 0, 200000, 0);

@@ -29,6 +29,16 @@ inline bool SameBytes(const Devcode& a, const Devcode& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// A copy of a view into a packed table row, which may start at an odd address; the byte copy
+// is valid there, a character-wise read is not.
+inline std::u16string CopyOfView(std::u16string_view view) {
+    std::u16string text(view.size(), u'\0');
+    if (!view.empty()) {
+        std::memcpy(text.data(), view.data(), view.size() * sizeof(char16_t));
+    }
+    return text;
+}
+
 // ASCII as it stands, anything else as \uXXXX, so rows with tabs or U+3000 read clearly.
 inline std::string Printable(std::u16string_view text) {
     std::string out;

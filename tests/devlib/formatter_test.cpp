@@ -180,7 +180,7 @@ TEST(DerivedLibraryTables, ARadixOtherThanTenOrSixteenCannotBeWritten) {
     std::uint32_t radix = 0;
     // The parser takes the row's radix as it stands: "17" in radix 8 is 15.
     ASSERT_EQ(octal.TextToEdevcode(u"R17", 1, &parsed, nullptr, nullptr, &radix, nullptr), kOk);
-    EXPECT_EQ(parsed.Number, 15u);
+    EXPECT_EQ(std::uint32_t{parsed.Number}, 15u); // a copy: the field is packed
     EXPECT_EQ(radix, 8u);
     char16_t buffer[100];
     std::fill(std::begin(buffer), std::end(buffer), u'#');

@@ -102,7 +102,7 @@ TEST_P(ParseModuleDeviceTest, FillsTheDeviceFieldsOnlyOnSuccess) {
         expected.ExtensionNumber = static_cast<std::uint32_t>(row.moduleNumber);
         EXPECT_TRUE(SameBytes(record, expected))
             << Describe(record) << " expected " << Describe(expected);
-        EXPECT_EQ(name, row.name);
+        EXPECT_EQ(testing::CopyOfView(name), row.name);
         EXPECT_EQ(kind, kKindWord);
         EXPECT_EQ(radix, 10u);
         EXPECT_EQ(pointCount, row.pointCount);

@@ -39,6 +39,15 @@ std::u16string NumberText(std::uint64_t number, std::uint32_t radix, bool lower)
     return text;
 }
 
+// The rows are packed, so a Name may sit at an odd address: read it one member access at a time.
+std::u16string RowName(const DeviceTableEntry& row) {
+    std::u16string name;
+    for (std::size_t i = 0; i < 5 && row.Name[i] != u'\0'; ++i) {
+        name += row.Name[i];
+    }
+    return name;
+}
+
 std::u16string Lower(std::u16string text) {
     for (char16_t& c : text) {
         if (c >= u'A' && c <= u'Z') {
@@ -93,7 +102,7 @@ std::vector<Designation> BuildCorpus() {
     CorpusBuilder corpus;
     const DeviceTableEntry* modules = BuiltinModuleDeviceTable();
     for (const DeviceTableEntry* row = BuiltinDeviceTable(); row->Name[0] != u'\0'; ++row) {
-        const std::u16string name(row->Name);
+        const std::u16string name = RowName(*row);
         const auto add = [&](std::uint64_t number, std::u16string_view tail, std::int32_t check,
                              std::u16string_view digits = {}) {
             corpus.Add(digits, name, NumberText(number, row->Radix, false), tail, check);
@@ -110,7 +119,7 @@ std::vector<Designation> BuildCorpus() {
             for (const std::uint64_t m : moduleNumbers) {
                 const bool rangeOne = m >= row->Min1 && m <= row->Max1;
                 for (const DeviceTableEntry* s = modules; s->Name[0] != u'\0'; ++s) {
-                    const std::u16string sub = u"\\" + std::u16string(s->Name);
+                    const std::u16string sub = u"\\" + RowName(*s);
                     const std::uint64_t max = rangeOne ? s->Max1 : s->Max2;
                     const std::int32_t check = rangeOne || s->Min2 < s->Max2 ? 1 : 0;
                     add(m, sub + NumberText(0, 10, false), check);
