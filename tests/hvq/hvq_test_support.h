@@ -1,0 +1,150 @@
+// hvq/hvq_test_support.h - HVQ objects over a scriptable module, and the conversion requests.
+//
+// The tests reach the HVQ kind only through the plug-in's exports, with a real registry
+// file naming real module files; the scriptable module answers as the test sets it and
+// records every call, so a test asserts what the module was given as well as the result.
+#pragma once
+
+#include "frame/host_support.h"
+
+#include <codegen_test_support.h>
+#include <scripted_module.h>
+
+#include <qvcpu/result_codes.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvcpu::test {
+
+namespace install = qvcpu::testing;
+using scripted::Call;
+using scripted::CallRecord;
+
+// The NOP code word the kind gives when the module cannot.
+inline constexpr std::uint32_t kDefaultNop = 0x5D400000;
+
+// CPU type for which the gate selects the W generator.
+inline constexpr std::uint32_t kWCpuType = 0x0041;
+
+// The six conversions and the request that reaches each.
+enum class Member { kConvert, kConvertEX, kDetail, kNoRange, kNoRangeEX, kDetailNoRange };
+inline constexpr Member kMembers[] = {Member::kConvert, Member::kConvertEX, Member::kDetail,
+                                      Member::kNoRange, Member::kNoRangeEX, Member::kDetailNoRange};
+
+inline const char* MemberName(Member member) {
+    switch (member) {
+    case Member::kConvert:
+        return "DeviceCodeConvert";
+    case Member::kConvertEX:
+        return "DeviceCodeConvertEX";
+    case Member::kDetail:
+        return "DeviceCodeDetailConvert";
+    case Member::kNoRange:
+        return "DeviceCodeConvertNoRangeCheck";
+    case Member::kNoRangeEX:
+        return "DeviceCodeConvertNoRangeCheckEX";
+    case Member::kDetailNoRange:
+        return "DeviceCodeDetailConvertNoRangeCheck";
+    }
+    return "?";
+}
+inline bool IsDetail(Member m) {
+    return m == Member::kDetail || m == Member::kDetailNoRange;
+}
+inline bool IsEX(Member m) {
+    return m == Member::kConvertEX || m == Member::kNoRangeEX;
+}
+inline bool ChecksRange(Member m) {
+    return m == Member::kConvert || m == Member::kConvertEX || m == Member::kDetail;
+}
+// The members that require bit devices on a 16-point boundary.
+inline bool AlignsBits(Member m) {
+    return m == Member::kConvert || m == Member::kNoRange;
+}
+
+// What one conversion request gave back. Every output starts as the sentinel, so an
+// output the call did not write still reads as the sentinel.
+struct Converted {
+    std::uint32_t result = 0;
+    Edevcode record = Sentinel<Edevcode>(); // plain members write its first 10 bytes
+    std::int32_t count = 0;
+    std::uint32_t size = kSentinelWord;
+    std::uint32_t number = kSentinelWord;
+};
+
+// Sends text through the request of member: DeviceConvert kinds 0, 1, 10, 11 or
+// DeviceConvertEX kinds 0, 10.
+inline Converted ConvertThrough(QVCPU_OBJECT cpu, Member member, std::u16string_view text,
+                                std::int32_t count) {
+    CString designation(text);
+    Converted c;
+    c.count = count;
+    void* words[6] = {nullptr, &designation, &c.record, &c.count, &c.size, &c.number};
+    DeviceConvertRequest request{0, words};
+    switch (member) {
+    case Member::kConvert:
+        request.kind = 0;
+        break;
+    case Member::kDetail:
+        request.kind = 1;
+        break;
+    case Member::kNoRange:
+        request.kind = 10;
+        break;
+    case Member::kDetailNoRange:
+        request.kind = 11;
+        break;
+    case Member::kConvertEX:
+        request.kind = 0;
+        break;
+    case Member::kNoRangeEX:
+        request.kind = 10;
+        break;
+    }
+    c.result = IsEX(member) ? Plugin().DeviceConvertEX(cpu, &request)
+                            : Plugin().DeviceConvert(cpu, &request);
+    return c;
+}
+
+// An Edevcode as a module would return it.
+inline Edevcode Edev(std::uint8_t deviceCode, std::uint32_t number = 0,
+                     std::uint8_t extensionCode = 0, std::uint32_t extensionNumber = 0,
+                     std::uint16_t flags = 0, std::uint8_t byte14 = 0) {
+    Edevcode e{};
+    e.DeviceCode = deviceCode;
+    e.ExtensionCode = extensionCode;
+    e.Number = number;
+    e.ExtensionNumber = extensionNumber;
+    e.ModifierFlags = flags;
+    e.ModifierValues = 0x1234;
+    e.Reserved[0] = byte14;
+    e.Reserved[1] = 0x5B;
+    return e;
+}
+
+// An installation whose three generators are copies of the scriptable module, and an HVQ
+// object made after it; Open() selects the W generator.
+class ScriptedHvq : public ::testing::Test {
+protected:
+    void SetUp() override { cpu.emplace(Kind::HVQ); }
+
+    // Opens the W generator with no device check table and forgets the calls so far.
+    void Open() {
+        Plugin().DeviceCheckTableMake2(Cpu(), nullptr, kWCpuType);
+        module->CallsClear();
+    }
+    QVCPU_OBJECT Cpu() const { return cpu->get(); }
+    void Script(const scripted::Script& script) { module->ScriptSet(script); }
+    std::vector<CallRecord> Calls(Call call) const {
+        return scripted::CallsOf(module->Calls(), call);
+    }
+
+    install::ScopedInstallation installation{std::filesystem::path(QVCG_SCRIPTED_MODULE_PATH)};
+    scripted::ScriptedModule module{installation.ModulePath(install::Generator::kW).string()};
+    std::optional<CpuObject> cpu;
+};
+
+} // namespace qvcpu::test

@@ -1,0 +1,72 @@
+// hvq/nothrow_fault.cpp - replaced allocation functions with a one-shot nothrow failure.
+#include "hvq/nothrow_fault.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+bool gArmed = false;
+bool gFailed = false;
+
+void* Allocate(std::size_t size) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* AllocateNothrow(std::size_t size) noexcept {
+    if (gArmed) {
+        gArmed = false;
+        gFailed = true;
+        return nullptr;
+    }
+    return Allocate(size);
+}
+
+} // namespace
+
+namespace qvcpu::test {
+void NothrowFailNext() noexcept {
+    gArmed = true;
+    gFailed = false;
+}
+bool NothrowFailed() noexcept {
+    return gFailed;
+}
+} // namespace qvcpu::test
+
+void* operator new(std::size_t size) {
+    if (void* p = Allocate(size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = Allocate(size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateNothrow(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateNothrow(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
