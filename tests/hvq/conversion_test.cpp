@@ -544,11 +544,11 @@ TEST_F(ScriptedHvq, LeadNumber) {
                 continue;
             }
             EXPECT_EQ(c.record.ExtensionCode, row.expectedCode);
-            EXPECT_EQ(c.record.ExtensionNumber, row.expectedNumber)
+            EXPECT_EQ(std::uint32_t{c.record.ExtensionNumber}, row.expectedNumber)
                 << Hex(c.record.ExtensionNumber);
-            EXPECT_EQ(c.record.Number, 1U);
+            EXPECT_EQ(std::uint32_t{c.record.Number}, 1U);
             if (IsDetail(member)) {
-                EXPECT_EQ(c.record.ModifierFlags, row.flags);
+                EXPECT_EQ(std::uint16_t{c.record.ModifierFlags}, row.flags);
                 EXPECT_EQ(c.record.Reserved[0], row.byte14);
             }
         }

@@ -164,12 +164,12 @@ TEST_F(ReferenceHvq, ModuleServices) {
     ASSERT_EQ(Plugin().DeviceSizeCheckConvert(hvq->get(), &text, &out), kOk);
     EXPECT_EQ(out.DeviceCode, 0x23);
     EXPECT_EQ(out.ExtensionCode, 0xD0);
-    EXPECT_EQ(out.ExtensionNumber, 0x3E0U);
-    EXPECT_EQ(out.Number, 10000U);
+    EXPECT_EQ(std::uint32_t{out.ExtensionNumber}, 0x3E0U);
+    EXPECT_EQ(std::uint32_t{out.Number}, 10000U);
     text = u"D100";
     ASSERT_EQ(Plugin().DeviceSizeCheckConvert(hvq->get(), &text, &out), kOk);
     EXPECT_EQ(out.DeviceCode, 0x20);
-    EXPECT_EQ(out.Number, 0U);
+    EXPECT_EQ(std::uint32_t{out.Number}, 0U);
     text = u"Q100";
     EXPECT_EQ(Plugin().DeviceSizeCheckConvert(hvq->get(), &text, &out), kNumberOutOfRange);
     std::uint32_t v[4] = {1, 2, 3, 4};
