@@ -13,4 +13,9 @@ if(QVCPU_SANITIZE)
   add_compile_options(-fsanitize=${qvcpu_sanitizers} -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${qvcpu_sanitizers})
+  # GCC 12 reports operator delete replacements that call free() as mismatched once the
+  # sanitizers change its inlining; the same code is clean in the unsanitized builds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-mismatched-new-delete)
+  endif()
 endif()
