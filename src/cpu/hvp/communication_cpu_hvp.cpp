@@ -1,12 +1,12 @@
 // cpu/hvp/communication_cpu_hvp.cpp - device conversion through the built-in library.
 #include "cpu/hvp/communication_cpu_hvp.h"
 
+#include "cpu/size_code.h"
 #include "devlib/code_generator_interface.h"
 
 #include <qvcpu/result_codes.h>
 
 #include <cstring>
-#include <optional>
 
 namespace qvcpu {
 namespace {
@@ -23,40 +23,9 @@ enum class Form {
     Detail,  // DeviceCodeDetailConvert: Edevcode with modifiers, bit counts in words
 };
 
-// Size code of a device kind, or nothing when the form has none for it.
-std::optional<std::uint32_t> SizeCodeOf(std::uint16_t parserKind, std::uint8_t deviceCode,
-                                        Form form) noexcept {
-    switch (static_cast<std::int16_t>(parserKind)) {
-    case 1:
-        return kSizeBit;
-    case 2:
-    case 3:
-    case 4:
-        return kSizeWord;
-    case 5:
-        if (deviceCode == 0x52 || deviceCode == 0x5A) {
-            return kSizeQuadWord;
-        }
-        if (deviceCode == 0x56) {
-            return kSizeDoubleWord;
-        }
-        return std::nullopt;
-    case 6:
-    case 7:
-        return kSizeDoubleWord;
-    case 8:
-        return kSizeQuadWord;
-    case 9:
-        return form == Form::Detail ? std::optional<std::uint32_t>(kSizeWord) : std::nullopt;
-    case 10:
-        return form == Form::Detail ? std::optional<std::uint32_t>(kSizeDoubleWord)
-                                    : std::nullopt;
-    default:
-        return std::nullopt;
-    }
+bool OnWordBoundary(std::uint32_t number) noexcept {
+    return (number & 0xF) == 0;
 }
-
-bool OnWordBoundary(std::uint32_t number) noexcept { return (number & 0xF) == 0; }
 
 // The shared body of the three seven-argument conversions. record receives 10 bytes for
 // the Devcode forms and 16 for the detail form.
@@ -78,10 +47,9 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, Form form, const CString
     std::uint32_t parsedRadix = 0;
     std::uint64_t points = 0;
     CString parsedName;
-    const std::uint32_t parse =
-        holder->TextToEdevcode(text->GetString(), kRangeCheckOn, &parsed,
-                               name != nullptr ? &parsedName : nullptr, &kind, &parsedRadix,
-                               &points);
+    const std::uint32_t parse = holder->TextToEdevcode(text->GetString(), kRangeCheckOn, &parsed,
+                                                       name != nullptr ? &parsedName : nullptr,
+                                                       &kind, &parsedRadix, &points);
     if (parse != kOk) {
         return parse == kLibraryNumberFault ? kNumberOutOfRange : kDeviceTextRefused;
     }
@@ -95,7 +63,7 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, Form form, const CString
         if (form == Form::Plain && bitDevice && !OnWordBoundary(parsed.Number)) {
             return kNumberOutOfRange;
         }
-        const auto sizeCode = SizeCodeOf(kind, parsed.DeviceCode, form);
+        const auto sizeCode = SizeCodeOf(kind, parsed.DeviceCode, form == Form::Detail);
         if (!sizeCode) {
             return kDeviceTextRefused;
         }
@@ -174,13 +142,13 @@ std::uint32_t QVCommunicationCPUHVP::DeviceConvert(DeviceConvertRequest* request
         return DeviceCodeConvert(text, static_cast<Devcode*>(words[2]), count, nullptr, size,
                                  number, nullptr);
     case 1:
-        return DeviceCodeDetailConvert(text, static_cast<Edevcode*>(words[2]), count, nullptr,
-                                       size, number, nullptr);
+        return DeviceCodeDetailConvert(text, static_cast<Edevcode*>(words[2]), count, nullptr, size,
+                                       number, nullptr);
     case 3:
         return DeviceTextConvert(static_cast<Edevcode*>(words[2]), text);
     case 10:
-        return DeviceCodeConvertNoRangeCheck(text, static_cast<Devcode*>(words[2]), count,
-                                             nullptr, size, number, nullptr);
+        return DeviceCodeConvertNoRangeCheck(text, static_cast<Devcode*>(words[2]), count, nullptr,
+                                             size, number, nullptr);
     case 11:
         return DeviceCodeDetailConvertNoRangeCheck(text, static_cast<Edevcode*>(words[2]), count,
                                                    nullptr, size, number, nullptr);
@@ -200,8 +168,7 @@ std::uint32_t QVCommunicationCPUHVP::DeviceConvertEX(DeviceConvertRequest* reque
     case 0:
         return DeviceCodeConvertEX(text, record, count, nullptr, size, number, nullptr);
     case 10:
-        return DeviceCodeConvertNoRangeCheckEX(text, record, count, nullptr, size, number,
-                                               nullptr);
+        return DeviceCodeConvertNoRangeCheckEX(text, record, count, nullptr, size, number, nullptr);
     default:
         return kOk;
     }
@@ -237,8 +204,7 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertNoRangeCheckEX(DeviceChec
     return DeviceCheckConvertEX(record);
 }
 
-std::uint32_t QVCommunicationCPUHVP::DeviceSizeCheckConvert(const CString* text,
-                                                            Devcode* record) {
+std::uint32_t QVCommunicationCPUHVP::DeviceSizeCheckConvert(const CString* text, Devcode* record) {
     if (text == nullptr || text->GetLength() >= kMaxTextLength) {
         return kDeviceTextRefused;
     }
@@ -265,15 +231,13 @@ std::uint32_t QVCommunicationCPUHVP::DeviceTextSplit(const char16_t*, std::uint3
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertNoRangeCheck(CString*, Devcode*,
-                                                                   std::int32_t*,
-                                                                   std::uint32_t*,
+                                                                   std::int32_t*, std::uint32_t*,
                                                                    std::uint32_t*) {
     return kNotSupported;
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertNoRangeCheckEX(CString*, Devcode*,
-                                                                     std::int32_t*,
-                                                                     std::uint32_t*,
+                                                                     std::int32_t*, std::uint32_t*,
                                                                      std::uint32_t*) {
     return kNotSupported;
 }
@@ -295,21 +259,19 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvert(const CString* text, Devc
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertEX(const CString* text, Devcode* record,
                                                          std::int32_t* count, CString* name,
-                                                         std::uint32_t* size,
-                                                         std::uint32_t* number,
+                                                         std::uint32_t* size, std::uint32_t* number,
                                                          std::uint32_t* radix) {
-    return Convert(generatorInterface.get(), Form::PlainEX, text, record, count, name, size,
-                   number, radix);
+    return Convert(generatorInterface.get(), Form::PlainEX, text, record, count, name, size, number,
+                   radix);
 }
 
-std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvert(const CString* text,
-                                                             Edevcode* record,
+std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvert(const CString* text, Edevcode* record,
                                                              std::int32_t* count, CString* name,
                                                              std::uint32_t* size,
                                                              std::uint32_t* number,
                                                              std::uint32_t* radix) {
-    return Convert(generatorInterface.get(), Form::Detail, text, record, count, name, size,
-                   number, radix);
+    return Convert(generatorInterface.get(), Form::Detail, text, record, count, name, size, number,
+                   radix);
 }
 
 // In this kind the range checks are switched off only by a count of -1: the NoRangeCheck
@@ -327,8 +289,8 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertNoRangeCheckEX(
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvertNoRangeCheck(
-    const CString* text, Edevcode* record, std::int32_t* count, CString* name,
-    std::uint32_t* size, std::uint32_t* number, std::uint32_t* radix) {
+    const CString* text, Edevcode* record, std::int32_t* count, CString* name, std::uint32_t* size,
+    std::uint32_t* number, std::uint32_t* radix) {
     return DeviceCodeDetailConvert(text, record, count, name, size, number, radix);
 }
 

@@ -2,11 +2,12 @@
 // the selected external module, with range, point and lead-number handling.
 #include "cpu/hvq/communication_cpu_hvq.h"
 
+#include "cpu/size_code.h"
+
 #include <qvcpu/result_codes.h>
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 namespace qvcpu {
@@ -38,38 +39,6 @@ constexpr std::uint8_t kQuarterPointDevice = 0x22;
 
 bool RefusedByPlainMembers(std::uint8_t deviceCode) noexcept {
     return deviceCode == 0x50 || deviceCode == 0x51 || deviceCode == 0x58 || deviceCode == 0x59;
-}
-
-// Size code of a module device kind; kinds 9 and 10 exist for the detail members only.
-std::optional<std::uint32_t> SizeCodeOf(std::uint16_t kind, std::uint8_t deviceCode,
-                                        bool detail) noexcept {
-    switch (static_cast<std::int16_t>(kind)) {
-    case 1:
-        return kSizeBit;
-    case 2:
-    case 3:
-    case 4:
-        return kSizeWord;
-    case 5:
-        if (deviceCode == 0x52 || deviceCode == 0x5A) {
-            return kSizeQuadWord;
-        }
-        if (deviceCode == 0x56) {
-            return kSizeDoubleWord;
-        }
-        return std::nullopt;
-    case 6:
-    case 7:
-        return kSizeDoubleWord;
-    case 8:
-        return kSizeQuadWord;
-    case 9:
-        return detail ? std::optional<std::uint32_t>(kSizeWord) : std::nullopt;
-    case 10:
-        return detail ? std::optional<std::uint32_t>(kSizeDoubleWord) : std::nullopt;
-    default:
-        return std::nullopt;
-    }
 }
 
 // The number reported to the host, decided on the caller's text before any splitting.
