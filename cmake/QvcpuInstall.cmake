@@ -42,15 +42,16 @@ if(TARGET qvcg_reference)
   install(TARGETS qvcg_reference
           LIBRARY DESTINATION ${QVCPU_INSTALL_CODEGEN_ROOT}/CodeGenerator
           RUNTIME DESTINATION ${QVCPU_INSTALL_CODEGEN_ROOT}/CodeGenerator)
-  # The sample registry names the installed module for all three generators, so every
-  # CPU type finds it. InstallPath is the absolute folder as installed (DESTDIR excluded).
-  set(qvcpu_registry_template ${PROJECT_SOURCE_DIR}/cmake/qvcpu_registry.reg.in)
+  # The module's sample registry, written again for the installed tree: it names the
+  # installed module as all three generators, with the absolute install path (DESTDIR
+  # excluded) as InstallPath.
   install(CODE "
-    set(QVCPU_INSTALL_PATH \"\${CMAKE_INSTALL_PREFIX}/${QVCPU_INSTALL_CODEGEN_ROOT}/\")
-    set(QVCPU_MODULE_NAME \"$<TARGET_FILE_NAME:qvcg_reference>\")
-    configure_file(\"${qvcpu_registry_template}\"
-                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QVCPU_INSTALL_REGISTRY}\" @ONLY)
-    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QVCPU_INSTALL_REGISTRY}\")
+    set(QVCG_INSTALL_ROOT \"\${CMAKE_INSTALL_PREFIX}/${QVCPU_INSTALL_CODEGEN_ROOT}\")
+    set(QVCG_REFERENCE_FILE_NAME \"$<TARGET_FILE_NAME:qvcg_reference>\")
+    set(qvcpu_registry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QVCPU_INSTALL_REGISTRY}\")
+    message(STATUS \"Installing: \${qvcpu_registry}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/modules/reference/sample-registry.reg.in\"
+                   \"\${qvcpu_registry}\" @ONLY)
   ")
 endif()
 

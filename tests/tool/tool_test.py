@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # tests/tool/tool_test.py - runs the built qvcpu tool and checks its answers.
 #
-# Usage: tool_test.py --tool QVCPU --plugin LIB [--cmake CMAKE --build-dir DIR
-#        --consumer-source DIR] [unittest arguments, e.g. a TestCase name]
+# Usage: tool_test.py --tool QVCPU --plugin LIB [--registry FILE] [--cmake CMAKE
+#        --build-dir DIR --consumer-source DIR] [unittest arguments, e.g. a TestCase name]
 #
 # JSON answers are parsed and compared field by field; text answers are split into their
 # columns and key=value outputs, never compared as whole lines.
@@ -377,6 +377,73 @@ class TableTest(ToolCase):
                         self.assertEqual(done.stdout, "")
 
 
+class HvqTest(ToolCase):
+    """The HVQ kind with the reference module, found through the sample registry."""
+
+    def setUp(self):
+        if not ARGS.registry:
+            self.skipTest("needs --registry")
+
+    def hvq(self, args, env=None, **kwargs):
+        return run_json(["--kind", "hvq", "--registry", ARGS.registry] + args, env=env,
+                        **kwargs)
+
+    def test_same_records_as_the_built_in_library(self):
+        designations = ["D100", "U3E0\\G10", "M16", "X1F0", "W0A", "SD5", "D116479"]
+        for flags in ([], ["--detail"], ["--ex"]):
+            with self.subTest(flags=flags):
+                _, hvp = run_json(["convert"] + flags + designations)
+                done, hvq = self.hvq(["convert"] + flags + designations)
+                self.assertEqual(done.returncode, EXIT_OK, done.stdout + done.stderr)
+                self.assertEqual([a["record"] for a in hvq], [a["record"] for a in hvp])
+                self.assertEqual([a["size"] for a in hvq], [a["size"] for a in hvp])
+
+    def test_check_names_radix_and_lead_numbers(self):
+        rows = [("X10", {"ok": True, "name": "X", "radix": 16, "number": 16, "size": 1}),
+                ("J1\\W100", {"ok": True, "name": "J1\\W", "radix": 16, "number": 0x100}),
+                ("3\tX10", {"ok": True, "name": "3\tX", "radix": 16}),
+                ("U3E0\\G10", {"ok": True, "name": "U3E0\\G", "radix": 10}),
+                ("D100", {"ok": True, "name": "", "radix": 10})]
+        done, answers = self.hvq(["check"], stdin="".join(text + "\n" for text, _ in rows))
+        self.assertEqual(done.returncode, EXIT_OK, done.stdout + done.stderr)
+        for (text, expected), answer in zip(rows, answers):
+            with self.subTest(text=text):
+                self.assertEqual(answer["input"], text)
+                self.assertAnswer(answer, expected)
+
+    def test_lead_number_goes_into_the_ex_record(self):
+        _, answers = self.hvq(["convert", "--ex", "5\tD100"])
+        self.assertAnswer(answers[0], {"ok": True, "device_code": 0x20, "extension_code": 0xD8,
+                                       "extension_number": 5, "device_number": 100})
+
+    def test_no_range_check_selects_kind_10(self):
+        # The HVP kind checks ranges in every form; the HVQ kind's kinds 10 and 11 do not.
+        _, checked = self.hvq(["convert", "D116480"])
+        _, unchecked = self.hvq(["convert", "--no-range-check", "D116480"])
+        _, unchecked_detail = self.hvq(["convert", "--detail", "--no-range-check", "D116480"])
+        self.assertAnswer(checked[0], {"result": NUMBER_OUT_OF_RANGE})
+        self.assertAnswer(unchecked[0], {"ok": True, "device_number": 116480})
+        self.assertAnswer(unchecked_detail[0], {"ok": True, "device_number": 116480})
+
+    def test_module_services(self):
+        _, answers = self.hvq(["nop"])
+        self.assertAnswer(answers[0], {"ok": True, "nop_code": 0x5D410001})
+        _, answers = self.hvq(["format", "30D10001000001000000", "22006400000000000000"])
+        self.assertEqual([a.get("text") for a in answers], ["J1\\W100", "ZR100"])
+
+    def test_registry_option_overrides_the_environment(self):
+        env = dict(os.environ, QVCPU_REGISTRY=os.path.join(tempfile.gettempdir(), "absent.reg"))
+        done, answers = self.hvq(["convert", "D1"], env=env)
+        self.assertEqual(done.returncode, EXIT_OK, done.stdout + done.stderr)
+        # Without --registry the environment's (absent) registry leaves no module loaded.
+        done, answers = run_json(["--kind", "hvq", "convert", "D1"], env=env)
+        self.assertEqual(done.returncode, EXIT_FAILED)
+        self.assertAnswer(answers[0], {"result": DEVICE_TEXT_REFUSED})
+        env["QVCPU_REGISTRY"] = ARGS.registry
+        done, _ = run_json(["--kind", "hvq", "convert", "D1"], env=env)
+        self.assertEqual(done.returncode, EXIT_OK)
+
+
 class InstallTest(ToolCase):
     """Installs the build into a scratch prefix and uses it as an integrator would."""
 
@@ -449,6 +516,8 @@ class InstallTest(ToolCase):
         registry = self.installed("share", "qvcpu", "registry.reg")
         if not os.path.isfile(registry):
             self.skipTest("no reference module in this build")
+        with open(registry, encoding="utf-8") as text:
+            self.assertIn('"InstallPath"="%s/' % self.prefix, text.read())
         done, answers = run_json(["--kind", "hvq", "--registry", registry, "convert", "D100"],
                                  tool=self.installed("bin", "qvcpu"), plugin=False)
         self.assertEqual(done.returncode, EXIT_OK, done.stdout + done.stderr)
@@ -460,6 +529,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--plugin", required=True)
+    parser.add_argument("--registry")
     parser.add_argument("--cmake")
     parser.add_argument("--build-dir")
     parser.add_argument("--consumer-source")

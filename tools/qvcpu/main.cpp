@@ -153,15 +153,16 @@ int Main(int argc, char** argv) {
                  "the plug-in cannot be loaded.",
                  "qvcpu"};
     app.require_subcommand(1);
-    app.footer("Answers: input, ok or the result code and its meaning, then what the request\n"
-               "wrote. JSON keys: input, result (null when the input never reached the\n"
-               "plug-in), ok, error; record (hex, memory order) with device_code,\n"
-               "extension_code, device_number, extension_number, modifier_flags and\n"
-               "modifier_values; number (the number the request reports), size, count,\n"
-               "name, radix, text, value, nop_code, table_size, entries. On 0x1802005 only\n"
-               "count and size are given; on other failures nothing.\n\n"
-               "Example:\n  qvcpu convert D100 K4M0 'U3E0\\G10' D100.F\n"
-               "  qvcpu --kind hvq --registry modules/registry.reg --json check X10");
+    app.footer(
+        "Answers: input, ok or the result code and its meaning, then what the request\n"
+        "wrote. JSON keys: input, result (null when the input never reached the\n"
+        "plug-in), ok, error; record (hex, memory order) with device_code,\n"
+        "extension_code, device_number, extension_number, modifier_flags and\n"
+        "modifier_values; number (the number the request reports), size, count,\n"
+        "name, radix, text, value, nop_code, table_size, entries. On 0x1802005 only\n"
+        "count and size are given; on other failures nothing.\n\n"
+        "Example:\n  qvcpu convert D100 K4M0 'U3E0\\G10' D100.F\n"
+        "  qvcpu --kind hvq --registry build/dev/install-root/registry.reg --json check X10");
 
     GlobalOptions global;
     app.add_option("--kind", global.kind, "CPU kind: hvp, hvq or h")
@@ -229,7 +230,8 @@ int Main(int argc, char** argv) {
     radixCommand->footer("Example:\n  qvcpu radix --radix 16 1F FFFF");
 
     CLI::App* nopCommand = app.add_subcommand("nop", "the NOP code word: GetNopCodeData");
-    nopCommand->footer("Example:\n  qvcpu --kind hvq --registry modules/registry.reg nop");
+    nopCommand->footer(
+        "Example:\n  qvcpu --kind hvq --registry build/dev/install-root/registry.reg nop");
 
     CLI::App* infoCommand = app.add_subcommand(
         "info", "the plug-in loaded and its SetCpuData answers (module name, version, kinds)");
