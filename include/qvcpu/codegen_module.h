@@ -34,9 +34,9 @@ struct NopRequest {
     // (little-endian). The plug-in frees it with the task allocator in every case, so the
     // module allocates it with QvcgTaskMemAlloc or leaves it null.
     void* output;
-    std::uint32_t two;          // always 2
-    const std::uint8_t* input;  // the two input bytes 0x02 0x02
-    std::uint32_t zero[3];      // always zero
+    std::uint32_t two;         // always 2
+    const std::uint8_t* input; // the two input bytes 0x02 0x02
+    std::uint32_t zero[3];     // always zero
 };
 static_assert(sizeof(void*) != 4 || sizeof(NopRequest) == 24);
 
@@ -79,9 +79,8 @@ using QVCG_ChangePToMcode = std::uint32_t (*)(CodeGeneratorObject object, NopReq
                                               std::uint32_t* value);
 // text: NUL-terminated, at most 99 characters, in a zero-filled buffer of 100. On 0 the
 // record is filled (all 16 bytes for an Edevcode).
-using QVCG_ChangeTextToDevcode = std::uint32_t (*)(CodeGeneratorObject object,
-                                                   const char16_t* text, std::uint32_t options,
-                                                   Devcode* out);
+using QVCG_ChangeTextToDevcode = std::uint32_t (*)(CodeGeneratorObject object, const char16_t* text,
+                                                   std::uint32_t options, Devcode* out);
 using QVCG_ChangeTextToEdevcode = std::uint32_t (*)(CodeGeneratorObject object,
                                                     const char16_t* text, std::uint32_t options,
                                                     Edevcode* out);
@@ -98,19 +97,18 @@ using QVCG_ChangeEDevListToMonitorSequence = std::uint32_t (*)(
 using QVCG_CheckDeviceKind = std::uint32_t (*)(CodeGeneratorObject object, const Devcode* record,
                                                std::uint32_t* kind);
 // On 0: the device kind, 1 bit, 2-4 word, 5 (by device code), 6-7 double word, 8 64-bit.
-using QVCG_CheckEDeviceKind = std::uint32_t (*)(CodeGeneratorObject object,
-                                                const Edevcode* record, std::uint16_t* kind);
+using QVCG_CheckEDeviceKind = std::uint32_t (*)(CodeGeneratorObject object, const Edevcode* record,
+                                                std::uint16_t* kind);
 // On 0: the kind as above (up to 10) and a detail: 2 to 5 radix 10, 6 radix 16.
 using QVCG_CheckEDeviceKindDetail = std::uint32_t (*)(CodeGeneratorObject object,
-                                                      const Edevcode* record,
-                                                      std::uint16_t* kind, std::uint16_t* detail);
+                                                      const Edevcode* record, std::uint16_t* kind,
+                                                      std::uint16_t* detail);
 // 0 with a flag other than 1: the number lies inside the device's range.
-using QVCG_CheckEDeviceRange = std::uint32_t (*)(CodeGeneratorObject object,
-                                                 const Edevcode* record, std::uint16_t* flag);
+using QVCG_CheckEDeviceRange = std::uint32_t (*)(CodeGeneratorObject object, const Edevcode* record,
+                                                 std::uint16_t* flag);
 // kCodegenNoRangeKnown: no count check; otherwise first and second bound the points.
-using QVCG_ReadEDeviceRange = std::uint32_t (*)(CodeGeneratorObject object,
-                                                const Edevcode* record, std::int64_t* first,
-                                                std::int64_t* second);
+using QVCG_ReadEDeviceRange = std::uint32_t (*)(CodeGeneratorObject object, const Edevcode* record,
+                                                std::int64_t* first, std::int64_t* second);
 } // extern "C"
 
 } // namespace qvcpu

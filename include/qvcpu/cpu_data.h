@@ -12,10 +12,10 @@ namespace qvcpu {
 
 struct CpuDataAnswer {
     std::uint32_t key;
-    std::size_t offset;      // first byte of the answer within the record
-    std::size_t length;      // bytes written
-    const char* bytes;       // exactly length bytes (a string literal; its NUL is not written
-                             // unless it lies within length)
+    std::size_t offset; // first byte of the answer within the record
+    std::size_t length; // bytes written
+    const char* bytes;  // exactly length bytes (a string literal; its NUL is not written
+                        // unless it lies within length)
 };
 
 // Module name, bytes 0-15.

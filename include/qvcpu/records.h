@@ -64,13 +64,13 @@ struct DeviceConvertRequest {
 // Argument of the four check conversions, owned by the host. Seven words on a 32-bit
 // target; text and name are string objects held in the record itself.
 struct DeviceCheckRecord {
-    CString text;         // in: the designation (HVQ: optionally a lead number and a TAB first)
-    std::int32_t count;   // in/out: points to check, -1 none; reduced on 0x1802005
+    CString text;           // in: the designation (HVQ: optionally a lead number and a TAB first)
+    std::int32_t count;     // in/out: points to check, -1 none; reduced on 0x1802005
     std::uint32_t extended; // in: 0 plain designation, else with its modifiers
-    CString name;         // out, on success only: the device name
-    std::uint32_t number; // out: the device number as reported
-    std::uint32_t size;   // out: 1 bit, 2 word, 3 double word, 4 64-bit
-    std::uint32_t radix;  // out: 10 or 16
+    CString name;           // out, on success only: the device name
+    std::uint32_t number;   // out: the device number as reported
+    std::uint32_t size;     // out: 1 bit, 2 word, 3 double word, 4 64-bit
+    std::uint32_t radix;    // out: 10 or 16
 };
 
 static_assert(offsetof(DeviceCheckRecord, text) == 0);

@@ -35,26 +35,46 @@ inline constexpr ResultCode kTextTooLong = 0x4FFFFFF;
 // Codes that the plug-in does not define read "unknown result code".
 constexpr const char* ResultCodeMeaning(ResultCode code) noexcept {
     switch (code) {
-    case kOk: return "success";
-    case kNotSupported: return "operation not supported by this CPU kind";
-    case kSelectionNoMemory: return "memory for the selection list cannot be allocated";
-    case kDeviceTextRefused: return "device text refused";
-    case kNumberOutOfRange: return "number out of range or malformed";
-    case kCountReduced: return "count runs past the end of the range; count reduced";
-    case kBlockNumberInvalid: return "block number of a block file register is invalid";
-    case kDeviceTableMissing: return "a device table is missing";
-    case kGeneratorNoMemory: return "memory allocation failed in the code generator";
-    case kNoCodeGenerator: return "no external code-generator module selected";
-    case kHolderNullText: return "null text or output given to the code generator";
-    case kLibraryTextFault: return "device text or argument fault in the code generator";
-    case kLibraryNumberFault: return "device number fault in the code generator";
-    case kModifiersUnsupported: return "modifiers that the device does not support";
-    case kHolderNullRecord: return "null record or buffer given to the code generator";
-    case kCpuTypeNotServed: return "CPU type not served by the built-in library";
-    case kNoRangeKnown: return "no device range known";
-    case kDeviceCodeNotFound: return "device code not found in the device tables";
-    case kTextTooLong: return "formatted text would be 100 characters or longer";
-    default: return "unknown result code";
+    case kOk:
+        return "success";
+    case kNotSupported:
+        return "operation not supported by this CPU kind";
+    case kSelectionNoMemory:
+        return "memory for the selection list cannot be allocated";
+    case kDeviceTextRefused:
+        return "device text refused";
+    case kNumberOutOfRange:
+        return "number out of range or malformed";
+    case kCountReduced:
+        return "count runs past the end of the range; count reduced";
+    case kBlockNumberInvalid:
+        return "block number of a block file register is invalid";
+    case kDeviceTableMissing:
+        return "a device table is missing";
+    case kGeneratorNoMemory:
+        return "memory allocation failed in the code generator";
+    case kNoCodeGenerator:
+        return "no external code-generator module selected";
+    case kHolderNullText:
+        return "null text or output given to the code generator";
+    case kLibraryTextFault:
+        return "device text or argument fault in the code generator";
+    case kLibraryNumberFault:
+        return "device number fault in the code generator";
+    case kModifiersUnsupported:
+        return "modifiers that the device does not support";
+    case kHolderNullRecord:
+        return "null record or buffer given to the code generator";
+    case kCpuTypeNotServed:
+        return "CPU type not served by the built-in library";
+    case kNoRangeKnown:
+        return "no device range known";
+    case kDeviceCodeNotFound:
+        return "device code not found in the device tables";
+    case kTextTooLong:
+        return "formatted text would be 100 characters or longer";
+    default:
+        return "unknown result code";
     }
 }
 

@@ -82,7 +82,9 @@ std::uint32_t QVCommunicationCPUH::DeviceConvertEX(DeviceConvertRequest* request
     }
 }
 
-std::uint32_t QVCommunicationCPUH::GetNopCodeData() { return nopCode; }
+std::uint32_t QVCommunicationCPUH::GetNopCodeData() {
+    return nopCode;
+}
 
 std::uint32_t QVCommunicationCPUH::DeviceCheckConvertNoRangeCheck(DeviceCheckRecord*) {
     return kOk;
@@ -114,14 +116,12 @@ std::uint32_t QVCommunicationCPUH::DeviceCodeDetailConvert(CString*, Edevcode*, 
                                                            std::uint32_t*, std::uint32_t*) {
     return kNotSupported;
 }
-std::uint32_t QVCommunicationCPUH::DeviceCodeConvertNoRangeCheck(CString*, Devcode*,
-                                                                 std::int32_t*, std::uint32_t*,
-                                                                 std::uint32_t*) {
+std::uint32_t QVCommunicationCPUH::DeviceCodeConvertNoRangeCheck(CString*, Devcode*, std::int32_t*,
+                                                                 std::uint32_t*, std::uint32_t*) {
     return kOk;
 }
 std::uint32_t QVCommunicationCPUH::DeviceCodeConvertNoRangeCheckEX(CString*, Devcode*,
-                                                                   std::int32_t*,
-                                                                   std::uint32_t*,
+                                                                   std::int32_t*, std::uint32_t*,
                                                                    std::uint32_t*) {
     return kOk;
 }

@@ -52,8 +52,8 @@ public:
     // Internal operations, in order behind the twenty of the interface.
 
     // Stores a device point table and hands it to the code generator (HVQ kind only).
-    virtual void ParameterBlockSet(const void* table, std::uint32_t byteCount,
-                                   std::uintptr_t word3, std::uintptr_t word4);
+    virtual void ParameterBlockSet(const void* table, std::uint32_t byteCount, std::uintptr_t word3,
+                                   std::uintptr_t word4);
     // Selects the entries of the kind's code set from wordCount words. On 0 the list (freed
     // by the caller with FreeSelectionList) points into the caller's entries; 0x1800003
     // when the list cannot be allocated (count 0, list null).
@@ -66,9 +66,8 @@ public:
                                             std::uint32_t* size, std::uint32_t* number);
     virtual std::uint32_t DeviceCodeConvertEX(CString* text, Devcode* out, std::int32_t* count,
                                               std::uint32_t* size, std::uint32_t* number);
-    virtual std::uint32_t DeviceCodeDetailConvert(CString* text, Edevcode* out,
-                                                  std::int32_t* count, std::uint32_t* size,
-                                                  std::uint32_t* number);
+    virtual std::uint32_t DeviceCodeDetailConvert(CString* text, Edevcode* out, std::int32_t* count,
+                                                  std::uint32_t* size, std::uint32_t* number);
     // Formats a record as designation text through the kind's generator.
     virtual std::uint32_t DeviceTextConvert(Edevcode* record, CString* text);
     // Splits a lead number written before a TAB off the text; always 0.
@@ -78,8 +77,7 @@ public:
                                                         std::int32_t* count, std::uint32_t* size,
                                                         std::uint32_t* number);
     virtual std::uint32_t DeviceCodeConvertNoRangeCheckEX(CString* text, Devcode* out,
-                                                          std::int32_t* count,
-                                                          std::uint32_t* size,
+                                                          std::int32_t* count, std::uint32_t* size,
                                                           std::uint32_t* number);
     virtual std::uint32_t DeviceCodeDetailConvertNoRangeCheck(CString* text, Edevcode* out,
                                                               std::int32_t* count,

@@ -35,8 +35,8 @@ std::uint32_t EntryLength(const DeviceCheckEntry* entry) noexcept {
 } // namespace
 
 std::uint32_t QVCommunicationCPUH::SelectEntries(std::uint32_t wordCount, std::uint16_t* entries,
-                                                 const std::uint16_t* codes,
-                                                 std::size_t codeCount, std::uint32_t* countOut,
+                                                 const std::uint16_t* codes, std::size_t codeCount,
+                                                 std::uint32_t* countOut,
                                                  DeviceCheckEntry*** listOut) {
     *countOut = 0;
     *listOut = nullptr;
@@ -84,7 +84,9 @@ std::uint32_t QVCommunicationCPUH::SelectEntries(std::uint32_t wordCount, std::u
     return kOk;
 }
 
-void QVCommunicationCPUH::FreeSelectionList(DeviceCheckEntry** list) noexcept { delete[] list; }
+void QVCommunicationCPUH::FreeSelectionList(DeviceCheckEntry** list) noexcept {
+    delete[] list;
+}
 
 void QVCommunicationCPUH::BuildDevicePointTable(DeviceCheckTable* table, std::uint32_t* countOut,
                                                 DeviceCheckEntry*** listOut) {
@@ -137,7 +139,9 @@ void QVCommunicationCPUH::DeviceCheckTableMake2(DeviceCheckTable* table, std::ui
     FreeSelectionList(list);
 }
 
-std::uint32_t QVCommunicationCPUH::DevicePointTableSizeGet() { return devicePointTableSize; }
+std::uint32_t QVCommunicationCPUH::DevicePointTableSizeGet() {
+    return devicePointTableSize;
+}
 
 std::uint32_t QVCommunicationCPUH::DevicePointTableAddressGet(std::uint16_t** address) {
     *address = devicePointTable.get();

@@ -98,7 +98,8 @@ std::uint32_t QVCommunicationCPUH::DeviceTextConvert(Edevcode* record, CString* 
     }
     Edevcode copy = *record;
     char16_t buffer[kTextBufferLength] = {};
-    const std::uint32_t code = generatorInterface->ChangeEdevToTextcode(&copy, kTextOptions, buffer);
+    const std::uint32_t code =
+        generatorInterface->ChangeEdevToTextcode(&copy, kTextOptions, buffer);
     if (code != kOk) {
         return code;
     }

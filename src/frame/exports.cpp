@@ -33,10 +33,18 @@ QVCPU_OBJECT Create() noexcept {
 
 extern "C" {
 
-QVCPU_OBJECT CommunicationCPUH() { return Create<qvcpu::QVCommunicationCPUH>(); }
-QVCPU_OBJECT CommunicationCPUHVP() { return Create<qvcpu::QVCommunicationCPUHVP>(); }
-QVCPU_OBJECT CommunicationCPUHVQ() { return Create<qvcpu::QVCommunicationCPUHVQ>(); }
-void DeleteCPU(QVCPU_OBJECT cpu) { delete cpu; }
+QVCPU_OBJECT CommunicationCPUH() {
+    return Create<qvcpu::QVCommunicationCPUH>();
+}
+QVCPU_OBJECT CommunicationCPUHVP() {
+    return Create<qvcpu::QVCommunicationCPUHVP>();
+}
+QVCPU_OBJECT CommunicationCPUHVQ() {
+    return Create<qvcpu::QVCommunicationCPUHVQ>();
+}
+void DeleteCPU(QVCPU_OBJECT cpu) {
+    delete cpu;
+}
 
 std::uint32_t DeviceConvert(QVCPU_OBJECT cpu, DeviceConvertRequest* request) {
     return cpu->DeviceConvert(request);
@@ -61,7 +69,9 @@ void DeviceCheckTableMake(QVCPU_OBJECT cpu, std::uintptr_t word1, std::uintptr_t
                           std::uintptr_t word3, std::uintptr_t) {
     cpu->DeviceCheckTableMake(word1, word2, word3);
 }
-std::uint32_t DevicePointTableSizeGet(QVCPU_OBJECT cpu) { return cpu->DevicePointTableSizeGet(); }
+std::uint32_t DevicePointTableSizeGet(QVCPU_OBJECT cpu) {
+    return cpu->DevicePointTableSizeGet();
+}
 std::uint32_t DevicePointTableAddressGet(QVCPU_OBJECT cpu, std::uint16_t** address) {
     return cpu->DevicePointTableAddressGet(address);
 }
@@ -77,8 +87,8 @@ std::uint32_t DeviceSequenceConvert(QVCPU_OBJECT cpu, std::uint32_t word1, std::
                                     std::uint32_t word7) {
     return cpu->DeviceSequenceConvert(word1, value0, value1, value2, value3, word6, word7);
 }
-void WorkDeviceConvert(QVCPU_OBJECT cpu, std::uint32_t entry, std::uint32_t offset,
-                       Devcode* record, std::uint32_t* size) {
+void WorkDeviceConvert(QVCPU_OBJECT cpu, std::uint32_t entry, std::uint32_t offset, Devcode* record,
+                       std::uint32_t* size) {
     cpu->WorkDeviceConvert(entry, offset, record, size);
 }
 std::uint32_t DeviceSizeCheckConvert(QVCPU_OBJECT cpu, const CString* text, Devcode* record) {
@@ -88,7 +98,9 @@ std::uint32_t WorkDeviceTableRead(QVCPU_OBJECT cpu, std::uint32_t first, std::ui
                                   std::uint32_t* destination) {
     return cpu->WorkDeviceTableRead(first, count, destination);
 }
-std::uint32_t GetNopCodeData(QVCPU_OBJECT cpu) { return cpu->GetNopCodeData(); }
+std::uint32_t GetNopCodeData(QVCPU_OBJECT cpu) {
+    return cpu->GetNopCodeData();
+}
 std::uint32_t SetCpuData(QVCPU_OBJECT cpu, std::uint32_t key, qvcpu::CpuDataRecord* record) {
     return cpu->SetCpuData(key, record);
 }

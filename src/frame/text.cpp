@@ -37,8 +37,8 @@ std::int32_t WideToLong(std::u16string_view text, int base) noexcept {
         ++i;
     }
     const bool hexPrefix = i + 1 < text.size() && text[i] == u'0' &&
-                           (text[i + 1] == u'x' || text[i + 1] == u'X') &&
-                           i + 2 < text.size() && DigitValue(text[i + 2]) < 16;
+                           (text[i + 1] == u'x' || text[i + 1] == u'X') && i + 2 < text.size() &&
+                           DigitValue(text[i + 2]) < 16;
     if (base == 0) {
         base = hexPrefix ? 16 : (i < text.size() && text[i] == u'0') ? 8 : 10;
     }
@@ -53,7 +53,8 @@ std::int32_t WideToLong(std::u16string_view text, int base) noexcept {
         if (digit >= base) {
             break;
         }
-        magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+        magnitude =
+            magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
         if (magnitude > kLimit) {
             magnitude = kLimit + 1;
         }

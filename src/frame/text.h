@@ -9,14 +9,20 @@
 
 namespace qvcpu {
 
-constexpr bool IsDecimalDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
+constexpr bool IsDecimalDigit(char16_t c) noexcept {
+    return c >= u'0' && c <= u'9';
+}
 constexpr bool IsHexDigit(char16_t c) noexcept {
     return IsDecimalDigit(c) || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
 }
 // space: U+0020 only.
-constexpr bool IsSpace(char16_t c) noexcept { return c == u' '; }
+constexpr bool IsSpace(char16_t c) noexcept {
+    return c == u' ';
+}
 // blank: U+0020 or the ideographic space U+3000.
-constexpr bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\u3000'; }
+constexpr bool IsBlank(char16_t c) noexcept {
+    return c == u' ' || c == u'\u3000';
+}
 // white space: U+0009 to U+000D, U+0020 and U+3000, and nothing else.
 constexpr bool IsWhiteSpace(char16_t c) noexcept {
     return (c >= u'\t' && c <= u'\r') || IsBlank(c);

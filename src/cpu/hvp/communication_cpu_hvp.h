@@ -27,8 +27,8 @@ public:
     std::uint32_t DeviceCodeConvertNoRangeCheck(CString* text, Devcode* out, std::int32_t* count,
                                                 std::uint32_t* size,
                                                 std::uint32_t* number) override;
-    std::uint32_t DeviceCodeConvertNoRangeCheckEX(CString* text, Devcode* out,
-                                                  std::int32_t* count, std::uint32_t* size,
+    std::uint32_t DeviceCodeConvertNoRangeCheckEX(CString* text, Devcode* out, std::int32_t* count,
+                                                  std::uint32_t* size,
                                                   std::uint32_t* number) override;
     std::uint32_t DeviceCodeDetailConvertNoRangeCheck(CString* text, Edevcode* out,
                                                       std::int32_t* count, std::uint32_t* size,
@@ -37,17 +37,16 @@ public:
     // The five-argument forms stay the family core's (0x1800001).
     using QVCommunicationCPUH::DeviceCodeConvert;
     using QVCommunicationCPUH::DeviceCodeConvertEX;
-    using QVCommunicationCPUH::DeviceCodeDetailConvert;
     using QVCommunicationCPUH::DeviceCodeConvertNoRangeCheck;
     using QVCommunicationCPUH::DeviceCodeConvertNoRangeCheckEX;
+    using QVCommunicationCPUH::DeviceCodeDetailConvert;
     using QVCommunicationCPUH::DeviceCodeDetailConvertNoRangeCheck;
 
     // Seven-argument conversions, appended in this order. Every pointer but count may be
     // null (the output is then not wanted).
     virtual std::uint32_t DeviceCodeConvert(const CString* text, Devcode* record,
-                                            std::int32_t* count, CString* name,
-                                            std::uint32_t* size, std::uint32_t* number,
-                                            std::uint32_t* radix);
+                                            std::int32_t* count, CString* name, std::uint32_t* size,
+                                            std::uint32_t* number, std::uint32_t* radix);
     virtual std::uint32_t DeviceCodeConvertEX(const CString* text, Devcode* record,
                                               std::int32_t* count, CString* name,
                                               std::uint32_t* size, std::uint32_t* number,
@@ -58,18 +57,16 @@ public:
                                                   std::uint32_t* radix);
     virtual std::uint32_t DeviceCodeConvertNoRangeCheck(const CString* text, Devcode* record,
                                                         std::int32_t* count, CString* name,
-                                                        std::uint32_t* size,
-                                                        std::uint32_t* number,
+                                                        std::uint32_t* size, std::uint32_t* number,
                                                         std::uint32_t* radix);
     virtual std::uint32_t DeviceCodeConvertNoRangeCheckEX(const CString* text, Devcode* record,
                                                           std::int32_t* count, CString* name,
                                                           std::uint32_t* size,
                                                           std::uint32_t* number,
                                                           std::uint32_t* radix);
-    virtual std::uint32_t DeviceCodeDetailConvertNoRangeCheck(const CString* text,
-                                                              Edevcode* record,
-                                                              std::int32_t* count,
-                                                              CString* name, std::uint32_t* size,
+    virtual std::uint32_t DeviceCodeDetailConvertNoRangeCheck(const CString* text, Edevcode* record,
+                                                              std::int32_t* count, CString* name,
+                                                              std::uint32_t* size,
                                                               std::uint32_t* number,
                                                               std::uint32_t* radix);
 };
