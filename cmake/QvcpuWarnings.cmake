@@ -13,6 +13,14 @@ if(QVCPU_SANITIZE)
   add_compile_options(-fsanitize=${qvcpu_sanitizers} -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${qvcpu_sanitizers})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Clang links the sanitizer run time into executables only, so shared libraries linked
+    # with -Wl,-z,defs would miss its symbols: everything links the shared run time, which
+    # the binaries find through their run path.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-resource-dir
+                    OUTPUT_VARIABLE qvcpu_clang_resource_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+    add_link_options(-shared-libsan -Wl,-rpath,${qvcpu_clang_resource_dir}/lib/linux)
+  endif()
   # GCC 12 reports operator delete replacements that call free() as mismatched once the
   # sanitizers change its inlining; the same code is clean in the unsanitized builds.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -1,0 +1,85 @@
+// fuzz/parser_fuzzer.cpp - any UTF-16 text through the built-in parser.
+//
+// The input's bytes are the text's UTF-16 units. It is parsed with and without range
+// check. A failed parse must leave every output as it was; a successful one must format
+// and parse back to the same record (a record of device code 0x81 aside: #S and S# share
+// that code, so it always formats as S#) with the same name, kind and radix, and formatting that record again must give the same text. The point count
+// may differ: a module number above 32 bits is kept as its low half, which may select
+// another range.
+
+#include "fuzz_support.h"
+
+#include "devlib/generator_library.h"
+
+#include <qvcpu/cstring.h>
+#include <qvcpu/records.h>
+#include <qvcpu/result_codes.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qvcpu::fuzz {
+namespace {
+
+constexpr std::uint8_t kSharedCode = 0x81;
+
+struct Parsed {
+    std::uint32_t result;
+    Edevcode record = Sentinel<Edevcode>();
+    CString name{u"untouched"};
+    std::uint16_t kind = 0xA5A5;
+    std::uint32_t radix = 0xA5A5A5A5;
+    std::uint64_t pointCount = 0xA5A5A5A5A5A5A5A5;
+};
+
+Parsed Parse(QVCGGeneratorLibraryPKBase& library, const char16_t* text, std::int32_t check) {
+    Parsed p{};
+    p.result =
+        library.TextToEdevcode(text, check, &p.record, &p.name, &p.kind, &p.radix, &p.pointCount);
+    return p;
+}
+
+void Check(QVCGGeneratorLibraryPKBase& library, const std::u16string& text, std::int32_t check) {
+    const Parsed p = Parse(library, text.c_str(), check);
+    const Parsed untouched{};
+    if (p.result != kOk) {
+        QVCPU_FUZZ_CHECK(SameBytes(p.record, untouched.record) && p.name == untouched.name &&
+                             p.kind == untouched.kind && p.radix == untouched.radix &&
+                             p.pointCount == untouched.pointCount,
+                         "\"%s\" check %d: result %X but an output was written",
+                         Printable(text).c_str(), check, p.result);
+        return;
+    }
+    if (p.record.DeviceCode == kSharedCode) {
+        return;
+    }
+    char16_t formatted[100];
+    const std::uint32_t format = library.EdevToTextcode(&p.record, check, formatted);
+    QVCPU_FUZZ_CHECK(format == kOk, "\"%s\" check %d parses to %s, which formats with %X",
+                     Printable(text).c_str(), check, Hex(&p.record, sizeof(p.record)).c_str(),
+                     format);
+    const Parsed again = Parse(library, formatted, check);
+    QVCPU_FUZZ_CHECK(again.result == kOk && SameBytes(again.record, p.record) &&
+                         again.name == p.name && again.kind == p.kind && again.radix == p.radix,
+                     "\"%s\" check %d: %s formats as \"%s\", which parses with %X to %s",
+                     Printable(text).c_str(), check, Hex(&p.record, sizeof(p.record)).c_str(),
+                     Printable(formatted).c_str(), again.result,
+                     Hex(&again.record, sizeof(again.record)).c_str());
+    char16_t canonical[100];
+    QVCPU_FUZZ_CHECK(library.EdevToTextcode(&again.record, check, canonical) == kOk &&
+                         std::u16string_view(canonical) == std::u16string_view(formatted),
+                     "\"%s\" formats as \"%s\" but its re-parse as \"%s\"", Printable(text).c_str(),
+                     Printable(formatted).c_str(), Printable(canonical).c_str());
+}
+
+} // namespace
+} // namespace qvcpu::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static qvcpu::QVCGGeneratorLibraryPKHVP library;
+    const std::u16string text = qvcpu::fuzz::Input(data, size).RestText();
+    qvcpu::fuzz::Check(library, text, 1);
+    qvcpu::fuzz::Check(library, text, 0);
+    return 0;
+}
