@@ -1,0 +1,133 @@
+// layout/record_layout_test.cpp - the records' bytes as a 32-bit host lays them out.
+//
+// On a 32-bit target every record has the host's exact layout: the static_asserts below
+// hold there, and the tests write and read host records as raw bytes at those offsets, so
+// the plug-in and a host that never saw these headers agree. On a 64-bit target the records
+// that hold pointers or strings take the natural layout of the same fields instead, and the
+// tests use those offsets.
+
+#include "frame/host_support.h"
+
+#include <qvcpu/codegen_module.h>
+#include <qvcpu/cstring.h>
+#include <qvcpu/records.h>
+#include <qvcpu/result_codes.h>
+
+#include <gtest/gtest.h>
+
+#include <elf.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+
+namespace qvcpu::test {
+namespace {
+
+constexpr std::size_t kWord = sizeof(void*);
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(CString) == 4);
+static_assert(sizeof(DeviceCheckRecord) == 28, "seven 32-bit words");
+static_assert(offsetof(DeviceCheckRecord, text) == 0);
+static_assert(offsetof(DeviceCheckRecord, count) == 4);
+static_assert(offsetof(DeviceCheckRecord, extended) == 8);
+static_assert(offsetof(DeviceCheckRecord, name) == 12);
+static_assert(offsetof(DeviceCheckRecord, number) == 16);
+static_assert(offsetof(DeviceCheckRecord, size) == 20);
+static_assert(offsetof(DeviceCheckRecord, radix) == 24);
+static_assert(sizeof(DeviceConvertRequest) == 8);
+static_assert(offsetof(DeviceConvertRequest, kind) == 0);
+static_assert(offsetof(DeviceConvertRequest, arguments) == 4);
+static_assert(sizeof(NopRequest) == 24, "six 32-bit words");
+static_assert(offsetof(NopRequest, output) == 0);
+static_assert(offsetof(NopRequest, two) == 4);
+static_assert(offsetof(NopRequest, input) == 8);
+static_assert(offsetof(NopRequest, zero) == 12);
+#endif
+// The same on every target.
+static_assert(sizeof(Devcode) == 10 && sizeof(Edevcode) == 16);
+static_assert(sizeof(DeviceCheckTable) == 4 && sizeof(DeviceCheckEntry) == 6);
+static_assert(sizeof(CpuDataRecord) == 32 && sizeof(MonitorDescriptor) == 16);
+
+// A check record as a host builds it: raw words at the offsets above.
+struct HostCheckRecord {
+    alignas(8) std::uint8_t bytes[sizeof(DeviceCheckRecord)] = {};
+    template <class T>
+    void Put(std::size_t offset, const T& value) {
+        std::memcpy(bytes + offset, &value, sizeof(T));
+    }
+    template <class T>
+    T Get(std::size_t offset) const {
+        T value;
+        std::memcpy(&value, bytes + offset, sizeof(T));
+        return value;
+    }
+};
+
+TEST(RecordLayout, ThePluginIsBuiltForTheTestsWordSize) {
+    std::ifstream file(QVCPU_PLUGIN_PATH, std::ios::binary);
+    unsigned char ident[EI_NIDENT] = {};
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(ident), sizeof(ident)));
+    ASSERT_EQ(std::memcmp(ident, ELFMAG, SELFMAG), 0);
+    EXPECT_EQ(ident[EI_CLASS], kWord == 4 ? ELFCLASS32 : ELFCLASS64);
+}
+
+// The plug-in reads text, count and extended, and writes name, number, size and radix,
+// exactly at the host's offsets; the count is written back on a reduced count.
+TEST(RecordLayout, CheckRecordWordsSitWhereTheHostPutsThem) {
+    CpuObject cpu(Kind::HVP);
+    ASSERT_TRUE(cpu);
+    const std::size_t text = 0, count = kWord, extended = kWord + 4, name = kWord + 8,
+                      number = 2 * kWord + 8, size = 2 * kWord + 12, radix = 2 * kWord + 16;
+
+    HostCheckRecord host;
+    const char16_t designation[] = u"D116470";
+    const char16_t* textPointer = designation; // a CString is its text pointer
+    host.Put(text, textPointer);
+    host.Put(count, std::int32_t{20});
+    host.Put(extended, std::uint32_t{0});
+    host.Put(number, std::uint32_t{0xA5A5A5A5});
+    auto* record = reinterpret_cast<DeviceCheckRecord*>(host.bytes);
+    EXPECT_EQ(Plugin().DeviceCheckConvert(cpu.get(), record), kCountReduced);
+    EXPECT_EQ(host.Get<std::int32_t>(count), 10); // 116480 points, from 116470 on
+    EXPECT_EQ(host.Get<const char16_t*>(name), nullptr);
+
+    host.Put(count, std::int32_t{1});
+    EXPECT_EQ(Plugin().DeviceCheckConvert(cpu.get(), record), kOk);
+    EXPECT_EQ(host.Get<std::uint32_t>(number), 116470u);
+    EXPECT_EQ(host.Get<std::uint32_t>(size), kSizeWord);
+    EXPECT_EQ(host.Get<std::uint32_t>(radix), 10u);
+    const auto* written = host.Get<const char16_t*>(name);
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(std::u16string_view(written), u"D");
+    EXPECT_EQ(host.Get<const char16_t*>(text), designation); // the text is only read
+    record->name.Empty(); // the name's storage came from the plug-in's heap
+}
+
+// A request is the kind word and then the pointer to the argument words.
+TEST(RecordLayout, ConvertRequestIsKindThenArgumentPointer) {
+    CpuObject cpu(Kind::HVP);
+    ASSERT_TRUE(cpu);
+    CString text(u"D100");
+    Devcode out = Sentinel<Devcode>();
+    std::int32_t points = 1;
+    std::uint32_t size = 0;
+    std::uint32_t number = 0;
+    void* words[6] = {nullptr, &text, &out, &points, &size, &number};
+    alignas(8) std::uint8_t request[2 * kWord] = {};
+    const std::uint32_t kind = 0;
+    void** arguments = words;
+    std::memcpy(request, &kind, 4);
+    std::memcpy(request + kWord, &arguments, kWord);
+    EXPECT_EQ(Plugin().DeviceConvert(cpu.get(), reinterpret_cast<DeviceConvertRequest*>(request)),
+              kOk);
+    const std::uint8_t expected[10] = {0x20, 0, 100, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(&out, expected, sizeof(expected)), 0) << Bytes(&out, sizeof(out));
+    EXPECT_EQ(number, 100u);
+    EXPECT_EQ(size, kSizeWord);
+}
+
+} // namespace
+} // namespace qvcpu::test
