@@ -1,13 +1,16 @@
 // frame/exports_test.cpp - the exported frame as a host sees it: the symbol table, the
 // factories, the base answers of the plain kind, request dispatch, radix conversion, the
-// CPU data exchange and the separation of objects.
+// CPU data exchange and the separation of objects. The symbol table case reads the ELF
+// dynamic symbols and is built on Linux only; tests/windows reads the DLL's export table.
 #include "frame/host_support.h"
 
 #include <qvcpu/cpu_data.h>
 #include <qvcpu/exports.h>
 #include <qvcpu/result_codes.h>
 
+#if !defined(_WIN32)
 #include <elf.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -20,6 +23,7 @@
 namespace qvcpu::test {
 namespace {
 
+#if !defined(_WIN32)
 // ---------------------------------------------------------------------------------------
 // Dynamic symbol table
 
@@ -93,6 +97,7 @@ TEST(SymbolTable, ExportsExactlyTheTwentyThreeFunctions) {
         ADD_FAILURE() << "extra export: " << name;
     }
 }
+#endif // !_WIN32
 
 // ---------------------------------------------------------------------------------------
 // Factories and DeleteCPU
