@@ -1,17 +1,16 @@
 // tests/codegen/code_generator_w_test.cpp - the code-generator gate against real modules.
 //
-// Every test builds a real installation (module copies in CodeGenerator/, a registry file,
-// QVCPU_REGISTRY) and lets the gate load the scriptable module with dlopen; the module's
-// call log shows what the gate passed.
+// Every test builds a real installation (module copies in CodeGenerator/, a registry file in
+// use) and lets the gate load the scriptable module through the system's loader; the
+// module's call log shows what the gate passed.
 #include "codegen/code_generator_w.h"
 #include "codegen_test_support.h"
+#include "platform/task_memory.h"
 #include "scripted_module.h"
 
 #include <qvcpu/result_codes.h>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <functional>
 #include <memory>
@@ -37,15 +36,6 @@ constexpr std::uint32_t kPkType = 0x1011;
 constexpr CodeGeneratorObject kWHandle = 100;
 constexpr CodeGeneratorObject kJzwHandle = 200;
 constexpr CodeGeneratorObject kPkHandle = 300;
-
-// True while some module has path mapped; dlopen with RTLD_NOLOAD never loads.
-bool IsMapped(const fs::path& path) {
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) {
-        ::dlclose(handle);
-    }
-    return handle != nullptr;
-}
 
 // Three distinct copies of the scriptable module as W, JZW and PK, held by the test so
 // their logs outlive the gate, with handles 100/200/300 and one journal for all three.
@@ -127,9 +117,9 @@ TEST_P(GateRegistryTest, LoadsTheGeneratorsTheRegistryAllows) {
     testing::RegistryLayout layout;
     std::u16string installPath = testing::InstallPathText(installation->InstallRoot());
     layout.installPath = Padded(installPath, row.installPathLength, installPath.size() - 1);
-    layout.wName = Padded(u"w.so", row.wNameLength, 0);
-    layout.jzwName = u"jzw.so";
-    layout.pkName = Padded(u"pk.so", row.pkNameLength, 0);
+    layout.wName = Padded(testing::ModuleName(Generator::kW), row.wNameLength, 0);
+    layout.jzwName = testing::ModuleName(Generator::kJzw);
+    layout.pkName = Padded(testing::ModuleName(Generator::kPk), row.pkNameLength, 0);
     if (row.installPathLength != 0) {
         ASSERT_EQ(layout.installPath->size(), row.installPathLength);
     }
@@ -145,7 +135,7 @@ TEST_P(GateRegistryTest, LoadsTheGeneratorsTheRegistryAllows) {
     if (row.dropPk) {
         layout.pkName.reset();
     }
-    fs::remove(installation->RegistryPath());
+    testing::RegistryFileRemove(installation->RegistryPath());
     if (row.writeFile) {
         testing::RegistryFileWrite(installation->RegistryPath(), testing::RegistryText(layout),
                                    row.encoding);
@@ -299,8 +289,9 @@ class GateCacheRuleTest : public GateTest, public ::testing::WithParamInterface<
 TEST_P(GateCacheRuleTest, SecondOpenKeepsOrClearsTheCache) {
     const CacheRow& row = GetParam();
     installation.emplace(QVCG_SCRIPTED_MODULE_PATH);
-    testing::RegistryLayout layout{testing::InstallPathText(installation->InstallRoot()), u"w.so",
-                                   u"w.so", u"w.so"};
+    const std::u16string wName = testing::ModuleName(Generator::kW);
+    testing::RegistryLayout layout{testing::InstallPathText(installation->InstallRoot()), wName,
+                                   wName, wName};
     testing::RegistryFileWrite(installation->RegistryPath(), testing::RegistryText(layout));
     QVCodeGeneratorW gate;
     ASSERT_EQ(gate.Open(row.first, nullptr, 0), kOk);
@@ -326,8 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GateTest, RefusedOpenLeavesTheRuleComparingAgainstTheOlderType) {
     installation.emplace(QVCG_SCRIPTED_MODULE_PATH);
-    testing::RegistryLayout layout{testing::InstallPathText(installation->InstallRoot()), u"w.so",
-                                   u"w.so", u"w.so"};
+    const std::u16string wName = testing::ModuleName(Generator::kW);
+    testing::RegistryLayout layout{testing::InstallPathText(installation->InstallRoot()), wName,
+                                   wName, wName};
     testing::RegistryFileWrite(installation->RegistryPath(), testing::RegistryText(layout));
     ScriptedModule module(installation->ModulePath(Generator::kW).string());
     QVCodeGeneratorW gate;
@@ -429,7 +421,7 @@ const ForwarderRow kForwarders[] = {
          EXPECT_EQ(r.nop.two, 2u);
          EXPECT_EQ(r.nop.input, a.nopInput);
          EXPECT_NE(a.nop.output, nullptr); // the module's answer reached the caller's request
-         std::free(a.nop.output);
+         platform::TaskMemoryFree(a.nop.output);
      }},
     {"ChangeTextToDevcode", Call::kChangeTextToDevcode, 0x14,
      [](QVCodeGeneratorW& g, ForwardArgs& a) {
@@ -570,7 +562,7 @@ TEST_F(GateTest, ModuleWithoutObjectNewIsNotLoadedAndIsUnloadedAgain) {
     const fs::path wPath = installation->ModulePath(Generator::kW);
     w.reset(); // the gate alone may hold it
     QVCodeGeneratorW gate;
-    EXPECT_FALSE(IsMapped(wPath));
+    EXPECT_FALSE(testing::ModuleMapped(wPath));
     EXPECT_EQ(gate.Open(kWType, nullptr, 0), kNoCodeGenerator);
     EXPECT_EQ(gate.Open(kPkType, nullptr, 0), kOk);
 }
@@ -593,7 +585,7 @@ TEST_F(GateTest, MissingForwardedEntryPointAnswersNoCodeGeneratorAndTeardownCope
     // No ObjectDelete to call, but the object was closed and the module still unloaded.
     EXPECT_EQ(CallsOf((*w)->Calls(), Call::kClose).size(), 1u);
     w.reset();
-    EXPECT_FALSE(IsMapped(wPath));
+    EXPECT_FALSE(testing::ModuleMapped(wPath));
 }
 
 // --- Teardown --------------------------------------------------------------------------
@@ -641,10 +633,10 @@ TEST_F(GateTest, TeardownUnmapsEveryModule) {
     {
         QVCodeGeneratorW gate;
         ASSERT_EQ(gate.Open(kPkType, nullptr, 0), kOk);
-        EXPECT_TRUE(IsMapped(installation->ModulePath(Generator::kPk)));
+        EXPECT_TRUE(testing::ModuleMapped(installation->ModulePath(Generator::kPk)));
     }
     for (Generator generator : {Generator::kW, Generator::kJzw, Generator::kPk}) {
-        EXPECT_FALSE(IsMapped(installation->ModulePath(generator)));
+        EXPECT_FALSE(testing::ModuleMapped(installation->ModulePath(generator)));
     }
 }
 

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <optional>
 
 namespace qvcpu {
@@ -201,12 +199,8 @@ TEST_F(ReferenceModuleTest, SecondCloseIsHarmlessAndTeardownUnmapsTheModule) {
     EXPECT_EQ(gate->Close(), kOk);
     gate.reset();
     for (const auto generator : {testing::Generator::kW, testing::Generator::kPk}) {
-        const std::string path = installation.ModulePath(generator).string();
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        EXPECT_EQ(handle, nullptr) << path;
-        if (handle != nullptr) {
-            ::dlclose(handle);
-        }
+        const std::filesystem::path path = installation.ModulePath(generator);
+        EXPECT_FALSE(testing::ModuleMapped(path)) << path.string();
     }
 }
 

@@ -6,7 +6,7 @@
 // what the gate (and a CPU kind above it) passes. Tests reach it through one extra export,
 // QvcgScriptedControl, which the plug-in never looks up.
 //
-// Use: load the same file that the registry names with ScriptedModule (dlopen gives the
+// Use: load the same file that the registry names with ScriptedModule (the loader gives the
 // test the gate's own instance and keeps it mapped after the gate unloads it), set a
 // Script before the gate is built (ObjectNew runs at construction), then read Calls().
 #pragma once
@@ -14,11 +14,16 @@
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/records.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -201,27 +206,58 @@ inline std::vector<CallRecord> CallsOf(const std::vector<CallRecord>& calls, Cal
 // its control. Throws std::runtime_error when the file is not a scriptable module.
 class ScriptedModule {
 public:
-    explicit ScriptedModule(const std::string& path)
-        : handle(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        if (handle == nullptr) {
-            throw std::runtime_error("cannot load " + path + ": " + ::dlerror());
-        }
-        const auto get = reinterpret_cast<ControlGet>(::dlsym(handle, kControlEntryName));
+    explicit ScriptedModule(const std::filesystem::path& path) : handle(Load(path)) {
+        const auto get = reinterpret_cast<ControlGet>(Find(handle, kControlEntryName));
         if (get == nullptr) {
-            ::dlclose(handle);
-            throw std::runtime_error(path + " is not a scriptable module");
+            Unload(handle);
+            throw std::runtime_error(path.string() + " is not a scriptable module");
         }
         control = get();
     }
     ScriptedModule(const ScriptedModule&) = delete;
     ScriptedModule& operator=(const ScriptedModule&) = delete;
-    ~ScriptedModule() { ::dlclose(handle); }
+    ~ScriptedModule() { Unload(handle); }
 
     Control& operator*() const { return *control; }
     Control* operator->() const { return control; }
 
 private:
-    void* handle;
+    using Entry = void (*)();
+#if defined(_WIN32)
+    using Handle = HMODULE;
+    static Handle Load(const std::filesystem::path& path) {
+        const Handle loaded = ::LoadLibraryW(path.c_str());
+        if (loaded == nullptr) {
+            throw std::runtime_error("cannot load " + path.string() + ": error " +
+                                     std::to_string(::GetLastError()));
+        }
+        return loaded;
+    }
+    // GetProcAddress answers a generic FARPROC, which the caller casts to the entry's type.
+    static Entry Find(Handle module, const char* name) {
+        return reinterpret_cast<Entry>(::GetProcAddress(module, name));
+    }
+    static void Unload(Handle module) {
+        ::FreeLibrary(module);
+    }
+#else
+    using Handle = void*;
+    static Handle Load(const std::filesystem::path& path) {
+        const Handle loaded = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (loaded == nullptr) {
+            throw std::runtime_error("cannot load " + path.string() + ": " + ::dlerror());
+        }
+        return loaded;
+    }
+    static Entry Find(Handle module, const char* name) {
+        return reinterpret_cast<Entry>(::dlsym(module, name));
+    }
+    static void Unload(Handle module) {
+        ::dlclose(module);
+    }
+#endif
+
+    Handle handle;
     Control* control;
 };
 

@@ -2,8 +2,11 @@
 //
 // Tests of the gate and of the CPU kind that uses it build a real installation: module
 // files in a CodeGenerator/ folder under an install path, and a registry file that names
-// them, which QVCPU_REGISTRY points at. Link qvcg_test_support to get these helpers, the
-// scriptable module's control (scripted_module.h) and the module paths as definitions:
+// them. On Linux QVCPU_REGISTRY points the plug-in at that file. On Windows the plug-in
+// reads the registry itself, so the file in use is imported into it (keys below
+// HKEY_LOCAL_MACHINE\SOFTWARE\KELDORANTH, removed again after): both platforms test the
+// same fixtures. Link qvcg_test_support to get these helpers, the scriptable module's
+// control (scripted_module.h) and the module paths as definitions:
 //   QVCG_SCRIPTED_MODULE_PATH                the scriptable module
 //   QVCG_SCRIPTED_NO_OBJECT_NEW_MODULE_PATH  the same without ObjectNew
 //   QVCG_SCRIPTED_PARTIAL_MODULE_PATH        the same without ObjectDelete, CheckEDeviceRange
@@ -58,14 +61,22 @@ std::u16string RegistryText(const RegistryLayout& layout);
 
 enum class RegistryEncoding { kUtf8, kUtf8Bom, kUtf16LeBom };
 
-// Writes text to path in encoding (the editor's own export is UTF-16LE with BOM).
+// Writes text to path in encoding (the editor's own export is UTF-16LE with BOM). On
+// Windows a file that a ScopedRegistryPath has in use is imported again, replacing the
+// keys of the one before.
 void RegistryFileWrite(const std::filesystem::path& path, std::u16string_view text,
                        RegistryEncoding encoding = RegistryEncoding::kUtf8);
+
+// Removes the file at path; on Windows, when it is the file in use, its keys go too.
+void RegistryFileRemove(const std::filesystem::path& path);
 
 // Writes bytes to path unchanged.
 void FileWrite(const std::filesystem::path& path, std::string_view bytes);
 
-// Points QVCPU_REGISTRY at path for the object's lifetime and restores it after.
+// Makes path the registry file in use for the object's lifetime and restores the one before
+// after: on Linux through QVCPU_REGISTRY, on Windows by importing the file with the
+// registry editor (a missing file leaves no keys). Throws std::runtime_error when an
+// import fails.
 class ScopedRegistryPath {
 public:
     explicit ScopedRegistryPath(const std::filesystem::path& path);
@@ -74,19 +85,29 @@ public:
     ~ScopedRegistryPath();
 
 private:
-    std::optional<std::string> previous;
+    std::optional<std::filesystem::path> previous;
 };
 
 // An install path as the registry holds it: Windows separators and a trailing backslash
-// ("/tmp/x" becomes "\tmp\x\"); the gate turns them back into slashes.
+// ("/tmp/x" becomes "\tmp\x\", which the gate on Linux turns back into slashes; on
+// Windows "C:\x" becomes "C:\x\").
 std::u16string InstallPathText(const std::filesystem::path& root);
 
-// Copies module to root/CodeGenerator/name (a fresh inode, so dlopen treats it as a module
-// of its own) and returns the copy's path.
+// Copies module to root/CodeGenerator/name (a file of its own, so the loader treats it as a
+// module of its own) and returns the copy's path.
 std::filesystem::path ModuleInstall(const std::filesystem::path& root,
-                                    const std::filesystem::path& module, const std::string& name);
+                                    const std::filesystem::path& module,
+                                    const std::filesystem::path& name);
 
 enum class Generator { kW, kJzw, kPk };
+
+// The file name ScopedInstallation gives a generator's module: w, jzw or pk with the
+// system's module suffix (.so, .dll).
+std::u16string ModuleName(Generator generator);
+
+// True while the process has the module file at path loaded; never loads it. (dlopen with
+// RTLD_NOLOAD on Linux, GetModuleHandleW on Windows.)
+bool ModuleMapped(const std::filesystem::path& path);
 
 // Module files for the three generators; an empty path names a file that does not exist.
 struct GeneratorModules {
@@ -96,8 +117,8 @@ struct GeneratorModules {
 };
 
 // A complete temporary installation: each given module copied into CodeGenerator/ under a
-// fresh install path (as w.so, jzw.so, pk.so, so every generator has a module instance of
-// its own), a registry file naming them and QVCPU_REGISTRY pointing at it.
+// fresh install path (as ModuleName of its generator, so every generator has a module
+// instance of its own), and a registry file naming them, in use while the object lives.
 class ScopedInstallation {
 public:
     explicit ScopedInstallation(const GeneratorModules& modules);
