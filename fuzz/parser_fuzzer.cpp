@@ -3,9 +3,9 @@
 // The input's bytes are the text's UTF-16 units. It is parsed with and without range
 // check. A failed parse must leave every output as it was; a successful one must format
 // and parse back to the same record (a record of device code 0x81 aside: #S and S# share
-// that code, so it always formats as S#) with the same name, kind and radix, and formatting that record again must give the same text. The point count
-// may differ: a module number above 32 bits is kept as its low half, which may select
-// another range.
+// that code, so it always formats as S#) with the same name, kind and radix, and
+// formatting that record again must give the same text. The point count may differ: a
+// module number above 32 bits is kept as its low half, which may select another range.
 
 #include "fuzz_support.h"
 
