@@ -49,8 +49,8 @@ TEST(WorkDeviceTable, FreshObjectReadsZeroAndConvertsFromZero) {
         host.WorkDeviceConvert(cpu.get(), 1, 5, reinterpret_cast<Devcode*>(&record), &size);
         EXPECT_EQ(record.DeviceCode, 0x3F);
         EXPECT_EQ(record.ExtensionCode, 0);
-        EXPECT_EQ(record.Number, 5u);
-        EXPECT_EQ(record.ExtensionNumber, 0u);
+        EXPECT_EQ(std::uint32_t{record.Number}, 5u); // a copy: the field is packed
+        EXPECT_EQ(std::uint32_t{record.ExtensionNumber}, 0u);
         EXPECT_EQ(size, 0u);
         // Only the 10 bytes of the Devcode are written.
         EXPECT_EQ(Bytes(reinterpret_cast<std::uint8_t*>(&record) + 10, 6), "A5 A5 A5 A5 A5 A5");

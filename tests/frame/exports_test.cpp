@@ -520,7 +520,7 @@ TEST(Objects, TwoObjectsOfOneFactoryKeepSeparateState) {
     Devcode record{};
     EXPECT_EQ(host.DeviceSizeCheckConvert(a.get(), &text, &record), kNumberOutOfRange);
     EXPECT_EQ(host.DeviceSizeCheckConvert(b.get(), &text, &record), kOk);
-    EXPECT_EQ(record.Number, 100u);
+    EXPECT_EQ(std::uint32_t{record.Number}, 100u); // a copy: the field is packed
 }
 
 } // namespace

@@ -467,7 +467,7 @@ void ExpectConversions(PluginHost& host, QVCPU_OBJECT cpu, bool served) {
     const CString text(u"D100");
     Devcode devcode = Sentinel<Devcode>();
     EXPECT_EQ(host.DeviceSizeCheckConvert(cpu, &text, &devcode), served ? kOk : kNumberOutOfRange);
-    EXPECT_EQ(devcode.Number, served ? 100u : kSentinelWord);
+    EXPECT_EQ(std::uint32_t{devcode.Number}, served ? 100u : kSentinelWord); // a packed field
 
     Edevcode edevcode = Rec(0x20, 0, 100);
     CString out(u"old");

@@ -51,8 +51,8 @@ TEST_F(ReferenceInstalled, ConvertsAndAnswersTheNopThroughTheModule) {
     ASSERT_EQ(SizeCheck(cpu.get(), u"D100", record), kOk);
     EXPECT_EQ(record.DeviceCode, 0x20);
     EXPECT_EQ(record.ExtensionCode, 0);
-    EXPECT_EQ(record.Number, 0u); // the size check clears the number
-    EXPECT_EQ(record.ExtensionNumber, 0u);
+    EXPECT_EQ(std::uint32_t{record.Number}, 0u); // cleared by the size check; a packed field
+    EXPECT_EQ(std::uint32_t{record.ExtensionNumber}, 0u);
     EXPECT_EQ(SizeCheck(cpu.get(), u"NOSUCHDEVICE1", record), kNumberOutOfRange);
 
     // The module's answer is COM task memory, released by the plug-in with CoTaskMemFree.
