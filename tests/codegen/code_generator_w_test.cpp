@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qvcpu {
 namespace {
@@ -221,8 +223,10 @@ TEST_P(GateSelectionTest, OpenGoesToTheGeneratorOfTheCpuType) {
     const SelectionRow& row = GetParam();
     Install();
     QVCodeGeneratorW gate;
-    DeviceCheckEntry entry{4, 0, 0x3401};
-    DeviceCheckEntry* entries[] = {&entry};
+    // An entry of four words (its length says so), the header and one word after it.
+    std::uint16_t words[4] = {4, 0, 0x3401, 0x5A5A};
+    auto* const entry = reinterpret_cast<DeviceCheckEntry*>(words);
+    DeviceCheckEntry* entries[] = {entry};
     journal.calls.clear();
 
     EXPECT_EQ(gate.Open(row.cpuType, entries, 1), kOk);
@@ -235,7 +239,9 @@ TEST_P(GateSelectionTest, OpenGoesToTheGeneratorOfTheCpuType) {
     EXPECT_EQ(open.cpuType, row.cpuType);
     ASSERT_EQ(open.count, 1u);
     ASSERT_EQ(open.entries.size(), 1u);
-    EXPECT_EQ(open.entries[0].address, &entry);
+    EXPECT_EQ(open.entries[0].address, entry);
+    EXPECT_EQ(open.entries[0].words,
+              std::vector<std::uint16_t>(std::begin(words), std::end(words)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -382,8 +388,9 @@ TEST_F(GateTest, RefusedOpenOfAnotherGeneratorDoesNotLeakItsEntryPoints) {
 
 // Arguments the forwarders are called with; static so their addresses stay put.
 struct ForwardArgs {
-    DeviceCheckEntry entry{5, 0, 0x3402};
-    DeviceCheckEntry* entries[1] = {&entry};
+    // An entry of five words (its length says so): the header and two words after it.
+    std::uint16_t entryWords[5] = {5, 0, 0x3402, 0x1111, 0x2222};
+    DeviceCheckEntry* entries[1] = {reinterpret_cast<DeviceCheckEntry*>(entryWords)};
     std::uint8_t nopInput[2] = {2, 2};
     NopRequest nop{nullptr, 2, nopInput, {0, 0, 0}};
     std::uint32_t nopValue = 0;
@@ -413,7 +420,9 @@ const ForwarderRow kForwarders[] = {
      [](const CallRecord& r, const ForwardArgs& a) {
          EXPECT_EQ(r.count, 1u);
          ASSERT_EQ(r.entries.size(), 1u);
-         EXPECT_EQ(r.entries[0].address, &a.entry);
+         EXPECT_EQ(r.entries[0].address, a.entries[0]);
+         EXPECT_EQ(r.entries[0].words,
+                   std::vector<std::uint16_t>(std::begin(a.entryWords), std::end(a.entryWords)));
      }},
     {"ChangePToMcode", Call::kChangePToMcode, 0x13,
      [](QVCodeGeneratorW& g, ForwardArgs& a) { return g.ChangePToMcode(&a.nop, &a.nopValue); },
@@ -466,13 +475,13 @@ const ForwarderRow kForwarders[] = {
          return g.CheckDeviceKind(&a.devcode, &a.deviceKind);
      },
      [](const CallRecord& r, const ForwardArgs& a) {
-         EXPECT_EQ(r.devcode.Number, 100u);
+         EXPECT_EQ(std::uint32_t{r.devcode.Number}, 100u); // a copy: the field is packed
          EXPECT_EQ(a.deviceKind, 5u);
      }},
     {"CheckEDeviceKind", Call::kCheckEDeviceKind, 0x19,
      [](QVCodeGeneratorW& g, ForwardArgs& a) { return g.CheckEDeviceKind(&a.edevcode, &a.kind); },
      [](const CallRecord& r, const ForwardArgs& a) {
-         EXPECT_EQ(r.edevcode.ModifierValues, 3);
+         EXPECT_EQ(std::uint16_t{r.edevcode.ModifierValues}, 3); // a copy: packed
          EXPECT_EQ(a.kind, 6);
      }},
     {"CheckEDeviceKindDetail", Call::kCheckEDeviceKindDetail, 0x19,
@@ -480,7 +489,7 @@ const ForwarderRow kForwarders[] = {
          return g.CheckEDeviceKindDetail(&a.edevcode, &a.kind, &a.detail);
      },
      [](const CallRecord& r, const ForwardArgs& a) {
-         EXPECT_EQ(r.edevcode.ExtensionNumber, 1u);
+         EXPECT_EQ(std::uint32_t{r.edevcode.ExtensionNumber}, 1u); // a copy: packed
          EXPECT_EQ(a.detail, 4);
      }},
     {"CheckEDeviceRange", Call::kCheckEDeviceRange, 0x1B,
