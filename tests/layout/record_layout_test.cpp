@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <elf.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +68,7 @@ struct HostCheckRecord {
     }
 };
 
+#if !defined(_WIN32)
 TEST(RecordLayout, ThePluginIsBuiltForTheTestsWordSize) {
     std::ifstream file(QVCPU_PLUGIN_PATH, std::ios::binary);
     unsigned char ident[EI_NIDENT] = {};
@@ -73,6 +76,27 @@ TEST(RecordLayout, ThePluginIsBuiltForTheTestsWordSize) {
     ASSERT_EQ(std::memcmp(ident, ELFMAG, SELFMAG), 0);
     EXPECT_EQ(ident[EI_CLASS], kWord == 4 ? ELFCLASS32 : ELFCLASS64);
 }
+#else
+// The DLL's PE header names the machine and the optional header's magic the word size.
+TEST(RecordLayout, ThePluginIsBuiltForTheTestsWordSize) {
+    std::ifstream file(QVCPU_PLUGIN_PATH, std::ios::binary);
+    unsigned char dos[64] = {};
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(dos), sizeof(dos)));
+    ASSERT_EQ(dos[0], 'M');
+    ASSERT_EQ(dos[1], 'Z');
+    std::uint32_t peOffset = 0;
+    std::memcpy(&peOffset, dos + 0x3C, sizeof(peOffset));
+    // Signature, file header (20 bytes) and the optional header's magic.
+    unsigned char pe[26] = {};
+    ASSERT_TRUE(file.seekg(peOffset));
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(pe), sizeof(pe)));
+    ASSERT_EQ(std::memcmp(pe, "PE\0\0", 4), 0);
+    const unsigned machine = pe[4] | unsigned{pe[5]} << 8;
+    const unsigned magic = pe[24] | unsigned{pe[25]} << 8;
+    EXPECT_EQ(machine, kWord == 4 ? 0x014Cu : 0x8664u); // i386 or x86-64
+    EXPECT_EQ(magic, kWord == 4 ? 0x010Bu : 0x020Bu);   // PE32 or PE32+
+}
+#endif
 
 // The plug-in reads text, count and extended, and writes name, number, size and radix,
 // exactly at the host's offsets; the count is written back on a reduced count.
