@@ -498,9 +498,14 @@ class InstallTest(ToolCase):
 
     def test_host_project_finds_the_package(self):
         build = os.path.join(self.scratch.name, "consumer")
-        configure = subprocess.run(
-            [ARGS.cmake, "-S", ARGS.consumer_source, "-B", build,
-             "-DCMAKE_PREFIX_PATH=" + self.prefix], capture_output=True, text=True)
+        command = [ARGS.cmake, "-S", ARGS.consumer_source, "-B", build,
+                   "-DCMAKE_PREFIX_PATH=" + self.prefix]
+        if ARGS.sanitize:
+            # A sanitized plug-in runs only in a host with the same sanitizer run time.
+            flags = "-fsanitize=" + ARGS.sanitize
+            command += ["-DCMAKE_CXX_COMPILER=" + ARGS.cxx_compiler,
+                        "-DCMAKE_CXX_FLAGS=" + flags, "-DCMAKE_EXE_LINKER_FLAGS=" + flags]
+        configure = subprocess.run(command, capture_output=True, text=True)
         self.assertEqual(configure.returncode, 0, configure.stdout + configure.stderr)
         compile_ = subprocess.run([ARGS.cmake, "--build", build], capture_output=True,
                                   text=True)
@@ -533,6 +538,10 @@ def main():
     parser.add_argument("--cmake")
     parser.add_argument("--build-dir")
     parser.add_argument("--consumer-source")
+    parser.add_argument("--sanitize",
+                        help="sanitizers the plug-in is built with, e.g. address,undefined")
+    parser.add_argument("--cxx-compiler",
+                        help="the build's compiler, for a sanitized host project")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
