@@ -7,6 +7,8 @@
 #include <qvcpu/result_codes.h>
 
 #include <array>
+#include <cstddef>
+#include <initializer_list>
 #include <vector>
 
 namespace qvcpu::reference {
@@ -45,18 +47,176 @@ const std::vector<DeviceTableEntry>& ExtendedDeviceTable() {
     return table;
 }
 
-const DeviceTableEntry* RowByCode(const DeviceTableEntry* table, std::uint8_t code) noexcept {
-    for (const DeviceTableEntry* row = table; row->Code != 0; ++row) {
-        if (row->Code == code) {
-            return row;
+// Rows by device code, so that a query costs one index instead of a scan. Every array
+// holds for each code the row the scans of the formatter and the parser would find.
+class CodeIndex {
+public:
+    CodeIndex() noexcept {
+        Fill(devices, ExtendedDeviceTable().data());
+        Fill(modules, BuiltinModuleDeviceTable());
+        Fill(network, kNetworkDeviceTable.data());
+        // The device a record describes: the tables in the order its ExtensionCode
+        // gives, prefix rows skipped.
+        for (std::size_t code = 0; code < kCodes; ++code) {
+            plainOrder[code] = FirstDevice({devices[code], modules[code], network[code]});
+            moduleOrder[code] = FirstDevice({modules[code], devices[code], network[code]});
+            networkOrder[code] = FirstDevice({network[code], devices[code], modules[code]});
         }
     }
-    return nullptr;
+
+    static constexpr std::size_t kCodes = 256;
+    using Rows = std::array<const DeviceTableEntry*, kCodes>;
+    // The first row with each code in the extended device table, the built-in module
+    // devices and the network devices; null for code 0 and codes no row has.
+    Rows devices{};
+    Rows modules{};
+    Rows network{};
+    // DeviceRowFind's answer for a record whose ExtensionCode is neither a module prefix
+    // nor J, a module prefix other than J, and J.
+    Rows plainOrder{};
+    Rows moduleOrder{};
+    Rows networkOrder{};
+
+private:
+    // The scans end at the first row with Code 0 and take the first row with a code.
+    static void Fill(Rows& rows, const DeviceTableEntry* table) noexcept {
+        for (const DeviceTableEntry* row = table; row->Code != 0; ++row) {
+            if (rows[row->Code] == nullptr) {
+                rows[row->Code] = row;
+            }
+        }
+    }
+    static const DeviceTableEntry*
+    FirstDevice(std::initializer_list<const DeviceTableEntry*> candidates) noexcept {
+        for (const DeviceTableEntry* row : candidates) {
+            if (row != nullptr && row->ModulePrefix != 1) {
+                return row;
+            }
+        }
+        return nullptr;
+    }
+};
+
+const CodeIndex& Index() noexcept {
+    static const CodeIndex index;
+    return index;
 }
 
-bool IsModulePrefixCode(std::uint8_t code) noexcept {
-    const DeviceTableEntry* row = RowByCode(ExtendedDeviceTable().data(), code);
+bool IsModulePrefix(const DeviceTableEntry* row) noexcept {
     return row != nullptr && row->ModulePrefix == 1;
+}
+
+// The rows and numbers the formatter finds for a record: device is the main piece's row
+// (the prefix of a module-relative record), module the module device's row or null, num
+// the main piece's number and sub the module device's number.
+struct RecordRows {
+    const DeviceTableEntry* device = nullptr;
+    const DeviceTableEntry* module = nullptr;
+    std::uint64_t num = 0;
+    std::uint64_t sub = 0;
+};
+
+// As the formatter finds them: a ZR record is joined into one serial number first; J
+// records take their module device from the network devices.
+std::uint32_t FindRecordRows(const Edevcode& record, RecordRows& rows) noexcept {
+    const CodeIndex& index = Index();
+    std::uint32_t number = record.Number;
+    std::uint32_t extensionNumber = record.ExtensionNumber;
+    if (record.DeviceCode == kSerialFileRegisterCode && record.ExtensionCode == 0) {
+        number = (extensionNumber << 16) + number;
+        extensionNumber = 0;
+    }
+    rows.device = index.devices[record.DeviceCode];
+    const bool wide = record.ExtensionCode == record.DeviceCode;
+    if (record.ExtensionCode != 0 && !wide) {
+        if (const DeviceTableEntry* prefix = index.devices[record.ExtensionCode]) {
+            rows.device = prefix;
+        }
+        const CodeIndex::Rows& moduleRows =
+            record.ExtensionCode == kNetworkPrefixCode ? index.network : index.modules;
+        rows.module = moduleRows[record.DeviceCode];
+        if (rows.module == nullptr) {
+            return kDeviceCodeNotFound;
+        }
+    }
+    // A prefix is only ever written module-relative.
+    if (rows.device == nullptr || IsModulePrefix(rows.device) != (rows.module != nullptr)) {
+        return kDeviceCodeNotFound;
+    }
+    rows.num = wide                     ? (std::uint64_t{extensionNumber} << 32) | number
+               : rows.module != nullptr ? extensionNumber
+                                        : number;
+    rows.sub = number;
+    return kOk;
+}
+
+bool HasSecondRange(const DeviceTableEntry& row) noexcept {
+    return row.Min2 < row.Max2;
+}
+bool InFirstRange(const DeviceTableEntry& row, std::uint64_t number) noexcept {
+    return row.Min1 <= number && number <= row.Max1;
+}
+bool InSecondRange(const DeviceTableEntry& row, std::uint64_t number) noexcept {
+    return row.Min2 <= number && number <= row.Max2;
+}
+
+// The formatter's range check: with a module device, its range 2 is taken whenever the
+// prefix's range 2 is (HG's empty range 2 still admits 0).
+std::uint32_t CheckRanges(const RecordRows& rows) noexcept {
+    const DeviceTableEntry& e = *rows.device;
+    const DeviceTableEntry* s = rows.module;
+    if (InFirstRange(e, rows.num)) {
+        return s == nullptr || InFirstRange(*s, rows.sub) ? kOk : kLibraryNumberFault;
+    }
+    if (!HasSecondRange(e) || !InSecondRange(e, rows.num)) {
+        return kLibraryNumberFault;
+    }
+    return s == nullptr || InSecondRange(*s, rows.sub) ? kOk : kLibraryNumberFault;
+}
+
+// The formatter's check of the bit (ModifierFlags bits 2-3) and digit (bits 4-5)
+// designation fields against the device, and of the radixes it writes in.
+std::uint32_t CheckModifiers(const Edevcode& record, const RecordRows& rows,
+                             bool checked) noexcept {
+    const DeviceTableEntry& device = *rows.device;
+    const unsigned flags = record.ModifierFlags;
+    const unsigned values = record.ModifierValues;
+    switch ((flags >> 2) & 3u) {
+    case 0:
+        break;
+    case 1:
+        if (device.BitDesignation != 1) {
+            return kModifiersUnsupported;
+        }
+        if (checked && (values & 0x3Fu) > 15) {
+            return kLibraryNumberFault;
+        }
+        break;
+    default:
+        return kModifiersUnsupported;
+    }
+    switch ((flags >> 4) & 3u) {
+    case 0:
+        break;
+    case 1:
+        if (device.Kind != kKindBit) {
+            return kModifiersUnsupported;
+        }
+        if (checked && ((values >> 6) & 0xFu) + 1 > 8) {
+            return kLibraryNumberFault;
+        }
+        break;
+    default:
+        return kModifiersUnsupported;
+    }
+    if ((flags & ~0x003Cu) != 0) {
+        return kModifiersUnsupported;
+    }
+    const auto knownRadix = [](std::uint32_t radix) { return radix == 10 || radix == 16; };
+    if (!knownRadix(device.Radix) || (rows.module != nullptr && !knownRadix(rows.module->Radix))) {
+        return kLibraryTextFault;
+    }
+    return kOk;
 }
 
 constexpr std::uint16_t kDetailDecimal = 2;
@@ -127,26 +287,50 @@ std::uint32_t QVCGGeneratorLibraryReference::ParseModuleDevice(
     return result;
 }
 
+std::uint32_t RecordRangeCheck(const Edevcode& record) noexcept {
+    RecordRows rows;
+    if (const std::uint32_t r = FindRecordRows(record, rows); r != kOk) {
+        return r;
+    }
+    if (const std::uint32_t r = CheckRanges(rows); r != kOk) {
+        return r;
+    }
+    return CheckModifiers(record, rows, true);
+}
+
+std::uint32_t RecordPointCount(const Edevcode& record, std::uint64_t* points) noexcept {
+    RecordRows rows;
+    if (FindRecordRows(record, rows) != kOk || CheckModifiers(record, rows, false) != kOk) {
+        return kNoRangeKnown; // no text to read back
+    }
+    // The unchecked formatter writes bit numbers up to 3F, which the parser refuses above
+    // F, and the parser takes no bit number after a digit designation.
+    const bool bit = ((record.ModifierFlags >> 2) & 3u) == 1;
+    const bool digits = ((record.ModifierFlags >> 4) & 3u) == 1;
+    if (bit && ((record.ModifierValues & 0x3Fu) > 15 || digits)) {
+        return kNoRangeKnown;
+    }
+    const DeviceTableEntry& e = *rows.device;
+    const DeviceTableEntry* s = rows.module;
+    if (InFirstRange(e, rows.num)) {
+        *points = s != nullptr ? s->Max1 - s->Min1 + 1 : e.Max1 + 1;
+    } else if (HasSecondRange(e) && InSecondRange(e, rows.num)) {
+        *points = s != nullptr ? s->Max2 - s->Min2 + 1 : e.Max2 + 1;
+    } else {
+        *points = e.Max1 + 1; // a number in neither range counts the first
+    }
+    return kOk;
+}
+
 const DeviceTableEntry* DeviceRowFind(const Edevcode& record) noexcept {
-    if (record.DeviceCode == 0) {
-        return nullptr;
-    }
-    const DeviceTableEntry* devices = ExtendedDeviceTable().data();
-    const DeviceTableEntry* modules = BuiltinModuleDeviceTable();
-    const DeviceTableEntry* network = kNetworkDeviceTable.data();
-    std::array<const DeviceTableEntry*, 3> order = {devices, modules, network};
+    const CodeIndex& index = Index();
     if (record.ExtensionCode == kNetworkPrefixCode) {
-        order = {network, devices, modules};
-    } else if (IsModulePrefixCode(record.ExtensionCode)) {
-        order = {modules, devices, network};
+        return index.networkOrder[record.DeviceCode];
     }
-    for (const DeviceTableEntry* table : order) {
-        const DeviceTableEntry* row = RowByCode(table, record.DeviceCode);
-        if (row != nullptr && row->ModulePrefix != 1) {
-            return row;
-        }
+    if (IsModulePrefix(index.devices[record.ExtensionCode])) {
+        return index.moduleOrder[record.DeviceCode];
     }
-    return nullptr;
+    return index.plainOrder[record.DeviceCode];
 }
 
 std::uint32_t DeviceKindFind(const Edevcode& record, std::uint16_t* kind,

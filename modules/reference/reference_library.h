@@ -54,6 +54,19 @@ private:
 // others; prefix rows are not devices. Null when no row has the code or it is 0.
 const DeviceTableEntry* DeviceRowFind(const Edevcode& record) noexcept;
 
+// The answer of the range-checking formatter for record, worked out from the record alone
+// (no text is made): 0 when it is in range, kLibraryNumberFault when its number, module
+// device number, bit number or digit count is out of range, or the formatter's other
+// fault (kDeviceCodeNotFound, kModifiersUnsupported).
+std::uint32_t RecordRangeCheck(const Edevcode& record) noexcept;
+
+// The point count the parser gives for the designation the formatter writes for record
+// without range check, worked out from the record alone: the count of the number range
+// the number lies in (the first range when it lies in neither); for a module-relative
+// record, the module device's count of the range the module number selects. 0 on success;
+// kNoRangeKnown when that text cannot be made or read back.
+std::uint32_t RecordPointCount(const Edevcode& record, std::uint64_t* points) noexcept;
+
 // The device kind as the parser reports it, worked out from the whole record: the row's
 // kind, 1 with a bit designation, 2, 7 or 8 with a digit designation of up to 4, 8 or 16
 // digits. 0 on success; kDeviceCodeNotFound for an unknown device, kModifiersUnsupported

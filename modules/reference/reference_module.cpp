@@ -1,14 +1,17 @@
 // modules/reference/reference_module.cpp - the fifteen entry points of the reference module.
 //
-// Each object owns one extended library; objects live behind handles in a table guarded by
-// a mutex, since distinct CPU objects may call the module from different threads. No
-// exception leaves an entry point: memory exhaustion answers 0x4000003.
+// Each object owns one extended library; objects live behind handles in a table that
+// distinct CPU objects may use from different threads: look-ups take no lock, creating and
+// deleting objects takes a mutex. No exception leaves an entry point: memory exhaustion
+// answers 0x4000003.
 #include "reference_library.h"
 
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/result_codes.h>
 
-#include <map>
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 
@@ -17,8 +20,6 @@ namespace {
 
 // Option bit 0 of the conversions switches the range check off.
 constexpr std::uint32_t kOptionNoRangeCheck = 0x1;
-// Large enough for any formatted designation (the formatter writes fewer than 100).
-constexpr std::size_t kTextBufferUnits = 128;
 
 struct ReferenceObject {
     QVCGGeneratorLibraryReference library;
@@ -26,37 +27,80 @@ struct ReferenceObject {
     bool open = false;
 };
 
+// Live objects behind their handles. A handle h lives in slot h % kSlots, which also holds
+// h itself, so a look-up is two atomic loads and takes no lock; ObjectNew and ObjectDelete
+// change the slots under the mutex. Handles count up from 1 and skip taken slots, so a
+// deleted handle stays unknown until the count wraps.
 class ObjectTable {
 public:
+    static constexpr std::size_t kSlots = 1024; // objects alive at once
+
+    constexpr ObjectTable() noexcept = default;
+    ObjectTable(const ObjectTable&) = delete;
+    ObjectTable& operator=(const ObjectTable&) = delete;
+    ~ObjectTable() {
+        for (Slot& slot : slots) {
+            delete slot.object.load(std::memory_order_relaxed);
+        }
+    }
+
+    // The new object's handle, or 0 when every slot is taken.
     CodeGeneratorObject Add(std::unique_ptr<ReferenceObject> object) {
         std::lock_guard lock(mutex);
-        if (++lastHandle == 0) {
-            ++lastHandle; // 0 is never a handle
+        for (std::size_t tried = 0; tried < kSlots; ++tried) {
+            if (++lastHandle == 0) {
+                ++lastHandle; // 0 is never a handle
+            }
+            Slot& slot = SlotOf(lastHandle);
+            if (slot.handle.load(std::memory_order_relaxed) == 0) {
+                slot.object.store(object.release(), std::memory_order_relaxed);
+                // Publishes the object: a Find that reads the handle sees it made.
+                slot.handle.store(lastHandle, std::memory_order_release);
+                return lastHandle;
+            }
         }
-        objects[lastHandle] = std::move(object);
-        return lastHandle;
+        return 0;
     }
-    // The object, or null for a handle this module did not issue. The caller uses it
-    // without the lock: one object is used by one thread at a time.
-    ReferenceObject* Find(CodeGeneratorObject handle) {
-        std::lock_guard lock(mutex);
-        const auto found = objects.find(handle);
-        return found != objects.end() ? found->second.get() : nullptr;
+    // The object, or null for a handle that is not alive. The caller uses it without the
+    // lock: one object is used by one thread at a time, and not while it is deleted.
+    ReferenceObject* Find(CodeGeneratorObject handle) noexcept {
+        const Slot& slot = SlotOf(handle);
+        if (handle == 0 || slot.handle.load(std::memory_order_acquire) != handle) {
+            return nullptr;
+        }
+        return slot.object.load(std::memory_order_acquire);
     }
     bool Remove(CodeGeneratorObject handle) {
-        std::lock_guard lock(mutex);
-        return objects.erase(handle) != 0;
+        ReferenceObject* object = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            Slot& slot = SlotOf(handle);
+            if (handle == 0 || slot.handle.load(std::memory_order_relaxed) != handle) {
+                return false;
+            }
+            slot.handle.store(0, std::memory_order_release);
+            object = slot.object.exchange(nullptr, std::memory_order_acq_rel);
+        }
+        delete object;
+        return true;
     }
 
 private:
+    struct Slot {
+        std::atomic<CodeGeneratorObject> handle{0}; // 0: free
+        std::atomic<ReferenceObject*> object{nullptr};
+    };
+    Slot& SlotOf(CodeGeneratorObject handle) noexcept { return slots[handle % kSlots]; }
+
     std::mutex mutex;
-    std::map<CodeGeneratorObject, std::unique_ptr<ReferenceObject>> objects;
+    std::array<Slot, kSlots> slots{};
     CodeGeneratorObject lastHandle = 0;
 };
 
-ObjectTable& Objects() {
-    static ObjectTable table;
-    return table;
+constinit ObjectTable gObjects;
+
+ObjectTable& Objects() noexcept {
+    return gObjects;
 }
 
 std::int32_t RangeCheckOf(std::uint32_t options) {
@@ -225,12 +269,11 @@ QVCG_EXPORT std::uint32_t CheckEDeviceKindDetail(CodeGeneratorObject object, con
 // In range exactly when the range-checking formatter accepts the record.
 QVCG_EXPORT std::uint32_t CheckEDeviceRange(CodeGeneratorObject object, const Edevcode* record,
                                             std::uint16_t* flag) {
-    return WithObject(object, [=](ReferenceObject& o) -> std::uint32_t {
+    return WithObject(object, [=](ReferenceObject&) -> std::uint32_t {
         if (record == nullptr || flag == nullptr) {
             return kLibraryTextFault;
         }
-        char16_t text[kTextBufferUnits];
-        const std::uint32_t result = o.library.EdevToTextcode(record, kRangeCheckOn, text);
+        const std::uint32_t result = RecordRangeCheck(*record);
         if (result != kOk && result != kLibraryNumberFault) {
             return result;
         }
@@ -242,16 +285,13 @@ QVCG_EXPORT std::uint32_t CheckEDeviceRange(CodeGeneratorObject object, const Ed
 // The point count is the parser's for the record's own designation.
 QVCG_EXPORT std::uint32_t ReadEDeviceRange(CodeGeneratorObject object, const Edevcode* record,
                                            std::int64_t* first, std::int64_t* second) {
-    return WithObject(object, [=](ReferenceObject& o) -> std::uint32_t {
+    return WithObject(object, [=](ReferenceObject&) -> std::uint32_t {
         if (record == nullptr || first == nullptr || second == nullptr) {
             return kLibraryTextFault;
         }
-        char16_t text[kTextBufferUnits];
-        Edevcode parsed{};
         std::uint64_t points = 0;
-        if (o.library.EdevToTextcode(record, 0, text) != kOk ||
-            o.library.TextToEdevcode(text, 0, &parsed, nullptr, nullptr, nullptr, &points) != kOk) {
-            return kNoRangeKnown;
+        if (const std::uint32_t result = RecordPointCount(*record, &points); result != kOk) {
+            return result;
         }
         *first = static_cast<std::int64_t>(points);
         *second = 0;

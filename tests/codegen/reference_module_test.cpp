@@ -5,12 +5,20 @@
 #include "codegen/code_generator_w.h"
 #include "codegen_test_support.h"
 #include "platform/task_memory.h"
+#include "reference_library.h"
 
 #include <qvcpu/result_codes.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace qvcpu {
 namespace {
@@ -166,6 +174,201 @@ TEST_F(ReferenceModuleTest, PlainTextConversionRefusesModifiers) {
     EXPECT_EQ(std::uint32_t{record.ExtensionNumber}, 70000u >> 16);
     char16_t bit[100] = u"D1.2";
     EXPECT_NE(gate->ChangeTextToDevcode(bit, 7, &record), kOk);
+}
+
+std::string Describe(const Edevcode& record) {
+    std::ostringstream out;
+    out << std::hex << "code 0x" << int{record.DeviceCode} << " ext 0x" << int{record.ExtensionCode}
+        << " number 0x" << std::uint32_t{record.Number} << " extnum 0x"
+        << std::uint32_t{record.ExtensionNumber} << " flags 0x" << record.ModifierFlags
+        << " values 0x" << record.ModifierValues;
+    return out.str();
+}
+
+// What the library answers when it makes the record's text, and whether the module's range
+// queries gave the same.
+struct RangeComparison {
+    std::uint32_t formatted; // the range-checking formatter's result
+    bool pointsKnown;        // the unchecked formatter's text was made and read back
+    std::string mismatch;    // empty when the module answered the same
+};
+
+// CheckEDeviceRange must answer as the range-checking formatter judges the record, and
+// ReadEDeviceRange with the point count of the unchecked formatter's text read back by the
+// parser, or 0x4080003 when there is none.
+RangeComparison CompareRangeAnswers(QVCodeGeneratorW& gate,
+                                    reference::QVCGGeneratorLibraryReference& library,
+                                    const Edevcode& record) {
+    RangeComparison result{};
+    char16_t text[128];
+    result.formatted = library.EdevToTextcode(&record, kRangeCheckOn, text);
+    std::uint16_t flag = 9;
+    const std::uint32_t range = gate.CheckEDeviceRange(&record, &flag);
+    if (result.formatted == kOk || result.formatted == kLibraryNumberFault) {
+        if (range != kOk || flag != (result.formatted == kOk ? 0 : 1)) {
+            result.mismatch = "range flag " + std::to_string(flag);
+        }
+    } else if (range != result.formatted) {
+        result.mismatch = "range fault " + std::to_string(range);
+    }
+
+    Edevcode parsed{};
+    std::uint64_t points = 0;
+    result.pointsKnown =
+        library.EdevToTextcode(&record, 0, text) == kOk &&
+        library.TextToEdevcode(text, 0, &parsed, nullptr, nullptr, nullptr, &points) == kOk;
+    std::int64_t first = 0;
+    std::int64_t second = 5;
+    const std::uint32_t read = gate.ReadEDeviceRange(&record, &first, &second);
+    if (result.pointsKnown) {
+        if (read != kOk || first != static_cast<std::int64_t>(points) || second != 0) {
+            result.mismatch +=
+                " point count " + std::to_string(first) + " for " + std::to_string(points);
+        }
+    } else if (read != kNoRangeKnown) {
+        result.mismatch += " point count where none is known";
+    }
+    return result;
+}
+
+// The range queries answer from the record alone, over records that combine every device
+// code of the tables (and codes of none) with every ExtensionCode the look-ups tell apart,
+// numbers at the edges of every range, and valid and invalid modifiers.
+TEST_F(ReferenceModuleTest, RangeAnswersAreThoseOfFormattingAndReadingBack) {
+    const std::initializer_list<std::uint8_t> codes = {0x21, 0x02, 0x81, 0x80, 0x14, 0x20, 0x04,
+                                                       0x01, 0xD0, 0x30, 0x10, 0x11, 0x22, 0xD1,
+                                                       0x2E, 0x23, 0x15, 0x31, 0x00, 0x05, 0xFF};
+    const std::initializer_list<std::uint32_t> numbers = {
+        0,       1,         0xF,        0xFF,       0x3E0,      0x3E4,      0xFFF,     0x1000,
+        0x2FFF,  0x3000,    0x3FFF,     0x4000,     0x7FFF,     0x8000,     0xFFFF,    0x10000,
+        0x176FF, 0x17700,   0x1A6FF,    0x1C6FF,    0x1C700,    0x1FFFF,    0x20000,   0x7FFFF,
+        0x80000, 0xFFFFFFF, 0x10000000, 0x7FFFFFFE, 0x7FFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF};
+    const std::initializer_list<std::uint32_t> extensionNumbers = {
+        0, 1, 239, 240, 0xFF, 0x100, 0x3DF, 0x3E0, 0x3E3, 0x3E4, 0x7FFF, 0x8000, 0xFFFFFFFF};
+    struct Modifiers {
+        std::uint16_t flags;
+        std::uint16_t values;
+    };
+    const std::initializer_list<Modifiers> modifiers = {
+        {0, 0},         {0, 0x3F},      {0x04, 0xF},    {0x04, 0x10},    {0x04, 0x3F},
+        {0x10, 3 << 6}, {0x10, 7 << 6}, {0x10, 8 << 6}, {0x10, 15 << 6}, {0x14, 0},
+        {0x08, 0},      {0x20, 0},      {0x40, 0},      {0x8000, 0}};
+
+    reference::QVCGGeneratorLibraryReference library;
+    long inRange = 0, outOfRange = 0, otherFault = 0, points = 0, noPoints = 0, mismatches = 0;
+    for (const std::uint8_t code : codes) {
+        for (const std::uint8_t ext :
+             {std::uint8_t{0}, code, std::uint8_t{0xD0}, std::uint8_t{0xD1}, std::uint8_t{0x22},
+              std::uint8_t{0x20}, std::uint8_t{0x05}}) {
+            for (const std::uint32_t number : numbers) {
+                for (const std::uint32_t extNumber : extensionNumbers) {
+                    for (const Modifiers m : modifiers) {
+                        const Edevcode record =
+                            Rec(code, ext, number, extNumber, m.flags, m.values);
+                        const RangeComparison c = CompareRangeAnswers(*gate, library, record);
+                        ++(c.formatted == kOk                   ? inRange
+                           : c.formatted == kLibraryNumberFault ? outOfRange
+                                                                : otherFault);
+                        ++(c.pointsKnown ? points : noPoints);
+                        if (!c.mismatch.empty() && ++mismatches <= 10) {
+                            ADD_FAILURE() << c.mismatch << " for " << Describe(record);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // Every kind of answer occurs often, so none of them is compared vacuously.
+    EXPECT_GT(inRange, 1000);
+    EXPECT_GT(outOfRange, 1000);
+    EXPECT_GT(otherFault, 1000);
+    EXPECT_GT(points, 1000);
+    EXPECT_GT(noPoints, 1000);
+}
+
+// The same over the records the module itself makes from designations of every form, as
+// the conversions hand them back.
+TEST_F(ReferenceModuleTest, RangeAnswersOfParsedDesignationsAreThoseOfReadingBack) {
+    const std::initializer_list<const char16_t*> devices = {
+        u"D",     u"SD",       u"SM",      u"S#",       u"#S",     u"#",     u"B",
+        u"F",     u"M",        u"W",       u"X",        u"Y",      u"ZR",    u"K4M",
+        u"K8X",   u"K16B",     u"U3E0\\G", u"U3E3\\HG", u"U0\\HG", u"U5\\G", u"U3E4\\G",
+        u"J1\\W", u"J239\\SB", u"J0\\X",   u"J240\\SW", u"J7\\B",  u"J2\\Y"};
+    const std::initializer_list<const char16_t*> numbers = {
+        u"0",      u"1",       u"FFF",        u"1000",       u"2FFF",
+        u"3000",   u"3FFF",    u"7FFF",       u"8000",       u"116479",
+        u"116480", u"1FFFF",   u"20000",      u"4095",       u"12287",
+        u"12288",  u"FFFFFFF", u"2147483646", u"2147483647", u"FFFFFFFFFFFFFFFE"};
+    const std::initializer_list<const char16_t*> tails = {u"", u".F", u".3", u" "};
+    reference::QVCGGeneratorLibraryReference library;
+    long compared = 0, outOfRange = 0;
+    for (const char16_t* device : devices) {
+        for (const char16_t* number : numbers) {
+            for (const char16_t* tail : tails) {
+                const std::u16string designation = std::u16string(device) + number + tail;
+                char16_t text[100] = {};
+                designation.copy(text, designation.size());
+                Edevcode record{};
+                if (gate->ChangeTextToEdevcode(text, kNoRangeCheck, &record) != kOk) {
+                    continue;
+                }
+                ++compared;
+                const RangeComparison c = CompareRangeAnswers(*gate, library, record);
+                outOfRange += c.formatted == kLibraryNumberFault ? 1 : 0;
+                EXPECT_TRUE(c.pointsKnown) << Describe(record);
+                EXPECT_EQ(c.mismatch, "") << Describe(record);
+            }
+        }
+    }
+    EXPECT_GT(compared, 500);
+    EXPECT_GT(outOfRange, 100);
+}
+
+// Distinct CPU objects hold distinct gates and may use the module from different threads,
+// while others create and delete their objects: every thread keeps its own answers.
+TEST(ReferenceModuleThreadsTest, ObjectsOfDistinctThreadsAnswerWhileOthersComeAndGo) {
+    testing::ScopedInstallation installation{QVCG_REFERENCE_MODULE_PATH};
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 400;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&wrong, t] {
+            QVCodeGeneratorW gate;
+            if (gate.Open(kPkType, nullptr, 0) != kOk) {
+                ++wrong;
+                return;
+            }
+            for (int round = 0; round < kRounds; ++round) {
+                // Each thread its own designation, so that crossed objects would show.
+                std::u16string designation =
+                    u"D" + std::u16string(1, static_cast<char16_t>(u'1' + t));
+                char16_t text[100] = {};
+                designation.copy(text, designation.size());
+                Edevcode record{};
+                std::uint16_t flag = 9;
+                std::int64_t first = 0, second = 5;
+                if (gate.ChangeTextToEdevcode(text, kNoRangeCheck, &record) != kOk ||
+                    record.Number != static_cast<std::uint32_t>(1 + t) ||
+                    gate.CheckEDeviceRange(&record, &flag) != kOk || flag != 0 ||
+                    gate.ReadEDeviceRange(&record, &first, &second) != kOk || first != 0x1C700) {
+                    ++wrong;
+                }
+                if (round % 50 == t) {
+                    // Another object of the same module comes and goes.
+                    QVCodeGeneratorW passing;
+                    if (passing.Open(kPkType, nullptr, 0) != kOk) {
+                        ++wrong;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ReferenceModuleTest, NopCodeComesInTaskMemory) {
