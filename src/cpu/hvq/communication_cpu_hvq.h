@@ -3,7 +3,9 @@
 // QVCommunicationCPUHVQ owns a QVCodeGeneratorW; DeviceCheckTableMake2 selects the module
 // for the host's CPU type, and every conversion, check, size check, monitor sequence, NOP
 // code and record-to-text request goes through it. When the gate could not be created,
-// every operation answers as the gate does without a selected module.
+// every operation answers as the gate does without a selected module. The class is final,
+// so the pre-processing it inherits (DeviceTextSplit, FileRegisterBlockConvert) is the one
+// its conversions can skip where it would give the text back unchanged.
 #pragma once
 
 #include "codegen/code_generator_w.h"
@@ -53,7 +55,7 @@ inline constexpr std::array<DeviceNameEntry, 9> DeviceNameTable = {{
 }};
 // clang-format on
 
-class QVCommunicationCPUHVQ : public QVCommunicationCPUH {
+class QVCommunicationCPUHVQ final : public QVCommunicationCPUH {
 public:
     // Creates the gate, which loads the modules named in the registry but opens none.
     // An exception while building leaves to the factory.

@@ -55,6 +55,22 @@ std::uint32_t ReportedNumber(std::u16string_view callerText, const Edevcode& dev
     return device.Number;
 }
 
+// The caller's text, measured in the same pass that looks for the two characters the
+// pre-processing acts on: a TAB (lead number) and a backslash (block file register).
+struct CallerText {
+    std::u16string_view text;
+    bool unchanged; // neither is present, so the pre-processing gives the text back
+};
+
+CallerText ScanCallerText(const char16_t* text) noexcept {
+    std::size_t length = 0;
+    bool unchanged = true;
+    for (; text[length] != u'\0'; ++length) {
+        unchanged = unchanged && text[length] != u'\t' && text[length] != u'\\';
+    }
+    return {std::u16string_view(text, length), unchanged};
+}
+
 // Widens a 32-bit value with its sign and reads the result as unsigned, as the point
 // check compares.
 std::uint64_t Widened(std::uint32_t value) noexcept {
@@ -69,16 +85,22 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString*
     if (text == nullptr) {
         return kDeviceTextRefused;
     }
+    const CallerText caller = ScanCallerText(text->GetString());
     std::uint32_t leadNumber = kNoLeadNumber;
+    // Without TAB the body is the whole text, and without backslash the block file
+    // register conversion leaves it as it is: such a text goes to the module unchanged.
     CString prepared;
-    if (const std::uint32_t code = DeviceTextSplit(text->GetString(), &leadNumber, &prepared);
-        code != kOk) {
-        return code;
+    std::u16string_view preparedText = caller.text;
+    if (!caller.unchanged) {
+        if (const std::uint32_t code = DeviceTextSplit(text->GetString(), &leadNumber, &prepared);
+            code != kOk) {
+            return code;
+        }
+        if (const std::uint32_t code = FileRegisterBlockConvert(&prepared, count); code != kOk) {
+            return code;
+        }
+        preparedText = prepared.View();
     }
-    if (const std::uint32_t code = FileRegisterBlockConvert(&prepared, count); code != kOk) {
-        return code;
-    }
-    const std::u16string_view preparedText = prepared.View();
     if (preparedText.size() >= kTextBufferLength) {
         return kDeviceTextRefused;
     }
@@ -130,7 +152,7 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString*
         }
     }
 
-    const std::uint32_t reported = ReportedNumber(text->View(), device);
+    const std::uint32_t reported = ReportedNumber(caller.text, device);
     *number = reported;
 
     if (member.rangeCheck && *count != kNoCountCheck) {
