@@ -1,5 +1,6 @@
 // bench/export_path_bench.cpp - time, instructions and heap allocations per call of the
-// whole export path, beside the minimal parser and a std::regex parser.
+// whole export path, beside the minimal parser and two std::regex parsers (mnemonic and
+// number only, and the whole grammar the plug-in reads).
 //
 // The plug-in's objects are linked in (not loaded), so the allocation counters below see
 // every allocation the exports make: operator new and malloc are replaced in this binary
@@ -7,10 +8,10 @@
 // ratios the export path is held to.
 //
 // Usage: export_path_bench [benchmark flags]
-//        export_path_bench --calls {baseline|hvp0|hvp1|check|hvq0|regex} ROUNDS
-//   The second form runs one operation ROUNDS times over its corpus without the benchmark
-//   library and prints the number of calls, for instruction counts under callgrind
-//   (bench/README.md).
+//        export_path_bench --calls {baseline|hvp0|hvp1|check|hvq0|regex|hvp0mixed|fullregex} ROUNDS
+//   The second form runs one operation ROUNDS times over its corpus (hvp0mixed and fullregex
+//   the mixed one, the others the short one) without the benchmark library and prints the
+//   number of calls, for instruction counts under callgrind (bench/README.md).
 
 #include "baseline_parser.h"
 #include "designation_corpus.h"
@@ -20,8 +21,12 @@
 #include <qvcpu/records.h>
 #include <qvcpu/result_codes.h>
 
+#include "devlib/generator_library.h"
+
 #include <benchmark/benchmark.h>
 
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +36,8 @@
 #include <new>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -182,6 +189,155 @@ struct RegexParser {
     }
 };
 
+// What a host author would write to read the designations the plug-in reads: the mnemonics
+// of the tables with an optional K digit count before them, the module prefix U with its
+// number, a backslash, G or HG and their number, a bit number after a point, leading spaces,
+// white space after the mnemonic and the digit count's K, trailing blanks, any case; and the
+// same checks: radix, the number ranges (for U the module number's range choosing the module
+// device's), 1 to 8 digits only on bit devices, bit numbers 0 to F only where the device takes
+// one. One regex_match per text; the groups are read in place, the numbers with from_chars.
+struct FullRegexParser {
+    struct Row {
+        std::uint8_t code;
+        bool bitDevice; // a digit count may stand before it
+        bool takesBit;  // a bit number may follow it
+        int radix;
+        std::uint64_t min1, max1, min2, max2; // range 2 only where min2 < max2
+    };
+    // Groups: 1 digit count, 2 mnemonic, 3 number, 4 module device, 5 its number, 6 bit.
+    std::regex pattern{
+        "^ *(?:K[\\t-\\r ]*([0-9]+))?(SD|SM|S#|#S|#|B|D|F|M|U|W|X|Y)[\\t-\\r ]*"
+        "([0-9A-F]+)(?:\\\\(HG|G)[\\t-\\r ]*([0-9]+))?(?:\\.[\\t-\\r ]*([0-9A-F]+))? *$",
+        std::regex::icase | std::regex::optimize};
+    std::map<std::string, Row, std::less<>> rows{
+        {"SD", {0x21, false, true, 10, 0, 0x7FFFF, 0, 0}},
+        {"SM", {0x02, true, false, 10, 0, 0xFFF, 0, 0}},
+        {"S#", {0x81, false, true, 16, 0, ~1ULL, 0, 0}},
+        {"#S", {0x81, true, false, 16, 0, ~1ULL, 0, 0}},
+        {"#", {0x80, false, true, 10, 0, 0x1A6FF, 0, 0}},
+        {"B", {0x14, true, false, 16, 0, 0x1FFFF, 0, 0}},
+        {"D", {0x20, false, true, 10, 0, 0x1C6FF, 0, 0}},
+        {"F", {0x04, true, false, 10, 0, 0x1FFFF, 0, 0}},
+        {"M", {0x01, true, false, 10, 0, 0x1FFFF, 0, 0}},
+        {"U", {0xD0, false, true, 16, 0x3E0, 0x3E3, 0, 0xFF}},
+        {"W", {0x30, false, true, 16, 0, 0x176FF, 0, 0}},
+        {"X", {0x10, true, false, 16, 0, 0x2FFF, 0, 0}},
+        {"Y", {0x11, true, false, 16, 0, 0x2FFF, 0, 0}},
+        {"G", {0x23, false, false, 10, 0, 0xFFFFFFF, 0, 0xFFFFFFF}},
+        {"HG", {0x2E, false, false, 10, 0, 0x2FFF, 0, 0}},
+    };
+
+    static bool Number(const std::ssub_match& group, int radix, std::uint64_t& value) {
+        const char* first = &*group.first;
+        const char* last = first + group.length();
+        const auto [end, error] = std::from_chars(first, last, value, radix);
+        return error == std::errc() && end == last;
+    }
+    // 1 or 2 for the range number lies in, 0 for neither.
+    static int RangeOf(const Row& row, std::uint64_t number) {
+        if (row.min1 <= number && number <= row.max1) {
+            return 1;
+        }
+        return row.min2 < row.max2 && row.min2 <= number && number <= row.max2 ? 2 : 0;
+    }
+    // Whether number lies in range 1 or 2 of row; the module device's range 2 must exist.
+    static bool InRange(const Row& row, int range, std::uint64_t number) {
+        return range == 1 ? row.min1 <= number && number <= row.max1
+                          : row.min2 < row.max2 && row.min2 <= number && number <= row.max2;
+    }
+    const Row& RowOf(const std::ssub_match& group) const {
+        char name[3] = {};
+        for (std::size_t i = 0; i < static_cast<std::size_t>(group.length()); ++i) {
+            name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(group.first[i])));
+        }
+        return rows.find(std::string_view(name))->second;
+    }
+
+    std::uint32_t Parse(const std::string& text, Edevcode& out) const {
+        std::smatch match;
+        if (!std::regex_match(text, match, pattern)) {
+            return kLibraryTextFault;
+        }
+        Edevcode record{};
+        const Row& row = RowOf(match[2]);
+        std::uint64_t number = 0;
+        if (!Number(match[3], row.radix, number)) {
+            return kLibraryNumberFault;
+        }
+        const int range = RangeOf(row, number);
+        if (range == 0) {
+            return kLibraryNumberFault;
+        }
+        const bool prefix = row.code == 0xD0;
+        if (prefix != match[4].matched) {
+            return kLibraryNumberFault; // U needs its module part, nothing else takes one
+        }
+        if (prefix) {
+            const Row& device = RowOf(match[4]);
+            std::uint64_t deviceNumber = 0;
+            if (!Number(match[5], 10, deviceNumber) || !InRange(device, range, deviceNumber)) {
+                return kLibraryNumberFault;
+            }
+            record.DeviceCode = device.code;
+            record.ExtensionCode = row.code;
+            record.Number = static_cast<std::uint32_t>(deviceNumber);
+            record.ExtensionNumber = static_cast<std::uint32_t>(number);
+        } else {
+            record.DeviceCode = row.code;
+            record.Number = static_cast<std::uint32_t>(number);
+            if (number > 0xFFFFFFFFu) {
+                record.ExtensionCode = row.code;
+                record.ExtensionNumber = static_cast<std::uint32_t>(number >> 32);
+            }
+        }
+        if (match[1].matched) {
+            std::uint64_t digits = 0;
+            if (!Number(match[1], 10, digits) || digits < 1 || digits > 8) {
+                return kLibraryNumberFault;
+            }
+            if (!row.bitDevice) {
+                return kLibraryTextFault;
+            }
+            record.ModifierFlags |= 0x0010;
+            record.ModifierValues |= static_cast<std::uint16_t>((digits - 1) << 6);
+        }
+        if (match[6].matched) {
+            std::uint64_t bit = 0;
+            if (!row.takesBit || match[1].matched) {
+                return kLibraryTextFault;
+            }
+            if (!Number(match[6], 16, bit) || bit > 15) {
+                return kLibraryNumberFault;
+            }
+            record.ModifierFlags |= 0x0004;
+            record.ModifierValues |= static_cast<std::uint16_t>(bit);
+        }
+        out = record;
+        return kOk;
+    }
+};
+
+// The full-grammar regex parser must read the mixed corpus as the built-in parser does
+// (same texts accepted, same records), or its timing would compare different work.
+bool FullRegexAgreesWithLibrary(const std::vector<std::string>& narrow) {
+    const FullRegexParser parser;
+    QVCGGeneratorLibraryPKHVP library;
+    bool agree = true;
+    for (std::size_t i = 0; i < narrow.size(); ++i) {
+        Edevcode byRegex{};
+        Edevcode byLibrary{};
+        const bool regexOk = parser.Parse(narrow[i], byRegex) == kOk;
+        const bool libraryOk = library.TextToEdevcode(kMixedCorpus[i], kRangeCheckOn, &byLibrary,
+                                                      nullptr, nullptr, nullptr, nullptr) == kOk;
+        if (regexOk != libraryOk ||
+            (regexOk && std::memcmp(&byRegex, &byLibrary, sizeof byRegex) != 0)) {
+            std::fprintf(stderr, "full regex and library differ on \"%s\"\n", narrow[i].c_str());
+            agree = false;
+        }
+    }
+    return agree;
+}
+
 template <std::size_t N>
 std::vector<std::string> Narrow(const char16_t* const (&corpus)[N]) {
     std::vector<std::string> out;
@@ -294,8 +450,22 @@ void BM_Regex(benchmark::State& state) {
     }
 }
 
+void BM_FullRegex(benchmark::State& state) {
+    const FullRegexParser parser;
+    const std::vector<std::string> texts = Narrow(kMixedCorpus);
+    Counted counted(state, texts.size());
+    for (auto _ : state) {
+        for (const std::string& text : texts) {
+            Edevcode record;
+            benchmark::DoNotOptimize(parser.Parse(text, record));
+            benchmark::DoNotOptimize(record);
+        }
+    }
+}
+
 BENCHMARK(BM_Baseline)->Name("Baseline/short");
 BENCHMARK(BM_Regex)->Name("Regex/short");
+BENCHMARK(BM_FullRegex)->Name("FullRegex/mixed");
 BENCHMARK(BM_HvpConvert0<kShortCorpus>)->Name("HvpDeviceConvert0/short");
 BENCHMARK(BM_HvpConvert0<kMixedCorpus>)->Name("HvpDeviceConvert0/mixed");
 BENCHMARK(BM_HvpConvert1)->Name("HvpDeviceConvert1/mixed");
@@ -363,6 +533,26 @@ long Calls(const std::string& op, long rounds) {
         }
         return rounds * static_cast<long>(texts.size());
     }
+    if (op == "fullregex") {
+        const FullRegexParser parser;
+        const std::vector<std::string> texts = Narrow(kMixedCorpus);
+        for (long r = 0; r < rounds; ++r) {
+            for (const std::string& text : texts) {
+                Edevcode record;
+                gSink = parser.Parse(text, record);
+            }
+        }
+        return rounds * static_cast<long>(texts.size());
+    }
+    if (op == "hvp0mixed") {
+        std::vector<CString> texts = Strings(kMixedCorpus);
+        for (long r = 0; r < rounds; ++r) {
+            for (CString& text : texts) {
+                gSink = Convert(Hvp(), 0, text);
+            }
+        }
+        return rounds * static_cast<long>(texts.size());
+    }
     if (op == "hvp0" || op == "hvp1" || op == "hvq0") {
         QVCPU_OBJECT cpu = op == "hvq0" ? Hvq() : Hvp();
         if (cpu == nullptr) {
@@ -406,6 +596,9 @@ int main(int argc, char** argv) {
         std::printf("%ld\n", calls);
         return 0;
     }
+    if (!FullRegexAgreesWithLibrary(Narrow(kMixedCorpus))) {
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -420,8 +613,15 @@ int main(int argc, char** argv) {
     if (baseline > 0 && hvp > 0) {
         PrintRatio("HVP DeviceConvert 0 / minimal parser (short)", hvp / baseline, "at most 3");
     }
+    const double hvpMixed = reporter.Ns("HvpDeviceConvert0/mixed");
+    const double fullRegex = reporter.Ns("FullRegex/mixed");
+    if (hvpMixed > 0 && fullRegex > 0) {
+        PrintRatio("full-grammar regex / HVP DeviceConvert 0 (mixed)", fullRegex / hvpMixed,
+                   "at least 25, judged here");
+    }
     if (hvp > 0 && regex > 0) {
-        PrintRatio("regex / HVP DeviceConvert 0 (short)", regex / hvp, "at least 25");
+        PrintRatio("minimal regex / HVP DeviceConvert 0 (short)", regex / hvp,
+                   "shown for comparison");
     }
     if (hvp > 0 && hvq > 0) {
         PrintRatio("HVQ DeviceConvert 0 / HVP (short)", hvq / hvp, "at most 2");
