@@ -5,6 +5,7 @@
 #pragma once
 
 #include "devlib/generator_library.h"
+#include "frame/text.h"
 
 #include <charconv>
 #include <cstddef>
@@ -59,20 +60,63 @@ constexpr bool InSecondRange(const DeviceTableEntry& row, std::uint64_t number) 
     return row.Min2 <= number && number <= row.Max2;
 }
 
+// Whether row's Name starts text and is strictly shorter than text, given that its first
+// character equals text's. With foldCase text's ASCII letters are compared upper-cased (the
+// names are upper case); without it text must be upper-cased already.
+template <bool foldCase>
+bool RestOfNameMatches(const DeviceTableEntry& row, const char16_t* text) noexcept {
+    // One pass compares and measures the name; text[i] stays readable because every
+    // character before it matched a non-NUL name character.
+    std::size_t i = 1;
+    while (i < kNameSlots && row.Name[i] != u'\0' &&
+           (foldCase ? ToUpperAscii(text[i]) : text[i]) == row.Name[i]) {
+        ++i;
+    }
+    return (i == kNameSlots || row.Name[i] == u'\0') && text[i] != u'\0';
+}
+
 // The first row whose Name starts text and is strictly shorter than text, or null. text is
-// NUL-terminated and already upper-cased; the scan ends at the first row with an empty Name.
-// A mnemonic alone ("D") therefore never matches.
-inline const DeviceTableEntry* FindRowByMnemonic(const DeviceTableEntry* table,
-                                                 const char16_t* text) noexcept {
+// NUL-terminated, compared as RestOfNameMatches says. The scan ends at the first row with an
+// empty Name. A mnemonic alone ("D") therefore never matches.
+template <bool foldCase = false>
+const DeviceTableEntry* FindRowByMnemonic(const DeviceTableEntry* table,
+                                          const char16_t* text) noexcept {
+    const char16_t first = foldCase ? ToUpperAscii(text[0]) : text[0];
     for (const DeviceTableEntry* row = table; row->Name[0] != u'\0'; ++row) {
-        // One pass compares and measures the name; text[i] stays readable because every
-        // character before it matched a non-NUL name character.
-        std::size_t i = 0;
-        while (i < kNameSlots && row->Name[i] != u'\0' && text[i] == row->Name[i]) {
-            ++i;
-        }
-        if ((i == kNameSlots || row->Name[i] == u'\0') && text[i] != u'\0') {
+        // Most rows differ in the first character: one load and two compares each.
+        if (row->Name[0] == first && RestOfNameMatches<foldCase>(*row, text)) {
             return row;
+        }
+    }
+    return nullptr;
+}
+
+// The rows of a constant table by the first character of their Name, for the look-up below:
+// First[c] is the first row whose Name starts with the ASCII character c and Next[r] the next
+// row after row r with the same first character, both in table order and only among the rows
+// before the first empty Name; kNoRow ends a chain.
+struct FirstCharacterIndex {
+    static constexpr std::uint8_t kNoRow = 0xFF;
+    std::uint8_t First[128];
+    std::uint8_t Next[64];
+};
+
+// The built-in device table's index (the table of BuiltinDeviceTable()).
+const FirstCharacterIndex& BuiltinDeviceTableIndex() noexcept;
+
+// As FindRowByMnemonic, for the table that index describes: only the rows whose first
+// character matches are compared, in the same order, so the same row is found.
+template <bool foldCase = false>
+const DeviceTableEntry* FindRowByMnemonic(const DeviceTableEntry* table,
+                                          const FirstCharacterIndex& index,
+                                          const char16_t* text) noexcept {
+    const char16_t first = foldCase ? ToUpperAscii(text[0]) : text[0];
+    if (first >= 128) {
+        return nullptr; // the names are ASCII
+    }
+    for (std::uint8_t r = index.First[first]; r != FirstCharacterIndex::kNoRow; r = index.Next[r]) {
+        if (RestOfNameMatches<foldCase>(table[r], text)) {
+            return &table[r];
         }
     }
     return nullptr;

@@ -4,9 +4,13 @@
 // mnemonic takes the first row whose name matches (#S before #, HG before G) and a look-up
 // by code the first row with that code (S# before #S).
 
+#include "devlib/device_rows.h"
 #include "devlib/generator_library.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 
 namespace qvcpu {
 namespace {
@@ -41,7 +45,41 @@ constexpr std::array<DeviceTableEntry, 3> kModuleDeviceTable = {{
 }};
 // clang-format on
 
+// The first-character index of a table whose names are ASCII, built at compile time.
+template <std::size_t rows>
+constexpr devlib::FirstCharacterIndex MakeIndex(const std::array<DeviceTableEntry, rows>& table) {
+    static_assert(rows <= std::size(devlib::FirstCharacterIndex{}.Next),
+                  "the index holds the rows");
+    devlib::FirstCharacterIndex index{};
+    for (auto& r : index.First) {
+        r = devlib::FirstCharacterIndex::kNoRow;
+    }
+    for (auto& r : index.Next) {
+        r = devlib::FirstCharacterIndex::kNoRow;
+    }
+    std::uint8_t last[128] = {};
+    for (std::size_t r = 0; r < rows && table[r].Name[0] != u'\0'; ++r) {
+        const char16_t c = table[r].Name[0];
+        if (c >= 128) {
+            throw "a name that is not ASCII"; // stops the constant evaluation
+        }
+        if (index.First[c] == devlib::FirstCharacterIndex::kNoRow) {
+            index.First[c] = static_cast<std::uint8_t>(r);
+        } else {
+            index.Next[last[c]] = static_cast<std::uint8_t>(r);
+        }
+        last[c] = static_cast<std::uint8_t>(r);
+    }
+    return index;
+}
+
+constexpr devlib::FirstCharacterIndex kDeviceTableIndex = MakeIndex(kDeviceTable);
+
 } // namespace
+
+const devlib::FirstCharacterIndex& devlib::BuiltinDeviceTableIndex() noexcept {
+    return kDeviceTableIndex;
+}
 
 const DeviceTableEntry* BuiltinDeviceTable() noexcept {
     return kDeviceTable.data();

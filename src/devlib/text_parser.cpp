@@ -2,8 +2,8 @@
 //
 // A designation is [K digits] mnemonic number, optionally followed by a backslash part
 // (module prefixes only) and by a point and a hexadecimal bit number, with blanks allowed
-// at the places the grammar names. The parse works on an upper-cased copy of the text and
-// writes its outputs only when it succeeds.
+// at the places the grammar names. Case does not matter; the caller's text is never changed.
+// The parse writes its outputs only when it succeeds.
 
 #include "devlib/device_rows.h"
 #include "devlib/generator_library.h"
@@ -22,11 +22,11 @@ using devlib::HasSecondRange;
 using devlib::InFirstRange;
 using devlib::InSecondRange;
 
-// Texts of fewer characters than this are copied to the stack; the HVP callers pass at most
-// 99, so their parses never touch the heap.
+// Texts of fewer characters than this are read in place; longer ones are parsed from an
+// upper-cased heap copy. The HVP callers pass at most 99, so their parses never touch the heap.
 constexpr std::size_t kStackCopyLength = 128;
 
-// Value of 0-9 or A-F (the copy is upper-cased), or -1.
+// Value of 0-9 or A-F (the character is already upper-cased), or -1.
 constexpr int HexValue(char16_t c) noexcept {
     if (IsDecimalDigit(c)) {
         return c - u'0';
@@ -37,27 +37,37 @@ constexpr int HexValue(char16_t c) noexcept {
     return -1;
 }
 
-// The upper-cased working copy of a designation, so that the caller's text is never changed.
-class WorkingCopy {
-public:
-    WorkingCopy() noexcept = default;
-    WorkingCopy(const WorkingCopy&) = delete;
-    WorkingCopy& operator=(const WorkingCopy&) = delete;
-    ~WorkingCopy() {
-        if (data_ != stack_) {
-            delete[] data_;
+// Whether the NUL-terminated text has fewer than limit characters; reads at most limit.
+bool IsShorterThan(const char16_t* text, std::size_t limit) noexcept {
+    for (std::size_t i = 0; i < limit; ++i) {
+        if (text[i] == u'\0') {
+            return true;
         }
     }
+    return false;
+}
 
-    // Copies the NUL-terminated text; false when a long text's heap copy cannot be made.
+// Writes the upper-cased text and its NUL at out; out has room for all of it.
+void CopyUpperCased(char16_t* out, const char16_t* text) noexcept {
+    for (std::size_t i = 0;; ++i) {
+        out[i] = ToUpperAscii(text[i]);
+        if (text[i] == u'\0') {
+            return;
+        }
+    }
+}
+
+// The upper-cased heap copy of a long designation; the caller's text is never changed.
+class HeapCopy {
+public:
+    HeapCopy() noexcept = default;
+    HeapCopy(const HeapCopy&) = delete;
+    HeapCopy& operator=(const HeapCopy&) = delete;
+    ~HeapCopy() { delete[] data_; }
+
+    // Copies the NUL-terminated text; false when the copy cannot be made.
     bool Make(const char16_t* text) noexcept {
         std::size_t length = 0;
-        for (; length < kStackCopyLength; ++length) {
-            stack_[length] = ToUpperAscii(text[length]);
-            if (text[length] == u'\0') {
-                return true;
-            }
-        }
         while (text[length] != u'\0') {
             ++length;
         }
@@ -65,27 +75,27 @@ public:
         if (data_ == nullptr) {
             return false;
         }
-        for (std::size_t i = 0; i <= length; ++i) {
-            data_[i] = ToUpperAscii(text[i]);
-        }
+        CopyUpperCased(data_, text);
         return true;
     }
 
     const char16_t* Data() const noexcept { return data_; }
 
 private:
-    char16_t stack_[kStackCopyLength];
-    char16_t* data_ = stack_;
+    char16_t* data_ = nullptr;
 };
 
-// One parse of one working copy. The library is reached through its virtual operations, so
-// a derived library's tables and sub-parsers take part.
+// One parse of one designation. The text is read in place and each character upper-cased as
+// it is read; the sub-parsers, which take upper-cased text, get an upper-cased copy of the
+// rest of a text that is not one already. The library is reached through its virtual
+// operations, so a derived library's tables and sub-parsers take part.
 class DesignationParser {
 public:
+    // text has fewer than kStackCopyLength characters, or upperCased is set.
     DesignationParser(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
-                      std::int32_t rangeCheck) noexcept
+                      std::int32_t rangeCheck, bool upperCased) noexcept
         : library_(library), text_(text), rangeCheck_(rangeCheck),
-          checked_(rangeCheck == kRangeCheckOn) {}
+          checked_(rangeCheck == kRangeCheckOn), upperCased_(upperCased) {}
 
     // Reads the whole designation; 0 or the first fault found.
     ResultCode Run() {
@@ -131,7 +141,16 @@ public:
     }
 
 private:
-    char16_t At() const noexcept { return text_[p_]; }
+    char16_t At() const noexcept { return ToUpperAscii(text_[p_]); }
+
+    // The upper-cased text after the current character, for a sub-parser.
+    const char16_t* RestUpperCased() noexcept {
+        if (upperCased_) {
+            return text_ + p_ + 1;
+        }
+        CopyUpperCased(rest_, text_ + p_ + 1); // the whole text fits, so its rest does
+        return rest_;
+    }
     bool IsModulePrefix() const noexcept { return device_->ModulePrefix == 1; }
 
     // Only U+0020 may stand before the designation; a tab there is a malformed text.
@@ -149,7 +168,7 @@ private:
     // At a K: the digit count follows, and the mnemonic must follow it at once.
     ResultCode ReadDigitDesignation() {
         std::uint32_t consumed = 0;
-        const ResultCode r = library_.ParseDigitDesignation(text_ + p_ + 1, rangeCheck_,
+        const ResultCode r = library_.ParseDigitDesignation(RestUpperCased(), rangeCheck_,
                                                             &digitCount_, &record_, &consumed);
         if (r != kOk) {
             return r;
@@ -164,7 +183,12 @@ private:
         if (table == nullptr || table[0].Name[0] == u'\0') {
             return kLibraryTextFault;
         }
-        device_ = devlib::FindRowByMnemonic(table, text_ + p_);
+        // The built-in table is looked up through its first-character index; any other table
+        // (a derived library's) row by row. Both find the same row.
+        device_ = table == BuiltinDeviceTable()
+                      ? devlib::FindRowByMnemonic<true>(table, devlib::BuiltinDeviceTableIndex(),
+                                                        text_ + p_)
+                      : devlib::FindRowByMnemonic<true>(table, text_ + p_);
         if (device_ == nullptr) {
             return kLibraryTextFault;
         }
@@ -187,16 +211,17 @@ private:
     // The device number (a module number for a prefix) and whatever may follow it. Digits
     // wrap modulo 2^64: the range check judges the wrapped value.
     ResultCode ReadNumber() {
+        const std::uint32_t radix = device_->Radix; // read once from the packed row
         for (;;) {
             const char16_t c = At();
             if (c == u'\0') {
                 return kOk;
             }
             if (const int value = HexValue(c); value >= 0) {
-                if (value >= 10 && device_->Radix != 16) {
+                if (value >= 10 && radix != 16) {
                     return kLibraryNumberFault;
                 }
-                number_ = number_ * device_->Radix + static_cast<std::uint64_t>(value);
+                number_ = number_ * radix + static_cast<std::uint64_t>(value);
                 digitSeen_ = true;
                 ++p_;
                 continue;
@@ -221,7 +246,7 @@ private:
         }
         std::uint32_t consumed = 0;
         const ResultCode r =
-            library_.ParseModuleDevice(text_ + p_ + 1, device_, number_, rangeCheck_, &record_,
+            library_.ParseModuleDevice(RestUpperCased(), device_, number_, rangeCheck_, &record_,
                                        &moduleName_, &kind_, &radix_, &pointCount_, &consumed);
         if (r != kOk) {
             return r;
@@ -357,6 +382,8 @@ private:
     std::uint32_t radix_ = 0;
     std::uint64_t pointCount_ = 0;
     std::u16string_view moduleName_;
+    const bool upperCased_;
+    char16_t rest_[kStackCopyLength]; // written only by RestUpperCased
 };
 
 } // namespace
@@ -369,11 +396,15 @@ std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
     if (text == nullptr || text[0] == u'\0') {
         return kLibraryTextFault;
     }
-    WorkingCopy copy;
-    if (!copy.Make(text)) {
-        return kGeneratorNoMemory;
+    HeapCopy copy;
+    const bool longText = !IsShorterThan(text, kStackCopyLength);
+    if (longText) {
+        if (!copy.Make(text)) {
+            return kGeneratorNoMemory;
+        }
+        text = copy.Data();
     }
-    DesignationParser parser(*this, copy.Data(), rangeCheck);
+    DesignationParser parser(*this, text, rangeCheck, longText);
     if (const ResultCode r = parser.Run(); r != kOk) {
         return r;
     }
