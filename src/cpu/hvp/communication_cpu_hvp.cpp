@@ -7,6 +7,7 @@
 #include <qvcpu/result_codes.h>
 
 #include <cstring>
+#include <optional>
 
 namespace qvcpu {
 namespace {
@@ -23,6 +24,17 @@ enum class Form {
     Detail,  // DeviceCodeDetailConvert: Edevcode with modifiers, bit counts in words
 };
 
+// Whether the text has fewer than kMaxTextLength characters; reads no further than that.
+bool IsShortEnough(const CString& text) noexcept {
+    const char16_t* chars = text.GetString();
+    for (int i = 0; i < kMaxTextLength; ++i) {
+        if (chars[i] == u'\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool OnWordBoundary(std::uint32_t number) noexcept {
     return (number & 0xF) == 0;
 }
@@ -32,7 +44,7 @@ bool OnWordBoundary(std::uint32_t number) noexcept {
 std::uint32_t Convert(QVCodeGeneratorInterface* holder, Form form, const CString* text,
                       void* record, std::int32_t* count, CString* name, std::uint32_t* size,
                       std::uint32_t* number, std::uint32_t* radix) {
-    if (text == nullptr || text->GetLength() >= kMaxTextLength) {
+    if (text == nullptr || !IsShortEnough(*text)) {
         return kDeviceTextRefused;
     }
     // A holder without library answers 0x4000004 itself; a missing holder is refused the
@@ -46,10 +58,14 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, Form form, const CString
     std::uint16_t kind = 0;
     std::uint32_t parsedRadix = 0;
     std::uint64_t points = 0;
-    CString parsedName;
-    const std::uint32_t parse = holder->TextToEdevcode(text->GetString(), kRangeCheckOn, &parsed,
-                                                       name != nullptr ? &parsedName : nullptr,
-                                                       &kind, &parsedRadix, &points);
+    // The name's string is made only when the name is wanted.
+    std::optional<CString> parsedName;
+    if (name != nullptr) {
+        parsedName.emplace();
+    }
+    const std::uint32_t parse =
+        holder->TextToEdevcode(text->GetString(), kRangeCheckOn, &parsed,
+                               parsedName ? &*parsedName : nullptr, &kind, &parsedRadix, &points);
     if (parse != kOk) {
         return parse == kLibraryNumberFault ? kNumberOutOfRange : kDeviceTextRefused;
     }
@@ -101,7 +117,7 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, Form form, const CString
         std::memcpy(record, &parsed, form == Form::Detail ? sizeof(Edevcode) : sizeof(Devcode));
     }
     if (name != nullptr) {
-        *name = std::move(parsedName);
+        *name = std::move(*parsedName);
     }
     if (form != Form::PlainEX && number != nullptr) {
         *number = parsed.Number;
