@@ -35,7 +35,7 @@ class ObjectTable {
 public:
     static constexpr std::size_t kSlots = 1024; // objects alive at once
 
-    constexpr ObjectTable() noexcept = default;
+    ObjectTable() noexcept = default;
     ObjectTable(const ObjectTable&) = delete;
     ObjectTable& operator=(const ObjectTable&) = delete;
     ~ObjectTable() {
@@ -97,7 +97,9 @@ private:
     CodeGeneratorObject lastHandle = 0;
 };
 
-constinit ObjectTable gObjects;
+// Not constinit: std::mutex has no constant constructor with every thread model (mingw's
+// posix one), and the table is made when the module is loaded, before any entry point runs.
+ObjectTable gObjects;
 
 ObjectTable& Objects() noexcept {
     return gObjects;
