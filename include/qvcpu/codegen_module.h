@@ -56,6 +56,28 @@ inline void* QvcgTaskMemAlloc(std::size_t bytes) noexcept {
 #endif
 }
 
+// The fifteen entry point names a module exports, undecorated. The gate looks up the
+// first two when it creates and deletes the module's object, and caches the other thirteen.
+inline constexpr const char* kCodegenEntryPointNames[] = {
+    "ObjectNew",
+    "ObjectDelete",
+    "Open",
+    "Close",
+    "SetParameterBlock",
+    "ChangePToMcode",
+    "ChangeTextToDevcode",
+    "ChangeTextToEdevcode",
+    "ChangeEdevToTextcode",
+    "ChangeEDevListToMonitorSequence",
+    "CheckDeviceKind",
+    "CheckEDeviceKind",
+    "CheckEDeviceKindDetail",
+    "CheckEDeviceRange",
+    "ReadEDeviceRange",
+};
+// Index of the first cached entry point in kCodegenEntryPointNames.
+inline constexpr std::size_t kCodegenFirstCachedEntryPoint = 2;
+
 // Result of ReadEDeviceRange when no range is known: no count check is made.
 inline constexpr std::uint32_t kCodegenNoRangeKnown = 0x4080003;
 

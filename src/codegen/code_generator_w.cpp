@@ -27,23 +27,6 @@ constexpr const char16_t* kInstallPathValue = u"InstallPath";
 constexpr const char16_t* kCodeGeneratorNameValue = u"CodeGeneratorName";
 constexpr std::u16string_view kModuleFolder = u"CodeGenerator\\";
 
-// Names of the cached entry points, indexed by QVCodeGeneratorW::EntryPoint.
-constexpr std::array<const char*, 13> kEntryPointNames = {
-    "Open",
-    "Close",
-    "SetParameterBlock",
-    "ChangePToMcode",
-    "ChangeTextToDevcode",
-    "ChangeTextToEdevcode",
-    "ChangeEdevToTextcode",
-    "ChangeEDevListToMonitorSequence",
-    "CheckDeviceKind",
-    "CheckEDeviceKind",
-    "CheckEDeviceKindDetail",
-    "CheckEDeviceRange",
-    "ReadEDeviceRange",
-};
-
 // Registry values are read into text buffers that start as this many spaces.
 constexpr std::size_t kValueBufferCharacters = 256;
 // The W and JZW generators read each value with this data size, so a value of more than
@@ -223,7 +206,8 @@ platform::ModuleEntry QVCodeGeneratorW::EntryPointGet(EntryPoint which) noexcept
     const auto index = static_cast<std::size_t>(which);
     if (entryPoints[index] == nullptr) {
         // A missing entry point stays null and is looked up again next time.
-        entryPoints[index] = platform::ModuleEntryFind(selectedModule, kEntryPointNames[index]);
+        entryPoints[index] = platform::ModuleEntryFind(
+            selectedModule, kCodegenEntryPointNames[kCodegenFirstCachedEntryPoint + index]);
     }
     return entryPoints[index];
 }

@@ -84,6 +84,9 @@ private:
         kReadEDeviceRange,
     };
     static constexpr std::size_t kEntryPointCount = 13;
+    static_assert(kCodegenFirstCachedEntryPoint + kEntryPointCount ==
+                      std::size(kCodegenEntryPointNames),
+                  "every entry point after ObjectNew and ObjectDelete is cached");
 
     enum class Generator { kW, kJzw, kPk };
 

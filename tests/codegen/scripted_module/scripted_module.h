@@ -52,24 +52,7 @@ enum class Call : std::uint32_t {
 };
 
 inline const char* CallName(Call call) {
-    static constexpr std::array<const char*, 15> kNames = {
-        "ObjectNew",
-        "ObjectDelete",
-        "Open",
-        "Close",
-        "SetParameterBlock",
-        "ChangePToMcode",
-        "ChangeTextToDevcode",
-        "ChangeTextToEdevcode",
-        "ChangeEdevToTextcode",
-        "ChangeEDevListToMonitorSequence",
-        "CheckDeviceKind",
-        "CheckEDeviceKind",
-        "CheckEDeviceKindDetail",
-        "CheckEDeviceRange",
-        "ReadEDeviceRange",
-    };
-    return kNames[static_cast<std::size_t>(call)];
+    return kCodegenEntryPointNames[static_cast<std::size_t>(call)];
 }
 
 // A copy of one device check entry as Open or SetParameterBlock saw it.
