@@ -101,8 +101,8 @@ struct FirstCharacterIndex {
     std::uint8_t Next[64];
 };
 
-// The built-in device table's index (the table of BuiltinDeviceTable()).
-const FirstCharacterIndex& BuiltinDeviceTableIndex() noexcept;
+// The index of table when it is the built-in device table (BuiltinDeviceTable()), else null.
+const FirstCharacterIndex* IndexOf(const DeviceTableEntry* table) noexcept;
 
 // As FindRowByMnemonic, for the table that index describes: only the rows whose first
 // character matches are compared, in the same order, so the same row is found.

@@ -77,8 +77,8 @@ constexpr devlib::FirstCharacterIndex kDeviceTableIndex = MakeIndex(kDeviceTable
 
 } // namespace
 
-const devlib::FirstCharacterIndex& devlib::BuiltinDeviceTableIndex() noexcept {
-    return kDeviceTableIndex;
+const devlib::FirstCharacterIndex* devlib::IndexOf(const DeviceTableEntry* table) noexcept {
+    return table == kDeviceTable.data() ? &kDeviceTableIndex : nullptr;
 }
 
 const DeviceTableEntry* BuiltinDeviceTable() noexcept {

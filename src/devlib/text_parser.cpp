@@ -26,6 +26,10 @@ using devlib::InSecondRange;
 // upper-cased heap copy. The HVP callers pass at most 99, so their parses never touch the heap.
 constexpr std::size_t kStackCopyLength = 128;
 
+// Internal answer of an in-place parse that stopped because the text is too long to be read
+// in place; never returned to a caller.
+constexpr ResultCode kTooLongInPlace = 0xFFFFFFFFu;
+
 // Value of 0-9 or A-F (the character is already upper-cased), or -1.
 constexpr int HexValue(char16_t c) noexcept {
     if (IsDecimalDigit(c)) {
@@ -91,11 +95,27 @@ private:
 // operations, so a derived library's tables and sub-parsers take part.
 class DesignationParser {
 public:
-    // text has fewer than kStackCopyLength characters, or upperCased is set.
+    // upperCased: text is an upper-cased copy, parsed whatever its length. Otherwise text is
+    // the caller's and is read in place; see IsTooLongInPlace for one of 128 characters or
+    // more.
     DesignationParser(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
                       std::int32_t rangeCheck, bool upperCased) noexcept
         : library_(library), text_(text), rangeCheck_(rangeCheck),
           checked_(rangeCheck == kRangeCheckOn), upperCased_(upperCased) {}
+
+    // After Run of an in-place parse: whether the text has kStackCopyLength characters or
+    // more, in which case the answer does not count and the text is parsed again from a heap
+    // copy. The parse reads the text up to p_ and no further, so a successful one (which
+    // stops at the NUL) answers at once; no sub-parser has seen such a text (RestUpperCased).
+    bool IsTooLongInPlace() const noexcept {
+        return p_ >= kStackCopyLength || !IsShorterThan(text_ + p_, kStackCopyLength - p_);
+    }
+
+    // Lets a parse of the heap copy reuse the table this in-place parse fetched.
+    void TakeTableFrom(const DesignationParser& other) noexcept {
+        table_ = other.table_;
+        tableFetched_ = other.tableFetched_;
+    }
 
     // Reads the whole designation; 0 or the first fault found.
     ResultCode Run() {
@@ -143,12 +163,17 @@ public:
 private:
     char16_t At() const noexcept { return ToUpperAscii(text_[p_]); }
 
-    // The upper-cased text after the current character, for a sub-parser.
+    // The upper-cased text after the current character, for a sub-parser; null when the text
+    // is read in place and turns out too long for it (the sub-parser must then not be called).
     const char16_t* RestUpperCased() noexcept {
         if (upperCased_) {
             return text_ + p_ + 1;
         }
-        CopyUpperCased(rest_, text_ + p_ + 1); // the whole text fits, so its rest does
+        const char16_t* rest = text_ + p_ + 1;
+        if (p_ + 1 >= kStackCopyLength || !IsShorterThan(rest, kStackCopyLength - p_ - 1)) {
+            return nullptr;
+        }
+        CopyUpperCased(rest_, rest);
         return rest_;
     }
     bool IsModulePrefix() const noexcept { return device_->ModulePrefix == 1; }
@@ -167,9 +192,13 @@ private:
 
     // At a K: the digit count follows, and the mnemonic must follow it at once.
     ResultCode ReadDigitDesignation() {
+        const char16_t* rest = RestUpperCased();
+        if (rest == nullptr) {
+            return kTooLongInPlace;
+        }
         std::uint32_t consumed = 0;
-        const ResultCode r = library_.ParseDigitDesignation(RestUpperCased(), rangeCheck_,
-                                                            &digitCount_, &record_, &consumed);
+        const ResultCode r =
+            library_.ParseDigitDesignation(rest, rangeCheck_, &digitCount_, &record_, &consumed);
         if (r != kOk) {
             return r;
         }
@@ -179,16 +208,19 @@ private:
     }
 
     ResultCode ReadMnemonic() {
-        const DeviceTableEntry* table = library_.GetDeviceTable();
+        if (!tableFetched_) {
+            table_ = library_.GetDeviceTable();
+            tableFetched_ = true;
+        }
+        const DeviceTableEntry* table = table_;
         if (table == nullptr || table[0].Name[0] == u'\0') {
             return kLibraryTextFault;
         }
         // The built-in table is looked up through its first-character index; any other table
         // (a derived library's) row by row. Both find the same row.
-        device_ = table == BuiltinDeviceTable()
-                      ? devlib::FindRowByMnemonic<true>(table, devlib::BuiltinDeviceTableIndex(),
-                                                        text_ + p_)
-                      : devlib::FindRowByMnemonic<true>(table, text_ + p_);
+        const devlib::FirstCharacterIndex* index = devlib::IndexOf(table);
+        device_ = index != nullptr ? devlib::FindRowByMnemonic<true>(table, *index, text_ + p_)
+                                   : devlib::FindRowByMnemonic<true>(table, text_ + p_);
         if (device_ == nullptr) {
             return kLibraryTextFault;
         }
@@ -213,18 +245,12 @@ private:
     ResultCode ReadNumber() {
         const std::uint32_t radix = device_->Radix; // read once from the packed row
         for (;;) {
+            if (const ResultCode r = ReadDigits(radix); r != kOk) {
+                return r;
+            }
             const char16_t c = At();
             if (c == u'\0') {
                 return kOk;
-            }
-            if (const int value = HexValue(c); value >= 0) {
-                if (value >= 10 && radix != 16) {
-                    return kLibraryNumberFault;
-                }
-                number_ = number_ * radix + static_cast<std::uint64_t>(value);
-                digitSeen_ = true;
-                ++p_;
-                continue;
             }
             switch (c) {
             case u'\\':
@@ -240,14 +266,37 @@ private:
         }
     }
 
+    // A run of digits, in locals: for most designations the whole number is this one run.
+    ResultCode ReadDigits(std::uint32_t radix) noexcept {
+        std::uint64_t number = number_;
+        std::size_t p = p_;
+        for (int value; (value = HexValue(ToUpperAscii(text_[p]))) >= 0; ++p) {
+            if (value >= 10 && radix != 16) {
+                p_ = p;
+                return kLibraryNumberFault;
+            }
+            number = number * radix + static_cast<std::uint64_t>(value);
+        }
+        if (p != p_) {
+            digitSeen_ = true;
+        }
+        number_ = number;
+        p_ = p;
+        return kOk;
+    }
+
     ResultCode ReadModulePart() {
         if (!IsModulePrefix()) {
             return kLibraryNumberFault;
         }
+        const char16_t* rest = RestUpperCased();
+        if (rest == nullptr) {
+            return kTooLongInPlace;
+        }
         std::uint32_t consumed = 0;
         const ResultCode r =
-            library_.ParseModuleDevice(RestUpperCased(), device_, number_, rangeCheck_, &record_,
-                                       &moduleName_, &kind_, &radix_, &pointCount_, &consumed);
+            library_.ParseModuleDevice(rest, device_, number_, rangeCheck_, &record_, &moduleName_,
+                                       &kind_, &radix_, &pointCount_, &consumed);
         if (r != kOk) {
             return r;
         }
@@ -383,6 +432,8 @@ private:
     std::uint64_t pointCount_ = 0;
     std::u16string_view moduleName_;
     const bool upperCased_;
+    bool tableFetched_ = false; // GetDeviceTable is asked once per call
+    const DeviceTableEntry* table_ = nullptr;
     char16_t rest_[kStackCopyLength]; // written only by RestUpperCased
 };
 
@@ -396,19 +447,26 @@ std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
     if (text == nullptr || text[0] == u'\0') {
         return kLibraryTextFault;
     }
-    HeapCopy copy;
-    const bool longText = !IsShorterThan(text, kStackCopyLength);
-    if (longText) {
-        if (!copy.Make(text)) {
-            return kGeneratorNoMemory;
+    DesignationParser parser(*this, text, rangeCheck, /*upperCased=*/false);
+    const ResultCode r = parser.Run();
+    if (!parser.IsTooLongInPlace()) {
+        if (r != kOk) {
+            return r;
         }
-        text = copy.Data();
+        parser.WriteOutputs(out, name, kind, radix, pointCount);
+        return kOk;
     }
-    DesignationParser parser(*this, text, rangeCheck, longText);
-    if (const ResultCode r = parser.Run(); r != kOk) {
-        return r;
+    // A long text is parsed again, from its upper-cased heap copy.
+    HeapCopy copy;
+    if (!copy.Make(text)) {
+        return kGeneratorNoMemory;
     }
-    parser.WriteOutputs(out, name, kind, radix, pointCount);
+    DesignationParser again(*this, copy.Data(), rangeCheck, /*upperCased=*/true);
+    again.TakeTableFrom(parser);
+    if (const ResultCode r2 = again.Run(); r2 != kOk) {
+        return r2;
+    }
+    again.WriteOutputs(out, name, kind, radix, pointCount);
     return kOk;
 }
 
