@@ -61,10 +61,12 @@ constexpr bool InSecondRange(const DeviceTableEntry& row, std::uint64_t number) 
 }
 
 // Whether row's Name starts text and is strictly shorter than text, given that its first
-// character equals text's. With foldCase text's ASCII letters are compared upper-cased (the
-// names are upper case); without it text must be upper-cased already.
+// character equals text's; on a match *length is the name's length. With foldCase text's
+// ASCII letters are compared upper-cased (the names are upper case); without it text must
+// be upper-cased already.
 template <bool foldCase>
-bool RestOfNameMatches(const DeviceTableEntry& row, const char16_t* text) noexcept {
+bool RestOfNameMatches(const DeviceTableEntry& row, const char16_t* text,
+                       std::size_t* length) noexcept {
     // One pass compares and measures the name; text[i] stays readable because every
     // character before it matched a non-NUL name character.
     std::size_t i = 1;
@@ -72,19 +74,28 @@ bool RestOfNameMatches(const DeviceTableEntry& row, const char16_t* text) noexce
            (foldCase ? ToUpperAscii(text[i]) : text[i]) == row.Name[i]) {
         ++i;
     }
-    return (i == kNameSlots || row.Name[i] == u'\0') && text[i] != u'\0';
+    if ((i == kNameSlots || row.Name[i] == u'\0') && text[i] != u'\0') {
+        *length = i;
+        return true;
+    }
+    return false;
 }
 
 // The first row whose Name starts text and is strictly shorter than text, or null. text is
-// NUL-terminated, compared as RestOfNameMatches says. The scan ends at the first row with an
-// empty Name. A mnemonic alone ("D") therefore never matches.
+// NUL-terminated, compared as RestOfNameMatches says; *length receives the name's length when
+// length is not null. The scan ends at the first row with an empty Name. A mnemonic alone
+// ("D") therefore never matches.
 template <bool foldCase = false>
-const DeviceTableEntry* FindRowByMnemonic(const DeviceTableEntry* table,
-                                          const char16_t* text) noexcept {
+const DeviceTableEntry* FindRowByMnemonic(const DeviceTableEntry* table, const char16_t* text,
+                                          std::size_t* length = nullptr) noexcept {
+    std::size_t matched = 0;
     const char16_t first = foldCase ? ToUpperAscii(text[0]) : text[0];
     for (const DeviceTableEntry* row = table; row->Name[0] != u'\0'; ++row) {
         // Most rows differ in the first character: one load and two compares each.
-        if (row->Name[0] == first && RestOfNameMatches<foldCase>(*row, text)) {
+        if (row->Name[0] == first && RestOfNameMatches<foldCase>(*row, text, &matched)) {
+            if (length != nullptr) {
+                *length = matched;
+            }
             return row;
         }
     }
@@ -101,21 +112,30 @@ struct FirstCharacterIndex {
     std::uint8_t Next[64];
 };
 
-// The index of table when it is the built-in device table (BuiltinDeviceTable()), else null.
-const FirstCharacterIndex* IndexOf(const DeviceTableEntry* table) noexcept;
+// The built-in device table (BuiltinDeviceTable()) and its index.
+struct IndexedTable {
+    const DeviceTableEntry* Table;
+    FirstCharacterIndex Index;
+};
+extern const IndexedTable kBuiltinDeviceTableIndex;
+
+// The index of table when it is the built-in device table, else null.
+inline const FirstCharacterIndex* IndexOf(const DeviceTableEntry* table) noexcept {
+    return table == kBuiltinDeviceTableIndex.Table ? &kBuiltinDeviceTableIndex.Index : nullptr;
+}
 
 // As FindRowByMnemonic, for the table that index describes: only the rows whose first
 // character matches are compared, in the same order, so the same row is found.
 template <bool foldCase = false>
 const DeviceTableEntry* FindRowByMnemonic(const DeviceTableEntry* table,
-                                          const FirstCharacterIndex& index,
-                                          const char16_t* text) noexcept {
+                                          const FirstCharacterIndex& index, const char16_t* text,
+                                          std::size_t* length) noexcept {
     const char16_t first = foldCase ? ToUpperAscii(text[0]) : text[0];
     if (first >= 128) {
         return nullptr; // the names are ASCII
     }
     for (std::uint8_t r = index.First[first]; r != FirstCharacterIndex::kNoRow; r = index.Next[r]) {
-        if (RestOfNameMatches<foldCase>(table[r], text)) {
+        if (RestOfNameMatches<foldCase>(table[r], text, length)) {
             return &table[r];
         }
     }

@@ -73,13 +73,10 @@ constexpr devlib::FirstCharacterIndex MakeIndex(const std::array<DeviceTableEntr
     return index;
 }
 
-constexpr devlib::FirstCharacterIndex kDeviceTableIndex = MakeIndex(kDeviceTable);
-
 } // namespace
 
-const devlib::FirstCharacterIndex* devlib::IndexOf(const DeviceTableEntry* table) noexcept {
-    return table == kDeviceTable.data() ? &kDeviceTableIndex : nullptr;
-}
+constexpr devlib::IndexedTable devlib::kBuiltinDeviceTableIndex = {kDeviceTable.data(),
+                                                                   MakeIndex(kDeviceTable)};
 
 const DeviceTableEntry* BuiltinDeviceTable() noexcept {
     return kDeviceTable.data();

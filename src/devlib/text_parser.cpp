@@ -30,13 +30,15 @@ constexpr std::size_t kStackCopyLength = 128;
 // in place; never returned to a caller.
 constexpr ResultCode kTooLongInPlace = 0xFFFFFFFFu;
 
-// Value of 0-9 or A-F (the character is already upper-cased), or -1.
-constexpr int HexValue(char16_t c) noexcept {
+// Value of the hexadecimal digit c in either case (0-9, A-F, a-f), or -1.
+constexpr int HexValueOfAnyCase(char16_t c) noexcept {
     if (IsDecimalDigit(c)) {
         return c - u'0';
     }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
+    // Setting bit 5 maps A-F onto a-f and no other character onto a-f.
+    const unsigned lower = static_cast<unsigned>(c) | 0x20u;
+    if (lower - u'a' < 6u) {
+        return static_cast<int>(lower - u'a') + 10;
     }
     return -1;
 }
@@ -179,13 +181,14 @@ private:
     bool IsModulePrefix() const noexcept { return device_->ModulePrefix == 1; }
 
     // Only U+0020 may stand before the designation; a tab there is a malformed text.
+    // Blanks and white space are no letters: these loops read the text as it is.
     void SkipLeadingSpaces() noexcept {
-        while (IsSpace(At())) {
+        while (IsSpace(text_[p_])) {
             ++p_;
         }
     }
     void SkipWhiteSpace() noexcept {
-        while (IsWhiteSpace(At())) {
+        while (IsWhiteSpace(text_[p_])) {
             ++p_;
         }
     }
@@ -219,12 +222,14 @@ private:
         // The built-in table is looked up through its first-character index; any other table
         // (a derived library's) row by row. Both find the same row.
         const devlib::FirstCharacterIndex* index = devlib::IndexOf(table);
-        device_ = index != nullptr ? devlib::FindRowByMnemonic<true>(table, *index, text_ + p_)
-                                   : devlib::FindRowByMnemonic<true>(table, text_ + p_);
+        std::size_t length = 0;
+        device_ = index != nullptr
+                      ? devlib::FindRowByMnemonic<true>(table, *index, text_ + p_, &length)
+                      : devlib::FindRowByMnemonic<true>(table, text_ + p_, &length);
         if (device_ == nullptr) {
             return kLibraryTextFault;
         }
-        p_ += devlib::NameLength(*device_);
+        p_ += length;
         return kOk;
     }
 
@@ -270,7 +275,7 @@ private:
     ResultCode ReadDigits(std::uint32_t radix) noexcept {
         std::uint64_t number = number_;
         std::size_t p = p_;
-        for (int value; (value = HexValue(ToUpperAscii(text_[p]))) >= 0; ++p) {
+        for (int value; (value = HexValueOfAnyCase(text_[p])) >= 0; ++p) {
             if (value >= 10 && radix != 16) {
                 p_ = p;
                 return kLibraryNumberFault;
@@ -319,7 +324,7 @@ private:
         bool bitDigitSeen = false;
         // Stopping above 63 keeps the value small; anything above 15 is refused below anyway.
         while (bit <= 63) {
-            const int value = HexValue(At());
+            const int value = HexValueOfAnyCase(text_[p_]);
             if (value < 0) {
                 break;
             }
