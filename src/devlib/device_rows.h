@@ -65,8 +65,8 @@ constexpr bool InSecondRange(const DeviceTableEntry& row, std::uint64_t number) 
 // ASCII letters are compared upper-cased (the names are upper case); without it text must
 // be upper-cased already.
 template <bool foldCase>
-bool RestOfNameMatches(const DeviceTableEntry& row, const char16_t* text,
-                       std::size_t* length) noexcept {
+inline bool RestOfNameMatches(const DeviceTableEntry& row, const char16_t* text,
+                              std::size_t* length) noexcept {
     // One pass compares and measures the name; text[i] stays readable because every
     // character before it matched a non-NUL name character.
     std::size_t i = 1;
@@ -86,8 +86,9 @@ bool RestOfNameMatches(const DeviceTableEntry& row, const char16_t* text,
 // length is not null. The scan ends at the first row with an empty Name. A mnemonic alone
 // ("D") therefore never matches.
 template <bool foldCase = false>
-const DeviceTableEntry* FindRowByMnemonic(const DeviceTableEntry* table, const char16_t* text,
-                                          std::size_t* length = nullptr) noexcept {
+inline const DeviceTableEntry* FindRowByMnemonic(const DeviceTableEntry* table,
+                                                 const char16_t* text,
+                                                 std::size_t* length = nullptr) noexcept {
     std::size_t matched = 0;
     const char16_t first = foldCase ? ToUpperAscii(text[0]) : text[0];
     for (const DeviceTableEntry* row = table; row->Name[0] != u'\0'; ++row) {
@@ -127,9 +128,9 @@ inline const FirstCharacterIndex* IndexOf(const DeviceTableEntry* table) noexcep
 // As FindRowByMnemonic, for the table that index describes: only the rows whose first
 // character matches are compared, in the same order, so the same row is found.
 template <bool foldCase = false>
-const DeviceTableEntry* FindRowByMnemonic(const DeviceTableEntry* table,
-                                          const FirstCharacterIndex& index, const char16_t* text,
-                                          std::size_t* length) noexcept {
+inline const DeviceTableEntry*
+FindRowByMnemonic(const DeviceTableEntry* table, const FirstCharacterIndex& index,
+                  const char16_t* text, std::size_t* length) noexcept {
     const char16_t first = foldCase ? ToUpperAscii(text[0]) : text[0];
     if (first >= 128) {
         return nullptr; // the names are ASCII

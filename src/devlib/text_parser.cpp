@@ -113,6 +113,11 @@ public:
         return p_ >= kStackCopyLength || !IsShorterThan(text_ + p_, kStackCopyLength - p_);
     }
 
+    // Lets this parse reuse a table already fetched for this call.
+    void UseFetchedTable(const DeviceTableEntry* table) noexcept {
+        table_ = table;
+        tableFetched_ = true;
+    }
     // Lets a parse of the heap copy reuse the table this in-place parse fetched.
     void TakeTableFrom(const DesignationParser& other) noexcept {
         table_ = other.table_;
@@ -442,6 +447,146 @@ private:
     char16_t rest_[kStackCopyLength]; // written only by RestUpperCased
 };
 
+// The common designation: mnemonic, optional white space, digits, optionally a point, white
+// space and a bit number 0-F, then optional blanks; of a device that is no module prefix, in
+// a text of fewer than kStackCopyLength characters, the leading spaces and a leading K
+// already dealt with. Most designations are of this form; reading them on locals, without
+// the general parser's bookkeeping, halves their cost. Read answers exactly what
+// DesignationParser answers for such a text (0 or, out of range, its number fault); for any
+// other text it answers kNotCommon, and the general parser reads the text from the start.
+class CommonDesignation {
+public:
+    static constexpr ResultCode kNotCommon = kTooLongInPlace; // never returned to a caller
+
+    // text: after the leading spaces, at index start of the caller's text.
+    ResultCode Read(const DeviceTableEntry* table, const char16_t* text, std::size_t start,
+                    bool checked) noexcept {
+        if (table == nullptr || table[0].Name[0] == u'\0') {
+            return kNotCommon;
+        }
+        std::size_t p = 0;
+        const devlib::FirstCharacterIndex* index = devlib::IndexOf(table);
+        row_ = index != nullptr ? devlib::FindRowByMnemonic<true>(table, *index, text, &p)
+                                : devlib::FindRowByMnemonic<true>(table, text, &p);
+        if (row_ == nullptr || row_->ModulePrefix == 1) {
+            return kNotCommon;
+        }
+        kind_ = row_->Kind;
+        p = SkipWhiteSpace(text, p);
+        const std::uint32_t radix = row_->Radix;
+        const std::size_t digits = p;
+        for (int value; (value = HexValueOfAnyCase(text[p])) >= 0; ++p) {
+            if (value >= 10 && radix != 16) {
+                return kNotCommon;
+            }
+            number_ = number_ * radix + static_cast<std::uint64_t>(value);
+        }
+        if (p == digits) {
+            return kNotCommon;
+        }
+        if (text[p] == u'.' && !ReadBitPart(text, p)) {
+            return kNotCommon;
+        }
+        while (IsBlank(text[p])) {
+            ++p;
+        }
+        if (text[p] != u'\0' || start + p >= kStackCopyLength) {
+            return kNotCommon;
+        }
+        return InRange(checked) ? kOk : kLibraryNumberFault;
+    }
+
+    // Writes every non-null output, the name first, as DesignationParser::WriteOutputs.
+    void WriteOutputs(Edevcode* out, CString* name, std::uint16_t* kind, std::uint32_t* radix,
+                      std::uint64_t* pointCount) const {
+        if (name != nullptr) {
+            char16_t text[devlib::kNameSlots];
+            const char16_t* end = devlib::CopyName(text, *row_);
+            *name = std::u16string_view(text, static_cast<std::size_t>(end - text));
+        }
+        if (out != nullptr) {
+            Edevcode record{};
+            record.DeviceCode = row_->Code;
+            record.Number = static_cast<std::uint32_t>(number_);
+            if (number_ > 0xFFFFFFFFu) {
+                // A number above 32 bits is marked by ExtensionCode equal to DeviceCode.
+                record.ExtensionCode = row_->Code;
+                record.ExtensionNumber = static_cast<std::uint32_t>(number_ >> 32);
+            }
+            if (bitDesignation_) {
+                record.ModifierFlags = kBitDesignationFlag;
+                record.ModifierValues = bit_;
+            }
+            *out = record;
+        }
+        if (kind != nullptr) {
+            *kind = kind_;
+        }
+        if (radix != nullptr) {
+            *radix = row_->Radix;
+        }
+        if (pointCount != nullptr) {
+            *pointCount = pointCount_;
+        }
+    }
+
+private:
+    static std::size_t SkipWhiteSpace(const char16_t* text, std::size_t p) noexcept {
+        while (IsWhiteSpace(text[p])) {
+            ++p;
+        }
+        return p;
+    }
+
+    // At the point: DesignationParser::ReadBitPart where it succeeds; p is left after the
+    // bit number.
+    bool ReadBitPart(const char16_t* text, std::size_t& p) noexcept {
+        if (row_->BitDesignation != 1) {
+            return false;
+        }
+        p = SkipWhiteSpace(text, p + 1);
+        const std::size_t digits = p;
+        std::uint32_t bit = 0;
+        for (int value; bit <= 63 && (value = HexValueOfAnyCase(text[p])) >= 0; ++p) {
+            bit = bit * 16 + static_cast<std::uint32_t>(value);
+        }
+        if (p == digits || bit > 15) {
+            return false;
+        }
+        bitDesignation_ = true;
+        bit_ = static_cast<std::uint16_t>(bit);
+        kind_ = kKindBit;
+        return true;
+    }
+
+    // DesignationParser::CheckRange for a device that is no module prefix.
+    bool InRange(bool checked) noexcept {
+        const DeviceTableEntry& row = *row_;
+        if (InFirstRange(row, number_)) {
+            pointCount_ = row.Max1 + 1;
+        } else if (HasSecondRange(row) && InSecondRange(row, number_)) {
+            pointCount_ = row.Max2 + 1;
+        } else if (checked) {
+            return false;
+        } else {
+            pointCount_ = row.Max1 + 1;
+        }
+        return true;
+    }
+
+    const DeviceTableEntry* row_ = nullptr;
+    std::uint64_t number_ = 0;
+    std::uint64_t pointCount_ = 0;
+    std::uint16_t kind_ = 0;
+    bool bitDesignation_ = false;
+    std::uint16_t bit_ = 0;
+};
+
+ResultCode ParseInGeneral(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
+                          std::int32_t rangeCheck, const DeviceTableEntry* const* table,
+                          Edevcode* out, CString* name, std::uint16_t* kind, std::uint32_t* radix,
+                          std::uint64_t* pointCount);
+
 } // namespace
 
 std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
@@ -452,7 +597,40 @@ std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
     if (text == nullptr || text[0] == u'\0') {
         return kLibraryTextFault;
     }
-    DesignationParser parser(*this, text, rangeCheck, /*upperCased=*/false);
+    // A K starts a digit designation, which the general parser reads before it fetches the
+    // table; otherwise the table is fetched here, once, for both readings.
+    std::size_t start = 0;
+    while (IsSpace(text[start])) {
+        ++start;
+    }
+    if (ToUpperAscii(text[start]) != u'K') {
+        const DeviceTableEntry* table = GetDeviceTable();
+        CommonDesignation common;
+        const ResultCode r = common.Read(table, text + start, start, rangeCheck == kRangeCheckOn);
+        if (r == kOk) {
+            common.WriteOutputs(out, name, kind, radix, pointCount);
+            return kOk;
+        }
+        if (r != CommonDesignation::kNotCommon) {
+            return r;
+        }
+        return ParseInGeneral(*this, text, rangeCheck, &table, out, name, kind, radix, pointCount);
+    }
+    return ParseInGeneral(*this, text, rangeCheck, nullptr, out, name, kind, radix, pointCount);
+}
+
+namespace {
+
+// The general reading of a designation; table, when not null, points to the table already
+// fetched for this call.
+ResultCode ParseInGeneral(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
+                          std::int32_t rangeCheck, const DeviceTableEntry* const* table,
+                          Edevcode* out, CString* name, std::uint16_t* kind, std::uint32_t* radix,
+                          std::uint64_t* pointCount) {
+    DesignationParser parser(library, text, rangeCheck, /*upperCased=*/false);
+    if (table != nullptr) {
+        parser.UseFetchedTable(*table);
+    }
     const ResultCode r = parser.Run();
     if (!parser.IsTooLongInPlace()) {
         if (r != kOk) {
@@ -466,7 +644,7 @@ std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
     if (!copy.Make(text)) {
         return kGeneratorNoMemory;
     }
-    DesignationParser again(*this, copy.Data(), rangeCheck, /*upperCased=*/true);
+    DesignationParser again(library, copy.Data(), rangeCheck, /*upperCased=*/true);
     again.TakeTableFrom(parser);
     if (const ResultCode r2 = again.Run(); r2 != kOk) {
         return r2;
@@ -474,6 +652,8 @@ std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
     again.WriteOutputs(out, name, kind, radix, pointCount);
     return kOk;
 }
+
+} // namespace
 
 // Text after the K: optional white space, then 1-8 decimal digits (1-16 without range check).
 std::uint32_t QVCGGeneratorLibraryPKBase::ParseDigitDesignation(const char16_t* text,
