@@ -452,8 +452,10 @@ private:
 // a text of fewer than kStackCopyLength characters, the leading spaces and a leading K
 // already dealt with. Most designations are of this form; reading them on locals, without
 // the general parser's bookkeeping, halves their cost. Read answers exactly what
-// DesignationParser answers for such a text (0 or, out of range, its number fault); for any
-// other text it answers kNotCommon, and the general parser reads the text from the start.
+// DesignationParser answers for such a text, and for a short text that goes wrong where the
+// general parser would answer at once (no such mnemonic, a letter in a decimal number, junk
+// after the number); for any other text it answers kNotCommon, and the general parser reads
+// the text from the start.
 class CommonDesignation {
 public:
     static constexpr ResultCode kNotCommon = kTooLongInPlace; // never returned to a caller
@@ -461,14 +463,21 @@ public:
     // text: after the leading spaces, at index start of the caller's text.
     ResultCode Read(const DeviceTableEntry* table, const char16_t* text, std::size_t start,
                     bool checked) noexcept {
+        // A fault counts only in a text short enough to be read in place.
+        const auto fault = [text, start](ResultCode r) {
+            return IsShorterThan(text, kStackCopyLength - start) ? r : kNotCommon;
+        };
         if (table == nullptr || table[0].Name[0] == u'\0') {
-            return kNotCommon;
+            return fault(kLibraryTextFault);
         }
         std::size_t p = 0;
         const devlib::FirstCharacterIndex* index = devlib::IndexOf(table);
         row_ = index != nullptr ? devlib::FindRowByMnemonic<true>(table, *index, text, &p)
                                 : devlib::FindRowByMnemonic<true>(table, text, &p);
-        if (row_ == nullptr || row_->ModulePrefix == 1) {
+        if (row_ == nullptr) {
+            return fault(kLibraryTextFault);
+        }
+        if (row_->ModulePrefix == 1) {
             return kNotCommon;
         }
         kind_ = row_->Kind;
@@ -477,7 +486,7 @@ public:
         const std::size_t digits = p;
         for (int value; (value = HexValueOfAnyCase(text[p])) >= 0; ++p) {
             if (value >= 10 && radix != 16) {
-                return kNotCommon;
+                return fault(kLibraryNumberFault);
             }
             number_ = number_ * radix + static_cast<std::uint64_t>(value);
         }
@@ -490,7 +499,10 @@ public:
         while (IsBlank(text[p])) {
             ++p;
         }
-        if (text[p] != u'\0' || start + p >= kStackCopyLength) {
+        if (text[p] != u'\0') {
+            return fault(kLibraryNumberFault); // a backslash too: no module prefix
+        }
+        if (start + p >= kStackCopyLength) {
             return kNotCommon;
         }
         return InRange(checked) ? kOk : kLibraryNumberFault;
