@@ -24,11 +24,15 @@ enum class Form {
     Detail,  // DeviceCodeDetailConvert: Edevcode with modifiers, bit counts in words
 };
 
-// Whether the text has fewer than kMaxTextLength characters; reads no further than that.
+// Whether the text has fewer than kMaxTextLength characters; reads no further than its NUL
+// or that limit. Four characters a round: the || stops at the NUL, and kMaxTextLength is a
+// multiple of four.
 bool IsShortEnough(const CString& text) noexcept {
+    static_assert(kMaxTextLength % 4 == 0);
     const char16_t* chars = text.GetString();
-    for (int i = 0; i < kMaxTextLength; ++i) {
-        if (chars[i] == u'\0') {
+    for (int i = 0; i < kMaxTextLength; i += 4) {
+        if (chars[i] == u'\0' || chars[i + 1] == u'\0' || chars[i + 2] == u'\0' ||
+            chars[i + 3] == u'\0') {
             return true;
         }
     }
