@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <new>
 #include <string_view>
+#include <typeinfo>
 
 namespace qvcpu {
 namespace {
@@ -460,6 +461,35 @@ class CommonDesignation {
 public:
     static constexpr ResultCode kNotCommon = kTooLongInPlace; // never returned to a caller
 
+    // At the K of a digit designation, index k of the caller's text: the digit count as the
+    // base's ParseDigitDesignation reads it (white space, then decimal digits), so that a
+    // digit designation of the common form costs no upper-cased copy and no virtual call.
+    // Only for a library whose ParseDigitDesignation is the base's. On 0, next is the index
+    // of the mnemonic; a fault counts only in a text short enough to be read in place.
+    ResultCode ReadDigitCount(const char16_t* text, std::size_t k, bool checked,
+                              std::size_t& next) noexcept {
+        std::size_t p = k + 1;
+        while (IsWhiteSpace(text[p])) {
+            ++p;
+        }
+        std::uint32_t count = 0;
+        bool digitSeen = false;
+        // Stopping above 16 keeps the value small; such a count is refused below anyway.
+        for (; count <= 16 && IsDecimalDigit(text[p]); ++p) {
+            count = count * 10 + static_cast<std::uint32_t>(text[p] - u'0');
+            digitSeen = true;
+        }
+        if (p >= kStackCopyLength) {
+            return kNotCommon;
+        }
+        if (!digitSeen || count < 1 || count > (checked ? 8u : 16u)) {
+            return IsShorterThan(text + p, kStackCopyLength - p) ? kLibraryNumberFault : kNotCommon;
+        }
+        digitCount_ = count;
+        next = p;
+        return kOk;
+    }
+
     // text: after the leading spaces, at index start of the caller's text.
     ResultCode Read(const DeviceTableEntry* table, const char16_t* text, std::size_t start,
                     bool checked) noexcept {
@@ -505,7 +535,10 @@ public:
         if (start + p >= kStackCopyLength) {
             return kNotCommon;
         }
-        return InRange(checked) ? kOk : kLibraryNumberFault;
+        if (!InRange(checked)) {
+            return kLibraryNumberFault;
+        }
+        return digitCount_ == 0 || TakeDigitKind() ? kOk : kLibraryTextFault;
     }
 
     // Writes every non-null output, the name first, as DesignationParser::WriteOutputs.
@@ -528,6 +561,10 @@ public:
             if (bitDesignation_) {
                 record.ModifierFlags = kBitDesignationFlag;
                 record.ModifierValues = bit_;
+            }
+            if (digitCount_ != 0) {
+                record.ModifierFlags = kDigitDesignationFlag;
+                record.ModifierValues = static_cast<std::uint16_t>((digitCount_ - 1) << 6);
             }
             *out = record;
         }
@@ -553,7 +590,7 @@ private:
     // At the point: DesignationParser::ReadBitPart where it succeeds; p is left after the
     // bit number.
     bool ReadBitPart(const char16_t* text, std::size_t& p) noexcept {
-        if (row_->BitDesignation != 1) {
+        if (row_->BitDesignation != 1 || digitCount_ != 0) {
             return false;
         }
         p = SkipWhiteSpace(text, p + 1);
@@ -568,6 +605,18 @@ private:
         bitDesignation_ = true;
         bit_ = static_cast<std::uint16_t>(bit);
         kind_ = kKindBit;
+        return true;
+    }
+
+    // DesignationParser::CheckComplete for a digit designation: only a bit device takes one,
+    // and its kind follows from the digit count.
+    bool TakeDigitKind() noexcept {
+        if (kind_ != kKindBit) {
+            return false;
+        }
+        kind_ = digitCount_ <= 4   ? kKindWord
+                : digitCount_ <= 8 ? kKindDigits5To8
+                                   : kKindDigits9To16;
         return true;
     }
 
@@ -592,6 +641,7 @@ private:
     std::uint16_t kind_ = 0;
     bool bitDesignation_ = false;
     std::uint16_t bit_ = 0;
+    std::uint32_t digitCount_ = 0; // 0: no digit designation
 };
 
 ResultCode ParseInGeneral(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
@@ -609,26 +659,41 @@ std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
     if (text == nullptr || text[0] == u'\0') {
         return kLibraryTextFault;
     }
-    // A K starts a digit designation, which the general parser reads before it fetches the
-    // table; otherwise the table is fetched here, once, for both readings.
+    // The table is fetched here, once, for both readings; a digit designation's count comes
+    // before it, as in the general parser.
     std::size_t start = 0;
     while (IsSpace(text[start])) {
         ++start;
     }
-    if (ToUpperAscii(text[start]) != u'K') {
-        const DeviceTableEntry* table = GetDeviceTable();
-        CommonDesignation common;
-        const ResultCode r = common.Read(table, text + start, start, rangeCheck == kRangeCheckOn);
-        if (r == kOk) {
-            common.WriteOutputs(out, name, kind, radix, pointCount);
-            return kOk;
+    const bool checked = rangeCheck == kRangeCheckOn;
+    CommonDesignation common;
+    if (ToUpperAscii(text[start]) == u'K') {
+        // The digit count is read on locals only where ParseDigitDesignation is known to be
+        // the base's: in the built-in library's own class. A derived library may override it,
+        // and its digit designations go to the general parser, which calls its own.
+        if (typeid(*this) != typeid(QVCGGeneratorLibraryPKHVP)) {
+            return ParseInGeneral(*this, text, rangeCheck, nullptr, out, name, kind, radix,
+                                  pointCount);
         }
-        if (r != CommonDesignation::kNotCommon) {
-            return r;
+        std::size_t mnemonic = 0;
+        if (const ResultCode r = common.ReadDigitCount(text, start, checked, mnemonic); r != kOk) {
+            return r != CommonDesignation::kNotCommon
+                       ? r
+                       : ParseInGeneral(*this, text, rangeCheck, nullptr, out, name, kind, radix,
+                                        pointCount);
         }
-        return ParseInGeneral(*this, text, rangeCheck, &table, out, name, kind, radix, pointCount);
+        start = mnemonic;
     }
-    return ParseInGeneral(*this, text, rangeCheck, nullptr, out, name, kind, radix, pointCount);
+    const DeviceTableEntry* table = GetDeviceTable();
+    const ResultCode r = common.Read(table, text + start, start, checked);
+    if (r == kOk) {
+        common.WriteOutputs(out, name, kind, radix, pointCount);
+        return kOk;
+    }
+    if (r != CommonDesignation::kNotCommon) {
+        return r;
+    }
+    return ParseInGeneral(*this, text, rangeCheck, &table, out, name, kind, radix, pointCount);
 }
 
 namespace {
