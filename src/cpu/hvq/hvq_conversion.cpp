@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace qvcpu {
@@ -41,30 +42,47 @@ bool RefusedByPlainMembers(std::uint8_t deviceCode) noexcept {
     return deviceCode == 0x50 || deviceCode == 0x51 || deviceCode == 0x58 || deviceCode == 0x59;
 }
 
+// Whether text begins with first (and second, when given). Compares characters directly:
+// this runs on every conversion, and the library's prefix test costs a call per prefix.
+bool BeginsWith(std::u16string_view text, char16_t first, char16_t second = u'\0') noexcept {
+    return !text.empty() && text[0] == first &&
+           (second == u'\0' || (text.size() >= 2 && text[1] == second));
+}
+
 // The number reported to the host, decided on the caller's text before any splitting.
 std::uint32_t ReportedNumber(std::u16string_view callerText, const Edevcode& device) noexcept {
-    if (callerText.starts_with(u"ER")) {
+    if (BeginsWith(callerText, u'E', u'R')) {
         return device.Number & 0x7FFF; // the number within the block
     }
-    if (callerText.starts_with(u"ZR") || device.ExtensionCode == device.DeviceCode) {
+    if (BeginsWith(callerText, u'Z', u'R') || device.ExtensionCode == device.DeviceCode) {
         return (device.ExtensionNumber << 16) + device.Number;
     }
-    if (callerText.starts_with(u'J') || callerText.starts_with(u'U')) {
+    if (BeginsWith(callerText, u'J') || BeginsWith(callerText, u'U')) {
         return ((device.ExtensionNumber >> 12) << 16) + device.Number;
     }
     return device.Number;
 }
 
-// The caller's text, measured in the same pass that looks for the two characters the
-// pre-processing acts on: a TAB (lead number) and a backslash (block file register).
+// The caller's text, measured in the same pass that copies it into the module's buffer
+// and looks for the two characters the pre-processing acts on: a TAB (lead number) and a
+// backslash (block file register).
 struct CallerText {
     std::u16string_view text;
     bool unchanged; // neither is present, so the pre-processing gives the text back
 };
 
-CallerText ScanCallerText(const char16_t* text) noexcept {
+// Copies the first kTextBufferLength characters of text into buffer (which the caller
+// has zero-filled) while measuring it; a text of kTextBufferLength characters or more
+// leaves no terminator in buffer and is refused or copied again by the caller. One pass
+// instead of a scan and a copy: this runs on every conversion.
+CallerText ScanCallerText(const char16_t* text, char16_t (&buffer)[kTextBufferLength]) noexcept {
     std::size_t length = 0;
     bool unchanged = true;
+    for (; length < kTextBufferLength && text[length] != u'\0'; ++length) {
+        const char16_t c = text[length];
+        unchanged = unchanged && c != u'\t' && c != u'\\';
+        buffer[length] = c;
+    }
     for (; text[length] != u'\0'; ++length) {
         unchanged = unchanged && text[length] != u'\t' && text[length] != u'\\';
     }
@@ -85,10 +103,13 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString*
     if (text == nullptr) {
         return kDeviceTextRefused;
     }
-    const CallerText caller = ScanCallerText(text->GetString());
+    // The module is given the text NUL-terminated in a zero-filled buffer.
+    char16_t buffer[kTextBufferLength] = {};
+    const CallerText caller = ScanCallerText(text->GetString(), buffer);
     std::uint32_t leadNumber = kNoLeadNumber;
     // Without TAB the body is the whole text, and without backslash the block file
-    // register conversion leaves it as it is: such a text goes to the module unchanged.
+    // register conversion leaves it as it is: such a text goes to the module unchanged,
+    // and is in the buffer already.
     CString prepared;
     std::u16string_view preparedText = caller.text;
     if (!caller.unchanged) {
@@ -104,8 +125,10 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString*
     if (preparedText.size() >= kTextBufferLength) {
         return kDeviceTextRefused;
     }
-    char16_t buffer[kTextBufferLength] = {};
-    std::copy(preparedText.begin(), preparedText.end(), buffer);
+    if (!caller.unchanged) {
+        std::fill(std::begin(buffer), std::end(buffer), u'\0');
+        std::copy(preparedText.begin(), preparedText.end(), buffer);
+    }
     Edevcode device{};
     if (CallGenerator(&QVCodeGeneratorW::ChangeTextToEdevcode, buffer, kTextToRecordOptions,
                       &device) != kOk) {
@@ -137,7 +160,7 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString*
         return kNumberOutOfRange;
     }
 
-    const bool serial = preparedText.starts_with(u"ZR");
+    const bool serial = BeginsWith(preparedText, u'Z', u'R');
     if (member.rangeCheck) {
         if (serial) {
             if ((device.ExtensionNumber << 16) + device.Number >= serialFileRegisterLimit) {
