@@ -219,6 +219,29 @@ std::uint32_t CheckModifiers(const Edevcode& record, const RecordRows& rows,
     return kOk;
 }
 
+// The common record: no module prefix or network number (ExtensionCode 0) and no bit or
+// digit designation (ModifierFlags 0). For it FindRecordRows finds the device by its code
+// alone and CheckModifiers checks only the radix, so the queries below answer it from the
+// per-code rows directly, without the general walk. The queries run once each per
+// conversion a host asks for, nearly all of them on such records.
+bool IsPlainRecord(const Edevcode& record) noexcept {
+    return record.ExtensionCode == 0 && record.ModifierFlags == 0;
+}
+
+// FindRecordRows for a plain record: null when the formatter finds no device for it.
+const DeviceTableEntry* PlainRecordRow(const Edevcode& record, std::uint64_t* number) noexcept {
+    const DeviceTableEntry* row = Index().devices[record.DeviceCode];
+    *number = record.DeviceCode == kSerialFileRegisterCode
+                  ? std::uint64_t{static_cast<std::uint32_t>((record.ExtensionNumber << 16) +
+                                                             record.Number)}
+                  : record.Number;
+    return IsModulePrefix(row) ? nullptr : row;
+}
+
+bool KnownRadix(std::uint32_t radix) noexcept {
+    return radix == 10 || radix == 16;
+}
+
 constexpr std::uint16_t kDetailDecimal = 2;
 constexpr std::uint16_t kDetailHexadecimal = 6;
 
@@ -288,6 +311,17 @@ std::uint32_t QVCGGeneratorLibraryReference::ParseModuleDevice(
 }
 
 std::uint32_t RecordRangeCheck(const Edevcode& record) noexcept {
+    if (IsPlainRecord(record)) {
+        std::uint64_t number = 0;
+        const DeviceTableEntry* row = PlainRecordRow(record, &number);
+        if (row == nullptr) {
+            return kDeviceCodeNotFound;
+        }
+        if (!InFirstRange(*row, number) && !(HasSecondRange(*row) && InSecondRange(*row, number))) {
+            return kLibraryNumberFault;
+        }
+        return KnownRadix(row->Radix) ? kOk : kLibraryTextFault;
+    }
     RecordRows rows;
     if (const std::uint32_t r = FindRecordRows(record, rows); r != kOk) {
         return r;
@@ -299,6 +333,17 @@ std::uint32_t RecordRangeCheck(const Edevcode& record) noexcept {
 }
 
 std::uint32_t RecordPointCount(const Edevcode& record, std::uint64_t* points) noexcept {
+    if (IsPlainRecord(record)) {
+        std::uint64_t number = 0;
+        const DeviceTableEntry* row = PlainRecordRow(record, &number);
+        if (row == nullptr || !KnownRadix(row->Radix)) {
+            return kNoRangeKnown;
+        }
+        const bool second =
+            !InFirstRange(*row, number) && HasSecondRange(*row) && InSecondRange(*row, number);
+        *points = second ? row->Max2 + 1 : row->Max1 + 1;
+        return kOk;
+    }
     RecordRows rows;
     if (FindRecordRows(record, rows) != kOk || CheckModifiers(record, rows, false) != kOk) {
         return kNoRangeKnown; // no text to read back
@@ -335,9 +380,22 @@ const DeviceTableEntry* DeviceRowFind(const Edevcode& record) noexcept {
 
 std::uint32_t DeviceKindFind(const Edevcode& record, std::uint16_t* kind,
                              std::uint16_t* detail) noexcept {
-    const DeviceTableEntry* row = DeviceRowFind(record);
+    // Without prefix (ExtensionCode 0) the row is the plain order's, as DeviceRowFind
+    // finds it (code 0 has no row, so it is no module prefix); looked up here directly
+    // because nearly every query is of such a record.
+    const DeviceTableEntry* row =
+        record.ExtensionCode == 0 ? Index().plainOrder[record.DeviceCode] : DeviceRowFind(record);
     if (row == nullptr) {
         return kDeviceCodeNotFound;
+    }
+    if (record.ModifierFlags == 0) {
+        if (kind != nullptr) {
+            *kind = row->Kind;
+        }
+        if (detail != nullptr) {
+            *detail = row->Radix == 16 ? kDetailHexadecimal : kDetailDecimal;
+        }
+        return kOk;
     }
     const unsigned bitField = (record.ModifierFlags >> 2) & 3u;
     const unsigned digitField = (record.ModifierFlags >> 4) & 3u;
