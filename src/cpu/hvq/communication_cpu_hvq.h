@@ -126,6 +126,12 @@ private:
     // The shared body of the six conversions; record gets 16 bytes (detail) or 10.
     std::uint32_t ConvertFamily(FamilyMember member, CString* text, void* out, std::int32_t* count,
                                 std::uint32_t* size, std::uint32_t* number);
+    // The pre-processing of a text with a TAB or a backslash (lead number, block file
+    // register): the result, NUL-terminated in the zero-filled module buffer, serial set
+    // when it begins with ZR. Kept out of ConvertFamily so that the other texts make no
+    // working string.
+    std::uint32_t PrepareText(const char16_t* text, std::uint32_t* leadNumber, std::int32_t* count,
+                              char16_t* buffer, bool* serial);
     // The shared body of the four check conversions.
     enum class CheckForm { Convert, ConvertEX, NoRangeCheck, NoRangeCheckEX };
     std::uint32_t CheckConvert(CheckForm form, DeviceCheckRecord* record);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 
 namespace qvcpu {
@@ -80,7 +79,9 @@ CallerText ScanCallerText(const char16_t* text, char16_t (&buffer)[kTextBufferLe
     bool unchanged = true;
     for (; length < kTextBufferLength && text[length] != u'\0'; ++length) {
         const char16_t c = text[length];
-        unchanged = unchanged && c != u'\t' && c != u'\\';
+        if (c == u'\t' || c == u'\\') {
+            unchanged = false;
+        }
         buffer[length] = c;
     }
     for (; text[length] != u'\0'; ++length) {
@@ -97,6 +98,26 @@ std::uint64_t Widened(std::uint32_t value) noexcept {
 
 } // namespace
 
+std::uint32_t QVCommunicationCPUHVQ::PrepareText(const char16_t* text, std::uint32_t* leadNumber,
+                                                 std::int32_t* count, char16_t* buffer,
+                                                 bool* serial) {
+    CString prepared;
+    if (const std::uint32_t code = DeviceTextSplit(text, leadNumber, &prepared); code != kOk) {
+        return code;
+    }
+    if (const std::uint32_t code = FileRegisterBlockConvert(&prepared, count); code != kOk) {
+        return code;
+    }
+    const std::u16string_view preparedText = prepared.View();
+    if (preparedText.size() >= kTextBufferLength) {
+        return kDeviceTextRefused;
+    }
+    std::fill(buffer, buffer + kTextBufferLength, u'\0');
+    std::copy(preparedText.begin(), preparedText.end(), buffer);
+    *serial = BeginsWith(preparedText, u'Z', u'R');
+    return kOk;
+}
+
 std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString* text, void* out,
                                                    std::int32_t* count, std::uint32_t* size,
                                                    std::uint32_t* number) {
@@ -110,24 +131,17 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString*
     // Without TAB the body is the whole text, and without backslash the block file
     // register conversion leaves it as it is: such a text goes to the module unchanged,
     // and is in the buffer already.
-    CString prepared;
-    std::u16string_view preparedText = caller.text;
+    bool serial = false;
     if (!caller.unchanged) {
-        if (const std::uint32_t code = DeviceTextSplit(text->GetString(), &leadNumber, &prepared);
+        if (const std::uint32_t code =
+                PrepareText(text->GetString(), &leadNumber, count, buffer, &serial);
             code != kOk) {
             return code;
         }
-        if (const std::uint32_t code = FileRegisterBlockConvert(&prepared, count); code != kOk) {
-            return code;
-        }
-        preparedText = prepared.View();
-    }
-    if (preparedText.size() >= kTextBufferLength) {
+    } else if (caller.text.size() >= kTextBufferLength) {
         return kDeviceTextRefused;
-    }
-    if (!caller.unchanged) {
-        std::fill(std::begin(buffer), std::end(buffer), u'\0');
-        std::copy(preparedText.begin(), preparedText.end(), buffer);
+    } else {
+        serial = BeginsWith(caller.text, u'Z', u'R');
     }
     Edevcode device{};
     if (CallGenerator(&QVCodeGeneratorW::ChangeTextToEdevcode, buffer, kTextToRecordOptions,
@@ -160,7 +174,6 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString*
         return kNumberOutOfRange;
     }
 
-    const bool serial = BeginsWith(preparedText, u'Z', u'R');
     if (member.rangeCheck) {
         if (serial) {
             if ((device.ExtensionNumber << 16) + device.Number >= serialFileRegisterLimit) {
