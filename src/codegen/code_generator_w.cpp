@@ -213,12 +213,23 @@ platform::ModuleEntry QVCodeGeneratorW::EntryPointGet(EntryPoint which) noexcept
 }
 
 template <typename Entry, typename... Args>
-std::uint32_t QVCodeGeneratorW::Forward(EntryPoint which, Args... args) {
+std::uint32_t QVCodeGeneratorW::ForwardUncached(EntryPoint which, Args... args) {
     const auto entry = reinterpret_cast<Entry>(EntryPointGet(which));
     if (entry == nullptr) {
         return kNoCodeGenerator;
     }
     return entry(selectedObject, args...);
+}
+
+template <typename Entry, typename... Args>
+std::uint32_t QVCodeGeneratorW::Forward(EntryPoint which, Args... args) {
+    // A cached entry point is always the selected module's (every change of selectedModule
+    // clears the cache), so a hit needs no other test. Every forwarded call comes here; the
+    // look-up stays out of line so that a hit is a load, a test and a jump to the module.
+    if (const auto entry = reinterpret_cast<Entry>(entryPoints[static_cast<std::size_t>(which)])) {
+        return entry(selectedObject, args...);
+    }
+    return ForwardUncached<Entry>(which, args...);
 }
 
 std::uint32_t QVCodeGeneratorW::Open(std::uint32_t cpuType, DeviceCheckEntry** entries,

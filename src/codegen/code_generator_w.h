@@ -101,6 +101,9 @@ private:
     platform::ModuleEntry EntryPointGet(EntryPoint which) noexcept;
     template <typename Entry, typename... Args>
     std::uint32_t Forward(EntryPoint which, Args... args);
+    // Forward for an entry point not in the cache: looks it up first.
+    template <typename Entry, typename... Args>
+    [[gnu::noinline]] std::uint32_t ForwardUncached(EntryPoint which, Args... args);
 
     platform::ModuleHandle selectedModule = nullptr; // none until the first Open
     CodeGeneratorObject selectedObject = 0;
