@@ -67,27 +67,38 @@ std::uint32_t ReportedNumber(std::u16string_view callerText, const Edevcode& dev
 // backslash (block file register).
 struct CallerText {
     std::u16string_view text;
-    bool unchanged; // neither is present, so the pre-processing gives the text back
+    bool unchanged; // the pre-processing would give the text back as it is
 };
 
-// Copies the first kTextBufferLength characters of text into buffer (which the caller
-// has zero-filled) while measuring it; a text of kTextBufferLength characters or more
-// leaves no terminator in buffer and is refused or copied again by the caller. One pass
-// instead of a scan and a copy: this runs on every conversion.
+// Copies the first kTextBufferLength characters of text into buffer while measuring it; a
+// text of kTextBufferLength characters or more leaves no terminator in buffer and is
+// refused or copied again by the caller. One pass instead of a scan and a copy: this runs
+// on every conversion.
+//
+// Without TAB the split gives the whole text back, and the block file register
+// conversion changes only a text that begins with ER and has a backslash (what stands
+// before the first backslash must begin with ER, and a backslash cannot be one of those
+// two characters). Every other text, module prefixes with their backslash included, goes
+// to the module as it is, without a working copy.
 CallerText ScanCallerText(const char16_t* text, char16_t (&buffer)[kTextBufferLength]) noexcept {
     std::size_t length = 0;
-    bool unchanged = true;
+    bool tab = false;
+    bool backslash = false;
     for (; length < kTextBufferLength && text[length] != u'\0'; ++length) {
         const char16_t c = text[length];
-        if (c == u'\t' || c == u'\\') {
-            unchanged = false;
+        if (c == u'\t') {
+            tab = true;
+        } else if (c == u'\\') {
+            backslash = true;
         }
         buffer[length] = c;
     }
     for (; text[length] != u'\0'; ++length) {
-        unchanged = unchanged && text[length] != u'\t' && text[length] != u'\\';
+        tab = tab || text[length] == u'\t';
+        backslash = backslash || text[length] == u'\\';
     }
-    return {std::u16string_view(text, length), unchanged};
+    const std::u16string_view whole(text, length);
+    return {whole, !tab && !(backslash && BeginsWith(whole, u'E', u'R'))};
 }
 
 // Widens a 32-bit value with its sign and reads the result as unsigned, as the point
@@ -124,13 +135,14 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString*
     if (text == nullptr) {
         return kDeviceTextRefused;
     }
-    // The module is given the text NUL-terminated in a zero-filled buffer.
-    char16_t buffer[kTextBufferLength] = {};
+    // The module is given the text NUL-terminated in a zero-filled buffer. Only the part
+    // after the text is zeroed, once its length is known: zeroing all of it first and
+    // then copying the text over it costs a longer fill on every conversion.
+    char16_t buffer[kTextBufferLength];
     const CallerText caller = ScanCallerText(text->GetString(), buffer);
     std::uint32_t leadNumber = kNoLeadNumber;
-    // Without TAB the body is the whole text, and without backslash the block file
-    // register conversion leaves it as it is: such a text goes to the module unchanged,
-    // and is in the buffer already.
+    // A text the pre-processing gives back unchanged goes to the module as it is, and is
+    // in the buffer already.
     bool serial = false;
     if (!caller.unchanged) {
         if (const std::uint32_t code =
@@ -141,6 +153,7 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString*
     } else if (caller.text.size() >= kTextBufferLength) {
         return kDeviceTextRefused;
     } else {
+        std::fill(buffer + caller.text.size(), buffer + kTextBufferLength, u'\0');
         serial = BeginsWith(caller.text, u'Z', u'R');
     }
     Edevcode device{};
