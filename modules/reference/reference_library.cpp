@@ -4,6 +4,8 @@
 // after J carry the device codes that the check conversions name (X, Y, B, SB, W, SW).
 #include "reference_library.h"
 
+#include "devlib/device_rows.h"
+
 #include <qvcpu/result_codes.h>
 
 #include <array>
@@ -13,6 +15,10 @@
 
 namespace qvcpu::reference {
 namespace {
+
+using devlib::HasSecondRange;
+using devlib::InFirstRange;
+using devlib::InSecondRange;
 
 // clang-format off
 constexpr std::array<DeviceTableEntry, 2> kExtraDevices = {{
@@ -150,73 +156,17 @@ std::uint32_t FindRecordRows(const Edevcode& record, RecordRows& rows) noexcept 
     return kOk;
 }
 
-bool HasSecondRange(const DeviceTableEntry& row) noexcept {
-    return row.Min2 < row.Max2;
-}
-bool InFirstRange(const DeviceTableEntry& row, std::uint64_t number) noexcept {
-    return row.Min1 <= number && number <= row.Max1;
-}
-bool InSecondRange(const DeviceTableEntry& row, std::uint64_t number) noexcept {
-    return row.Min2 <= number && number <= row.Max2;
-}
-
-// The formatter's range check: with a module device, its range 2 is taken whenever the
-// prefix's range 2 is (HG's empty range 2 still admits 0).
+// The formatter's checks, with the radix check that its writing makes.
 std::uint32_t CheckRanges(const RecordRows& rows) noexcept {
-    const DeviceTableEntry& e = *rows.device;
-    const DeviceTableEntry* s = rows.module;
-    if (InFirstRange(e, rows.num)) {
-        return s == nullptr || InFirstRange(*s, rows.sub) ? kOk : kLibraryNumberFault;
-    }
-    if (!HasSecondRange(e) || !InSecondRange(e, rows.num)) {
-        return kLibraryNumberFault;
-    }
-    return s == nullptr || InSecondRange(*s, rows.sub) ? kOk : kLibraryNumberFault;
+    return devlib::CheckRecordRanges(*rows.device, rows.module, rows.num, rows.sub);
 }
-
-// The formatter's check of the bit (ModifierFlags bits 2-3) and digit (bits 4-5)
-// designation fields against the device, and of the radixes it writes in.
 std::uint32_t CheckModifiers(const Edevcode& record, const RecordRows& rows,
                              bool checked) noexcept {
-    const DeviceTableEntry& device = *rows.device;
-    const unsigned flags = record.ModifierFlags;
-    const unsigned values = record.ModifierValues;
-    switch ((flags >> 2) & 3u) {
-    case 0:
-        break;
-    case 1:
-        if (device.BitDesignation != 1) {
-            return kModifiersUnsupported;
-        }
-        if (checked && (values & 0x3Fu) > 15) {
-            return kLibraryNumberFault;
-        }
-        break;
-    default:
-        return kModifiersUnsupported;
+    if (const std::uint32_t r = devlib::CheckRecordModifiers(record, *rows.device, checked);
+        r != kOk) {
+        return r;
     }
-    switch ((flags >> 4) & 3u) {
-    case 0:
-        break;
-    case 1:
-        if (device.Kind != kKindBit) {
-            return kModifiersUnsupported;
-        }
-        if (checked && ((values >> 6) & 0xFu) + 1 > 8) {
-            return kLibraryNumberFault;
-        }
-        break;
-    default:
-        return kModifiersUnsupported;
-    }
-    if ((flags & ~0x003Cu) != 0) {
-        return kModifiersUnsupported;
-    }
-    const auto knownRadix = [](std::uint32_t radix) { return radix == 10 || radix == 16; };
-    if (!knownRadix(device.Radix) || (rows.module != nullptr && !knownRadix(rows.module->Radix))) {
-        return kLibraryTextFault;
-    }
-    return kOk;
+    return devlib::HasKnownRadixes(*rows.device, rows.module) ? kOk : kLibraryTextFault;
 }
 
 // The common record: no module prefix or network number (ExtensionCode 0) and no bit or

@@ -7,6 +7,8 @@
 #include "devlib/generator_library.h"
 #include "frame/text.h"
 
+#include <qvcpu/result_codes.h>
+
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -175,6 +177,70 @@ inline char16_t* WriteNumber(char16_t* out, std::uint64_t number, std::uint32_t 
                                           : static_cast<char16_t>(*c);
     }
     return out;
+}
+
+// The checks the formatter makes of a record before it writes it, shared with modules that
+// answer range queries from a record. device is the row the record names (the prefix row for
+// a module-relative record), module the module device's row or null; num is the number after
+// the device's name (the module number for a module-relative record), sub the module
+// device's number.
+
+// With range check: the numbers against the rows' ranges. A module device's range 2 is taken
+// whenever the device's range 2 is, since HG's empty range 2 still admits 0.
+constexpr ResultCode CheckRecordRanges(const DeviceTableEntry& device,
+                                       const DeviceTableEntry* module, std::uint64_t num,
+                                       std::uint64_t sub) noexcept {
+    if (InFirstRange(device, num)) {
+        return module == nullptr || InFirstRange(*module, sub) ? kOk : kLibraryNumberFault;
+    }
+    if (!HasSecondRange(device) || !InSecondRange(device, num)) {
+        return kLibraryNumberFault;
+    }
+    return module == nullptr || InSecondRange(*module, sub) ? kOk : kLibraryNumberFault;
+}
+
+// The bit (ModifierFlags bits 2-3) and digit (bits 4-5) designation fields against the
+// device; checked adds the limits of the range check (bit number 15, 8 digits).
+constexpr ResultCode CheckRecordModifiers(const Edevcode& record, const DeviceTableEntry& device,
+                                          bool checked) noexcept {
+    const unsigned flags = record.ModifierFlags;
+    const unsigned values = record.ModifierValues;
+    switch ((flags >> 2) & 3u) {
+    case 0:
+        break;
+    case 1:
+        if (device.BitDesignation != 1) {
+            return kModifiersUnsupported;
+        }
+        if (checked && (values & 0x3Fu) > 15) {
+            return kLibraryNumberFault;
+        }
+        break;
+    default:
+        return kModifiersUnsupported;
+    }
+    switch ((flags >> 4) & 3u) {
+    case 0:
+        break;
+    case 1:
+        if (device.Kind != kKindBit) {
+            return kModifiersUnsupported;
+        }
+        if (checked && ((values >> 6) & 0xFu) + 1 > 8) {
+            return kLibraryNumberFault;
+        }
+        break;
+    default:
+        return kModifiersUnsupported;
+    }
+    return (flags & ~0x003Cu) != 0 ? kModifiersUnsupported : kOk;
+}
+
+// Whether the rows' numbers are written in a radix the formatter knows (10 or 16).
+constexpr bool HasKnownRadixes(const DeviceTableEntry& device,
+                               const DeviceTableEntry* module) noexcept {
+    const auto known = [](std::uint32_t radix) { return radix == 10 || radix == 16; };
+    return known(device.Radix) && (module == nullptr || known(module->Radix));
 }
 
 } // namespace qvcpu::devlib

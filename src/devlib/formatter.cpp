@@ -15,20 +15,12 @@
 namespace qvcpu {
 namespace {
 
-using devlib::HasSecondRange;
-using devlib::InFirstRange;
-using devlib::InSecondRange;
-
 // Longest text the pieces can make: "K16", a name and a 64-bit number, a backslash, a name
 // and a 32-bit number, ".3F". It stays far below the 100 characters of the caller's buffer,
 // so the "text too long" answer cannot arise with rows whose Name fits its five slots.
 constexpr std::size_t kMaxText = 3 + (devlib::kNameSlots + devlib::kMaxNumberText) +
                                  (1 + devlib::kNameSlots + devlib::kMaxNumberText) + 3;
 static_assert(kMaxText < 100);
-
-constexpr bool IsKnownRadix(std::uint32_t radix) noexcept {
-    return radix == 10 || radix == 16;
-}
 
 // The rows a record names: E for the main piece, S (module-relative records only) for the
 // module piece.
@@ -62,56 +54,6 @@ ResultCode FindRows(const Edevcode& record, const DeviceTableEntry* table,
     return kOk;
 }
 
-// With S, NUM is the module number and SUB the module device's number; S's range 2 is taken
-// whenever E's range 2 is, since HG's empty range 2 still admits SUB 0.
-ResultCode CheckRanges(const FormatRows& rows, std::uint64_t num, std::uint64_t sub) noexcept {
-    const DeviceTableEntry& e = *rows.device;
-    const DeviceTableEntry* s = rows.module;
-    if (InFirstRange(e, num)) {
-        return s == nullptr || InFirstRange(*s, sub) ? kOk : kLibraryNumberFault;
-    }
-    if (!HasSecondRange(e) || !InSecondRange(e, num)) {
-        return kLibraryNumberFault;
-    }
-    return s == nullptr || InSecondRange(*s, sub) ? kOk : kLibraryNumberFault;
-}
-
-// The bit (MF bits 2-3) and digit (MF bits 4-5) designation fields against the device.
-ResultCode CheckModifiers(const Edevcode& record, const DeviceTableEntry& device,
-                          bool checked) noexcept {
-    const unsigned flags = record.ModifierFlags;
-    const unsigned values = record.ModifierValues;
-    switch ((flags >> 2) & 3u) {
-    case 0:
-        break;
-    case 1:
-        if (device.BitDesignation != 1) {
-            return kModifiersUnsupported;
-        }
-        if (checked && (values & 0x3Fu) > 15) {
-            return kLibraryNumberFault;
-        }
-        break;
-    default:
-        return kModifiersUnsupported;
-    }
-    switch ((flags >> 4) & 3u) {
-    case 0:
-        break;
-    case 1:
-        if (device.Kind != kKindBit) {
-            return kModifiersUnsupported;
-        }
-        if (checked && ((values >> 6) & 0xFu) + 1 > 8) {
-            return kLibraryNumberFault;
-        }
-        break;
-    default:
-        return kModifiersUnsupported;
-    }
-    return (flags & ~0x003Cu) != 0 ? kModifiersUnsupported : kOk;
-}
-
 } // namespace
 
 std::uint32_t QVCGGeneratorLibraryPKBase::EdevToTextcode(const Edevcode* record,
@@ -136,15 +78,16 @@ std::uint32_t QVCGGeneratorLibraryPKBase::EdevToTextcode(const Edevcode* record,
     const std::uint64_t sub = record->Number;
     const bool checked = rangeCheck == kRangeCheckOn;
     if (checked) {
-        if (const ResultCode r = CheckRanges(rows, num, sub); r != kOk) {
+        if (const ResultCode r = devlib::CheckRecordRanges(*rows.device, rows.module, num, sub);
+            r != kOk) {
             return r;
         }
     }
-    if (const ResultCode r = CheckModifiers(*record, *rows.device, checked); r != kOk) {
+    if (const ResultCode r = devlib::CheckRecordModifiers(*record, *rows.device, checked);
+        r != kOk) {
         return r;
     }
-    if (!IsKnownRadix(rows.device->Radix) ||
-        (rows.module != nullptr && !IsKnownRadix(rows.module->Radix))) {
+    if (!devlib::HasKnownRadixes(*rows.device, rows.module)) {
         return kLibraryTextFault;
     }
 
