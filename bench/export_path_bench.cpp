@@ -8,9 +8,10 @@
 // ratios the export path is held to.
 //
 // Usage: export_path_bench [benchmark flags]
-//        export_path_bench --calls {baseline|hvp0|hvp1|check|hvq0|regex|hvp0mixed|fullregex} ROUNDS
-//   The second form runs one operation ROUNDS times over its corpus (hvp0mixed and fullregex
-//   the mixed one, the others the short one) without the benchmark library and prints the
+//        export_path_bench --calls OP ROUNDS
+//   OP: baseline, hvp0, hvp1, check, hvq0, regex (over the short corpus), hvp0mixed,
+//   hvq0mixed, fullregex (over the mixed one). The second form runs one operation ROUNDS
+//   times over its corpus without the benchmark library and prints the
 //   number of calls, for instruction counts under callgrind (bench/README.md).
 
 #include "baseline_parser.h"
@@ -544,11 +545,15 @@ long Calls(const std::string& op, long rounds) {
         }
         return rounds * static_cast<long>(texts.size());
     }
-    if (op == "hvp0mixed") {
+    if (op == "hvp0mixed" || op == "hvq0mixed") {
+        QVCPU_OBJECT cpu = op == "hvq0mixed" ? Hvq() : Hvp();
+        if (cpu == nullptr) {
+            return -1;
+        }
         std::vector<CString> texts = Strings(kMixedCorpus);
         for (long r = 0; r < rounds; ++r) {
             for (CString& text : texts) {
-                gSink = Convert(Hvp(), 0, text);
+                gSink = Convert(cpu, 0, text);
             }
         }
         return rounds * static_cast<long>(texts.size());
