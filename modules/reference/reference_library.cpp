@@ -207,6 +207,26 @@ const DeviceTableEntry* QVCGGeneratorLibraryReference::GetModuleDeviceTable() {
     return moduleTable != nullptr ? moduleTable : BuiltinModuleDeviceTable();
 }
 
+const devlib::IndexedTable* QVCGGeneratorLibraryReference::GetDeviceTableIndex() {
+    // Null (rows compared one by one) if the rows ever outgrow the index.
+    static const devlib::IndexedTable* const index = []() -> const devlib::IndexedTable* {
+        static devlib::IndexedTable indexed{ExtendedDeviceTable().data(), {}};
+        return devlib::MakeIndex(indexed.Table, indexed.Index) ? &indexed : nullptr;
+    }();
+    return index;
+}
+
+bool QVCGGeneratorLibraryReference::DigitCountReadAsBase() {
+    return true;
+}
+
+// As ParseModuleDevice chooses its module devices.
+const DeviceTableEntry*
+QVCGGeneratorLibraryReference::ModuleDevicesReadAsBase(const DeviceTableEntry& prefix) {
+    return prefix.Code == kNetworkPrefixCode ? kNetworkDeviceTable.data()
+                                             : BuiltinModuleDeviceTable();
+}
+
 std::uint32_t QVCGGeneratorLibraryReference::TextToEdevcode(const char16_t* text,
                                                             std::int32_t rangeCheck, Edevcode* out,
                                                             CString* name, std::uint16_t* kind,

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace qvcpu::devlib {
@@ -115,16 +116,47 @@ struct FirstCharacterIndex {
     std::uint8_t Next[64];
 };
 
-// The built-in device table (BuiltinDeviceTable()) and its index.
+// A device table and its index.
 struct IndexedTable {
     const DeviceTableEntry* Table;
     FirstCharacterIndex Index;
 };
+// The built-in device table (BuiltinDeviceTable()) and its index.
 extern const IndexedTable kBuiltinDeviceTableIndex;
 
-// The index of table when it is the built-in device table, else null.
-inline const FirstCharacterIndex* IndexOf(const DeviceTableEntry* table) noexcept {
-    return table == kBuiltinDeviceTableIndex.Table ? &kBuiltinDeviceTableIndex.Index : nullptr;
+// Builds the index of table; false when a Name before the first empty one does not start
+// with an ASCII character or the rows do not fit the index. Usable at compile time.
+constexpr bool MakeIndex(const DeviceTableEntry* table, FirstCharacterIndex& index) noexcept {
+    for (auto& r : index.First) {
+        r = FirstCharacterIndex::kNoRow;
+    }
+    for (auto& r : index.Next) {
+        r = FirstCharacterIndex::kNoRow;
+    }
+    std::uint8_t last[128] = {};
+    for (std::size_t r = 0; table[r].Name[0] != u'\0'; ++r) {
+        const char16_t c = table[r].Name[0];
+        if (c >= 128 || r >= std::size(index.Next)) {
+            return false;
+        }
+        if (index.First[c] == FirstCharacterIndex::kNoRow) {
+            index.First[c] = static_cast<std::uint8_t>(r);
+        } else {
+            index.Next[last[c]] = static_cast<std::uint8_t>(r);
+        }
+        last[c] = static_cast<std::uint8_t>(r);
+    }
+    return true;
+}
+
+// The index of table: the built-in one's, or the one library gives for it; else null.
+inline const FirstCharacterIndex* IndexOf(QVCGGeneratorLibraryPKBase& library,
+                                          const DeviceTableEntry* table) {
+    if (table == kBuiltinDeviceTableIndex.Table) {
+        return &kBuiltinDeviceTableIndex.Index;
+    }
+    const IndexedTable* own = library.GetDeviceTableIndex();
+    return own != nullptr && own->Table == table ? &own->Index : nullptr;
 }
 
 // As FindRowByMnemonic, for the table that index describes: only the rows whose first

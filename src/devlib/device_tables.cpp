@@ -45,30 +45,11 @@ constexpr std::array<DeviceTableEntry, 3> kModuleDeviceTable = {{
 }};
 // clang-format on
 
-// The first-character index of a table whose names are ASCII, built at compile time.
-template <std::size_t rows>
-constexpr devlib::FirstCharacterIndex MakeIndex(const std::array<DeviceTableEntry, rows>& table) {
-    static_assert(rows <= std::size(devlib::FirstCharacterIndex{}.Next),
-                  "the index holds the rows");
+// The built-in table's index, built at compile time.
+constexpr devlib::FirstCharacterIndex MakeBuiltinIndex() {
     devlib::FirstCharacterIndex index{};
-    for (auto& r : index.First) {
-        r = devlib::FirstCharacterIndex::kNoRow;
-    }
-    for (auto& r : index.Next) {
-        r = devlib::FirstCharacterIndex::kNoRow;
-    }
-    std::uint8_t last[128] = {};
-    for (std::size_t r = 0; r < rows && table[r].Name[0] != u'\0'; ++r) {
-        const char16_t c = table[r].Name[0];
-        if (c >= 128) {
-            throw "a name that is not ASCII"; // stops the constant evaluation
-        }
-        if (index.First[c] == devlib::FirstCharacterIndex::kNoRow) {
-            index.First[c] = static_cast<std::uint8_t>(r);
-        } else {
-            index.Next[last[c]] = static_cast<std::uint8_t>(r);
-        }
-        last[c] = static_cast<std::uint8_t>(r);
+    if (!devlib::MakeIndex(kDeviceTable.data(), index)) {
+        throw "a name that is not ASCII, or too many rows"; // stops the constant evaluation
     }
     return index;
 }
@@ -76,7 +57,7 @@ constexpr devlib::FirstCharacterIndex MakeIndex(const std::array<DeviceTableEntr
 } // namespace
 
 constexpr devlib::IndexedTable devlib::kBuiltinDeviceTableIndex = {kDeviceTable.data(),
-                                                                   MakeIndex(kDeviceTable)};
+                                                                   MakeBuiltinIndex()};
 
 const DeviceTableEntry* BuiltinDeviceTable() noexcept {
     return kDeviceTable.data();
@@ -86,8 +67,25 @@ const DeviceTableEntry* BuiltinModuleDeviceTable() noexcept {
 }
 
 QVCGGeneratorLibraryPKBase::~QVCGGeneratorLibraryPKBase() = default;
+const devlib::IndexedTable* QVCGGeneratorLibraryPKBase::GetDeviceTableIndex() {
+    return nullptr;
+}
+bool QVCGGeneratorLibraryPKBase::DigitCountReadAsBase() {
+    return false;
+}
+const DeviceTableEntry*
+QVCGGeneratorLibraryPKBase::ModuleDevicesReadAsBase(const DeviceTableEntry&) {
+    return nullptr;
+}
 
 QVCGGeneratorLibraryPKHVP::~QVCGGeneratorLibraryPKHVP() = default;
+bool QVCGGeneratorLibraryPKHVP::DigitCountReadAsBase() {
+    return true;
+}
+const DeviceTableEntry*
+QVCGGeneratorLibraryPKHVP::ModuleDevicesReadAsBase(const DeviceTableEntry&) {
+    return kModuleDeviceTable.data();
+}
 const DeviceTableEntry* QVCGGeneratorLibraryPKHVP::GetDeviceTable() {
     return kDeviceTable.data();
 }

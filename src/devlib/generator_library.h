@@ -13,6 +13,10 @@
 
 namespace qvcpu {
 
+namespace devlib {
+struct IndexedTable; // a device table with its first-character index (device_rows.h)
+} // namespace devlib
+
 #pragma pack(push, 1)
 // One row of a device table. A table ends with a row of all zero bytes: look-ups by
 // mnemonic stop at the first empty Name, look-ups by code at the first Code 0.
@@ -79,14 +83,40 @@ public:
     // First row of the device table / module device table; valid for the module's life.
     virtual const DeviceTableEntry* GetDeviceTable() = 0;
     virtual const DeviceTableEntry* GetModuleDeviceTable() = 0;
+
+    // What TextToEdevcode may read on its own, on locals, instead of through the operations
+    // above. A library answers yes only where its operation is the base's; the base answers
+    // no to all, so a derived library that says nothing is read through its operations.
+    //
+    // The first-character index of a device table the library gives; the parser uses it
+    // only for the table it names. The built-in device table's index is known anyway.
+    virtual const devlib::IndexedTable* GetDeviceTableIndex();
+    // Whether ParseDigitDesignation is the base's.
+    virtual bool DigitCountReadAsBase();
+    // The module device table after prefix (a row of GetDeviceTable with ModulePrefix 1), when
+    // ParseModuleDevice reads the part after that prefix as the base's does with that table
+    // as GetModuleDeviceTable; null otherwise.
+    virtual const DeviceTableEntry* ModuleDevicesReadAsBase(const DeviceTableEntry& prefix);
 };
 
-class QVCGGeneratorLibraryPKHVP : public QVCGGeneratorLibraryPKBase {
+// The built-in library: the base's operations over the built-in tables. Final, because it
+// lets the parser read digit counts and module parts on its own.
+class QVCGGeneratorLibraryPKHVP final : public QVCGGeneratorLibraryPKBase {
 public:
     ~QVCGGeneratorLibraryPKHVP() override;
     const DeviceTableEntry* GetDeviceTable() override;
     const DeviceTableEntry* GetModuleDeviceTable() override;
+    bool DigitCountReadAsBase() override;
+    const DeviceTableEntry* ModuleDevicesReadAsBase(const DeviceTableEntry& prefix) override;
 };
+
+// The general reading of a designation, without the shortcuts TextToEdevcode takes for the
+// common forms: answers and writes exactly what TextToEdevcode does, through the library's
+// own tables and sub-parsers. The yardstick those shortcuts are checked against.
+std::uint32_t ReadDesignationInGeneral(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
+                                       std::int32_t rangeCheck, Edevcode* out, CString* name,
+                                       std::uint16_t* kind, std::uint32_t* radix,
+                                       std::uint64_t* pointCount);
 
 // The built-in tables, terminator row included.
 const DeviceTableEntry* BuiltinDeviceTable() noexcept;

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <new>
 #include <string_view>
-#include <typeinfo>
 
 namespace qvcpu {
 namespace {
@@ -225,9 +224,9 @@ private:
         if (table == nullptr || table[0].Name[0] == u'\0') {
             return kLibraryTextFault;
         }
-        // The built-in table is looked up through its first-character index; any other table
-        // (a derived library's) row by row. Both find the same row.
-        const devlib::FirstCharacterIndex* index = devlib::IndexOf(table);
+        // A table with a first-character index (the built-in one, or one its library indexes)
+        // is looked up through it, any other row by row. Both find the same row.
+        const devlib::FirstCharacterIndex* index = devlib::IndexOf(library_, table);
         std::size_t length = 0;
         device_ = index != nullptr
                       ? devlib::FindRowByMnemonic<true>(table, *index, text_ + p_, &length)
@@ -449,14 +448,15 @@ private:
 };
 
 // The common designation: mnemonic, optional white space, digits, optionally a point, white
-// space and a bit number 0-F, then optional blanks; of a device that is no module prefix, in
-// a text of fewer than kStackCopyLength characters, the leading spaces and a leading K
-// already dealt with. Most designations are of this form; reading them on locals, without
-// the general parser's bookkeeping, halves their cost. Read answers exactly what
-// DesignationParser answers for such a text, and for a short text that goes wrong where the
-// general parser would answer at once (no such mnemonic, a letter in a decimal number, junk
-// after the number); for any other text it answers kNotCommon, and the general parser reads
-// the text from the start.
+// space and a bit number 0-F, then optional blanks, in a text of fewer than kStackCopyLength
+// characters, the leading spaces and a leading K already dealt with; also a module prefix
+// with its module part (U3E0\G10, UA\HG5.F) without a K, where the library reads the module
+// part as the base does. Most designations are of these forms; reading them on locals, without the
+// general parser's bookkeeping and the sub-parsers' upper-cased copies, halves their cost. Read
+// answers exactly what DesignationParser answers for such a text, and for a short text that
+// goes wrong where the general parser would answer at once (no such mnemonic, a letter in a
+// decimal number, junk after the number, a module prefix without module part); for any other
+// text it answers kNotCommon, and the general parser reads the text from the start.
 class CommonDesignation {
 public:
     static constexpr ResultCode kNotCommon = kTooLongInPlace; // never returned to a caller
@@ -491,8 +491,8 @@ public:
     }
 
     // text: after the leading spaces, at index start of the caller's text.
-    ResultCode Read(const DeviceTableEntry* table, const char16_t* text, std::size_t start,
-                    bool checked) noexcept {
+    ResultCode Read(QVCGGeneratorLibraryPKBase& library, const DeviceTableEntry* table,
+                    const char16_t* text, std::size_t start, bool checked) noexcept {
         // A fault counts only in a text short enough to be read in place.
         const auto fault = [text, start](ResultCode r) {
             return IsShorterThan(text, kStackCopyLength - start) ? r : kNotCommon;
@@ -501,13 +501,16 @@ public:
             return fault(kLibraryTextFault);
         }
         std::size_t p = 0;
-        const devlib::FirstCharacterIndex* index = devlib::IndexOf(table);
+        const devlib::FirstCharacterIndex* index = devlib::IndexOf(library, table);
         row_ = index != nullptr ? devlib::FindRowByMnemonic<true>(table, *index, text, &p)
                                 : devlib::FindRowByMnemonic<true>(table, text, &p);
         if (row_ == nullptr) {
             return fault(kLibraryTextFault);
         }
-        if (row_->ModulePrefix == 1) {
+        const bool prefix = row_->ModulePrefix == 1;
+        const DeviceTableEntry* moduleTable = nullptr;
+        if (prefix && (digitCount_ != 0 ||
+                       (moduleTable = library.ModuleDevicesReadAsBase(*row_)) == nullptr)) {
             return kNotCommon;
         }
         kind_ = row_->Kind;
@@ -522,6 +525,9 @@ public:
         }
         if (p == digits) {
             return kNotCommon;
+        }
+        if (prefix) {
+            return ReadModuleRelative(moduleTable, text, p, start, checked, fault);
         }
         if (text[p] == u'.' && !ReadBitPart(text, p)) {
             return kNotCommon;
@@ -544,6 +550,10 @@ public:
     // Writes every non-null output, the name first, as DesignationParser::WriteOutputs.
     void WriteOutputs(Edevcode* out, CString* name, std::uint16_t* kind, std::uint32_t* radix,
                       std::uint64_t* pointCount) const {
+        if (module_ != nullptr) {
+            WriteModuleRelativeOutputs(out, name, kind, radix, pointCount);
+            return;
+        }
         if (name != nullptr) {
             char16_t text[devlib::kNameSlots];
             const char16_t* end = devlib::CopyName(text, *row_);
@@ -585,6 +595,117 @@ private:
             ++p;
         }
         return p;
+    }
+
+    // After a module prefix's number, at p: the backslash, a device of the module device
+    // table and its number, as the base's ParseModuleDevice reads them, then what the
+    // general parser allows after them (a point and a bit number, blanks). Without a
+    // backslash the text is a number fault, as there.
+    template <typename Fault>
+    ResultCode ReadModuleRelative(const DeviceTableEntry* table, const char16_t* text,
+                                  std::size_t p, std::size_t start, bool checked,
+                                  Fault fault) noexcept {
+        if (text[p] != u'\\') {
+            while (IsBlank(text[p])) {
+                ++p;
+            }
+            return text[p] == u'\0' ? fault(kLibraryNumberFault) : kNotCommon;
+        }
+        ++p;
+        std::size_t length = 0;
+        const DeviceTableEntry* module = devlib::FindRowByMnemonic<true>(table, text + p, &length);
+        if (module == nullptr) {
+            return kNotCommon;
+        }
+        p = SkipWhiteSpace(text, p + length);
+        // The module device's number ends at the NUL, a point or a blank; its decimal digits
+        // count in its own radix, as the sub-parser reads them.
+        const std::uint32_t radix = module->Radix;
+        const std::size_t digits = p;
+        for (;; ++p) {
+            const char16_t c = ToUpperAscii(text[p]);
+            if (IsDecimalDigit(c)) {
+                subNumber_ = subNumber_ * radix + static_cast<std::uint64_t>(c - u'0');
+            } else if (c >= u'A' && c <= u'F' && radix == 16) {
+                subNumber_ = subNumber_ * 16 + static_cast<std::uint64_t>(c - u'A' + 10);
+            } else if (c == u'\0' || c == u'.' || IsBlank(c)) {
+                break;
+            } else {
+                return kNotCommon;
+            }
+        }
+        if (p == digits) {
+            return kNotCommon;
+        }
+        if (text[p] == u'.' && !ReadBitPart(text, p)) {
+            return kNotCommon;
+        }
+        while (IsBlank(text[p])) {
+            ++p;
+        }
+        if (text[p] != u'\0' || start + p >= kStackCopyLength) {
+            return kNotCommon;
+        }
+        // The module number picks the module device's range; out of both ranges of the prefix
+        // (admitted only without range check) the prefix's own first range gives the count.
+        const DeviceTableEntry& row = *row_;
+        if (InFirstRange(row, number_)) {
+            if (!InFirstRange(*module, subNumber_) && checked) {
+                return kNotCommon;
+            }
+            pointCount_ = module->Max1 - module->Min1 + 1;
+        } else if (HasSecondRange(row) && InSecondRange(row, number_)) {
+            if (!(InSecondRange(*module, subNumber_) && HasSecondRange(*module)) && checked) {
+                return kNotCommon;
+            }
+            pointCount_ = module->Max2 - module->Min2 + 1;
+        } else if (checked) {
+            return kNotCommon;
+        } else {
+            pointCount_ = row.Max1 + 1;
+        }
+        module_ = module;
+        if (!bitDesignation_) {
+            kind_ = module->Kind;
+        }
+        return kOk;
+    }
+
+    // WriteOutputs of a module-relative designation, as DesignationParser writes them.
+    void WriteModuleRelativeOutputs(Edevcode* out, CString* name, std::uint16_t* kind,
+                                    std::uint32_t* radix, std::uint64_t* pointCount) const {
+        const auto moduleNumber = static_cast<std::uint32_t>(number_);
+        if (name != nullptr) {
+            char16_t text[2 * devlib::kNameSlots + devlib::kMaxNumberText + 1];
+            char16_t* end = devlib::CopyName(text, *row_);
+            if (row_->Code != 0 && row_->Code != module_->Code) {
+                end = devlib::WriteNumber(end, moduleNumber, row_->Radix, true);
+                *end++ = u'\\';
+                end = devlib::CopyName(end, *module_);
+            }
+            *name = std::u16string_view(text, static_cast<std::size_t>(end - text));
+        }
+        if (out != nullptr) {
+            Edevcode record{};
+            record.DeviceCode = module_->Code;
+            record.ExtensionCode = row_->Code;
+            record.Number = static_cast<std::uint32_t>(subNumber_);
+            record.ExtensionNumber = moduleNumber;
+            if (bitDesignation_) {
+                record.ModifierFlags = kBitDesignationFlag;
+                record.ModifierValues = bit_;
+            }
+            *out = record;
+        }
+        if (kind != nullptr) {
+            *kind = kind_;
+        }
+        if (radix != nullptr) {
+            *radix = module_->Radix;
+        }
+        if (pointCount != nullptr) {
+            *pointCount = pointCount_;
+        }
     }
 
     // At the point: DesignationParser::ReadBitPart where it succeeds; p is left after the
@@ -636,7 +757,9 @@ private:
     }
 
     const DeviceTableEntry* row_ = nullptr;
-    std::uint64_t number_ = 0;
+    const DeviceTableEntry* module_ = nullptr; // a module-relative designation's module device
+    std::uint64_t number_ = 0;                 // the module number after a module prefix
+    std::uint64_t subNumber_ = 0;              // the module device's number
     std::uint64_t pointCount_ = 0;
     std::uint16_t kind_ = 0;
     bool bitDesignation_ = false;
@@ -668,10 +791,9 @@ std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
     const bool checked = rangeCheck == kRangeCheckOn;
     CommonDesignation common;
     if (ToUpperAscii(text[start]) == u'K') {
-        // The digit count is read on locals only where ParseDigitDesignation is known to be
-        // the base's: in the built-in library's own class. A derived library may override it,
-        // and its digit designations go to the general parser, which calls its own.
-        if (typeid(*this) != typeid(QVCGGeneratorLibraryPKHVP)) {
+        // The digit count is read on locals only where the library says ParseDigitDesignation
+        // is the base's; otherwise the general parser calls the library's own.
+        if (!DigitCountReadAsBase()) {
             return ParseInGeneral(*this, text, rangeCheck, nullptr, out, name, kind, radix,
                                   pointCount);
         }
@@ -685,7 +807,7 @@ std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
         start = mnemonic;
     }
     const DeviceTableEntry* table = GetDeviceTable();
-    const ResultCode r = common.Read(table, text + start, start, checked);
+    const ResultCode r = common.Read(*this, table, text + start, start, checked);
     if (r == kOk) {
         common.WriteOutputs(out, name, kind, radix, pointCount);
         return kOk;
@@ -731,6 +853,16 @@ ResultCode ParseInGeneral(QVCGGeneratorLibraryPKBase& library, const char16_t* t
 }
 
 } // namespace
+
+std::uint32_t ReadDesignationInGeneral(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
+                                       std::int32_t rangeCheck, Edevcode* out, CString* name,
+                                       std::uint16_t* kind, std::uint32_t* radix,
+                                       std::uint64_t* pointCount) {
+    if (text == nullptr || text[0] == u'\0') {
+        return kLibraryTextFault;
+    }
+    return ParseInGeneral(library, text, rangeCheck, nullptr, out, name, kind, radix, pointCount);
+}
 
 // Text after the K: optional white space, then 1-8 decimal digits (1-16 without range check).
 std::uint32_t QVCGGeneratorLibraryPKBase::ParseDigitDesignation(const char16_t* text,
