@@ -232,21 +232,18 @@ std::uint32_t QVCGGeneratorLibraryReference::TextToEdevcode(const char16_t* text
                                                             CString* name, std::uint16_t* kind,
                                                             std::uint32_t* radix,
                                                             std::uint64_t* pointCount) {
-    Edevcode record{};
+    // The base writes its outputs only on success, so out can take the record directly.
+    Edevcode own;
+    Edevcode* record = out != nullptr ? out : &own;
     const std::uint32_t result = QVCGGeneratorLibraryPKBase::TextToEdevcode(
-        text, rangeCheck, &record, name, kind, radix, pointCount);
-    if (result != kOk) {
-        return result;
+        text, rangeCheck, record, name, kind, radix, pointCount);
+    if (result == kOk && record->DeviceCode == kSerialFileRegisterCode &&
+        record->ExtensionCode == 0) {
+        const std::uint32_t serial = record->Number;
+        record->Number = serial & 0xFFFF;
+        record->ExtensionNumber = serial >> 16;
     }
-    if (record.DeviceCode == kSerialFileRegisterCode && record.ExtensionCode == 0) {
-        const std::uint32_t serial = record.Number;
-        record.Number = serial & 0xFFFF;
-        record.ExtensionNumber = serial >> 16;
-    }
-    if (out != nullptr) {
-        *out = record;
-    }
-    return kOk;
+    return result;
 }
 
 std::uint32_t QVCGGeneratorLibraryReference::EdevToTextcode(const Edevcode* record,

@@ -43,22 +43,21 @@ bool OnWordBoundary(std::uint32_t number) noexcept {
     return (number & 0xF) == 0;
 }
 
-// The shared body of the three seven-argument conversions. record receives 10 bytes for
-// the Devcode forms and 16 for the detail form.
-std::uint32_t Convert(QVCodeGeneratorInterface* holder, Form form, const CString* text,
-                      void* record, std::int32_t* count, CString* name, std::uint32_t* size,
+// The shared body of the three seven-argument conversions, one instance per form. record
+// receives 10 bytes for the Devcode forms and 16 for the detail form.
+template <Form form>
+std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, void* record,
+                      std::int32_t* count, CString* name, std::uint32_t* size,
                       std::uint32_t* number, std::uint32_t* radix) {
-    if (text == nullptr || !IsShortEnough(*text)) {
-        return kDeviceTextRefused;
-    }
     // A holder without library answers 0x4000004 itself; a missing holder is refused the
     // same way.
-    if (holder == nullptr) {
+    if (text == nullptr || !IsShortEnough(*text) || holder == nullptr) {
         return kDeviceTextRefused;
     }
     // The string's own NUL-terminated storage stands in for the 100-character buffer: the
-    // parser reads it and nothing else, and the text is shorter than 100 characters.
-    Edevcode parsed{};
+    // parser reads it and nothing else, and the text is shorter than 100 characters. The
+    // outputs are read only after the parse has written them.
+    Edevcode parsed;
     std::uint16_t kind = 0;
     std::uint32_t parsedRadix = 0;
     std::uint64_t points = 0;
@@ -273,16 +272,16 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvert(const CString* text, Devc
                                                        std::int32_t* count, CString* name,
                                                        std::uint32_t* size, std::uint32_t* number,
                                                        std::uint32_t* radix) {
-    return Convert(generatorInterface.get(), Form::Plain, text, record, count, name, size, number,
-                   radix);
+    return Convert<Form::Plain>(generatorInterface.get(), text, record, count, name, size, number,
+                                radix);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertEX(const CString* text, Devcode* record,
                                                          std::int32_t* count, CString* name,
                                                          std::uint32_t* size, std::uint32_t* number,
                                                          std::uint32_t* radix) {
-    return Convert(generatorInterface.get(), Form::PlainEX, text, record, count, name, size, number,
-                   radix);
+    return Convert<Form::PlainEX>(generatorInterface.get(), text, record, count, name, size, number,
+                                  radix);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvert(const CString* text, Edevcode* record,
@@ -290,8 +289,8 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvert(const CString* text
                                                              std::uint32_t* size,
                                                              std::uint32_t* number,
                                                              std::uint32_t* radix) {
-    return Convert(generatorInterface.get(), Form::Detail, text, record, count, name, size, number,
-                   radix);
+    return Convert<Form::Detail>(generatorInterface.get(), text, record, count, name, size, number,
+                                 radix);
 }
 
 // In this kind the range checks are switched off only by a count of -1: the NoRangeCheck

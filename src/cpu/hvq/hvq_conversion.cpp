@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace qvcpu {
 namespace {
@@ -48,18 +49,35 @@ bool BeginsWith(std::u16string_view text, char16_t first, char16_t second = u'\0
            (second == u'\0' || (text.size() >= 2 && text[1] == second));
 }
 
-// The number reported to the host, decided on the caller's text before any splitting.
+// The number reported to the host, decided on the caller's text before any splitting. One
+// test of the first character first: most texts begin with none of E, Z, J and U.
 std::uint32_t ReportedNumber(std::u16string_view callerText, const Edevcode& device) noexcept {
-    if (BeginsWith(callerText, u'E', u'R')) {
+    const char16_t first = callerText.empty() ? u'\0' : callerText[0];
+    const char16_t second = callerText.size() >= 2 ? callerText[1] : u'\0';
+    if (first == u'E' && second == u'R') {
         return device.Number & 0x7FFF; // the number within the block
     }
-    if (BeginsWith(callerText, u'Z', u'R') || device.ExtensionCode == device.DeviceCode) {
+    if ((first == u'Z' && second == u'R') || device.ExtensionCode == device.DeviceCode) {
         return (device.ExtensionNumber << 16) + device.Number;
     }
-    if (BeginsWith(callerText, u'J') || BeginsWith(callerText, u'U')) {
+    if (first == u'J' || first == u'U') {
         return ((device.ExtensionNumber >> 12) << 16) + device.Number;
     }
     return device.Number;
+}
+
+// Zeroes the module's text buffer with a fixed run of 16-byte stores. This runs on every
+// conversion, and both the compiler's block zeroing (a string instruction) and a memset
+// call of the part after the text cost several times as much here.
+void ZeroTextBuffer(char16_t (&buffer)[kTextBufferLength]) noexcept {
+    constexpr std::size_t kBytes = sizeof buffer;
+    static constexpr unsigned char kZeros[16] = {};
+    auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+    [bytes]<std::size_t... blocks>(std::index_sequence<blocks...>) {
+        (std::memcpy(bytes + blocks * 16, kZeros, 16), ...);
+    }
+    (std::make_index_sequence<kBytes / 16>{});
+    std::memcpy(bytes + kBytes / 16 * 16, kZeros, kBytes % 16);
 }
 
 // The caller's text, measured in the same pass that copies it into the module's buffer
@@ -70,35 +88,32 @@ struct CallerText {
     bool unchanged; // the pre-processing would give the text back as it is
 };
 
-// Copies the first kTextBufferLength characters of text into buffer while measuring it; a
-// text of kTextBufferLength characters or more leaves no terminator in buffer and is
-// refused or copied again by the caller. One pass instead of a scan and a copy: this runs
-// on every conversion.
+// Copies the first kTextBufferLength characters of text into buffer while measuring it and
+// looking for a TAB; a text of kTextBufferLength characters or more leaves no terminator in
+// buffer and is refused or copied again by the caller. One pass instead of a scan and a
+// copy: this runs on every conversion.
 //
 // Without TAB the split gives the whole text back, and the block file register
 // conversion changes only a text that begins with ER and has a backslash (what stands
 // before the first backslash must begin with ER, and a backslash cannot be one of those
-// two characters). Every other text, module prefixes with their backslash included, goes
-// to the module as it is, without a working copy.
+// two characters), so only such a text is searched for one. Every other text, module
+// prefixes with their backslash included, goes to the module as it is, without a working
+// copy.
 CallerText ScanCallerText(const char16_t* text, char16_t (&buffer)[kTextBufferLength]) noexcept {
     std::size_t length = 0;
     bool tab = false;
-    bool backslash = false;
     for (; length < kTextBufferLength && text[length] != u'\0'; ++length) {
         const char16_t c = text[length];
-        if (c == u'\t') {
-            tab = true;
-        } else if (c == u'\\') {
-            backslash = true;
-        }
+        tab |= c == u'\t';
         buffer[length] = c;
     }
     for (; text[length] != u'\0'; ++length) {
-        tab = tab || text[length] == u'\t';
-        backslash = backslash || text[length] == u'\\';
+        tab |= text[length] == u'\t';
     }
     const std::u16string_view whole(text, length);
-    return {whole, !tab && !(backslash && BeginsWith(whole, u'E', u'R'))};
+    const bool block =
+        BeginsWith(whole, u'E', u'R') && whole.find(u'\\') != std::u16string_view::npos;
+    return {whole, !tab && !block};
 }
 
 // Widens a 32-bit value with its sign and reads the result as unsigned, as the point
@@ -135,10 +150,9 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString*
     if (text == nullptr) {
         return kDeviceTextRefused;
     }
-    // The module is given the text NUL-terminated in a zero-filled buffer. Only the part
-    // after the text is zeroed, once its length is known: zeroing all of it first and
-    // then copying the text over it costs a longer fill on every conversion.
-    char16_t buffer[kTextBufferLength];
+    // The module is given the text NUL-terminated in a zero-filled buffer.
+    alignas(16) char16_t buffer[kTextBufferLength];
+    ZeroTextBuffer(buffer);
     const CallerText caller = ScanCallerText(text->GetString(), buffer);
     std::uint32_t leadNumber = kNoLeadNumber;
     // A text the pre-processing gives back unchanged goes to the module as it is, and is
@@ -153,7 +167,6 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString*
     } else if (caller.text.size() >= kTextBufferLength) {
         return kDeviceTextRefused;
     } else {
-        std::fill(buffer + caller.text.size(), buffer + kTextBufferLength, u'\0');
         serial = BeginsWith(caller.text, u'Z', u'R');
     }
     Edevcode device{};
