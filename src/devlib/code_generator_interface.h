@@ -9,7 +9,9 @@
 #include "devlib/generator_library.h"
 
 #include <qvcpu/records.h>
+#include <qvcpu/result_codes.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -49,6 +51,19 @@ public:
                                          std::uint32_t* radix, std::uint64_t* pointCount);
     virtual std::uint32_t EdevToTextcode(const Edevcode* record, std::int32_t rangeCheck,
                                          char16_t* buffer);
+
+    // TextToEdevcode for a text of fewer than limit characters; a longer one is a text fault.
+    // Inline: the HVP conversions call it for every designation.
+    std::uint32_t TextToEdevcodeShorterThan(std::size_t limit, const char16_t* text,
+                                            std::int32_t rangeCheck, Edevcode* out, CString* name,
+                                            std::uint16_t* kind, std::uint32_t* radix,
+                                            std::uint64_t* pointCount) {
+        if (!library_) {
+            return kNoCodeGenerator;
+        }
+        return library_->TextToEdevcodeShorterThan(limit, text, rangeCheck, out, name, kind, radix,
+                                                   pointCount);
+    }
 
     std::uint32_t CpuType() const noexcept { return cpuType_; }
     bool HasLibrary() const noexcept { return library_ != nullptr; }

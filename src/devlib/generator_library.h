@@ -8,6 +8,7 @@
 #include <qvcpu/cstring.h>
 #include <qvcpu/records.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -63,6 +64,14 @@ public:
     virtual std::uint32_t TextToEdevcode(const char16_t* text, std::int32_t rangeCheck,
                                          Edevcode* out, CString* name, std::uint16_t* kind,
                                          std::uint32_t* radix, std::uint64_t* pointCount);
+    // As TextToEdevcode for a text of fewer than limit characters; one of limit characters or
+    // more is a text fault (0x4052001), and the text is read no further than that. The base
+    // measures the text and calls TextToEdevcode.
+    virtual std::uint32_t TextToEdevcodeShorterThan(std::size_t limit, const char16_t* text,
+                                                    std::int32_t rangeCheck, Edevcode* out,
+                                                    CString* name, std::uint16_t* kind,
+                                                    std::uint32_t* radix,
+                                                    std::uint64_t* pointCount);
     // The formatter: writes the canonical text and its NUL into buffer (at least 100
     // characters) only on 0; the record is not changed.
     virtual std::uint32_t EdevToTextcode(const Edevcode* record, std::int32_t rangeCheck,
@@ -106,6 +115,11 @@ public:
     ~QVCGGeneratorLibraryPKHVP() override;
     const DeviceTableEntry* GetDeviceTable() override;
     const DeviceTableEntry* GetModuleDeviceTable() override;
+    // Measures the text while it reads it.
+    std::uint32_t TextToEdevcodeShorterThan(std::size_t limit, const char16_t* text,
+                                            std::int32_t rangeCheck, Edevcode* out, CString* name,
+                                            std::uint16_t* kind, std::uint32_t* radix,
+                                            std::uint64_t* pointCount) override;
     bool DigitCountReadAsBase() override;
     const DeviceTableEntry* ModuleDevicesReadAsBase(const DeviceTableEntry& prefix) override;
 };

@@ -26,6 +26,9 @@ using devlib::InSecondRange;
 // upper-cased heap copy. The HVP callers pass at most 99, so their parses never touch the heap.
 constexpr std::size_t kStackCopyLength = 128;
 
+// The longest designation the CPU kinds pass on is one character shorter than this.
+constexpr std::size_t kDesignationLimit = 100;
+
 // Internal answer of an in-place parse that stopped because the text is too long to be read
 // in place; never returned to a caller.
 constexpr ResultCode kTooLongInPlace = 0xFFFFFFFFu;
@@ -457,15 +460,22 @@ private:
 // goes wrong where the general parser would answer at once (no such mnemonic, a letter in a
 // decimal number, junk after the number, a module prefix without module part); for any other
 // text it answers kNotCommon, and the general parser reads the text from the start.
+constexpr ResultCode kNotCommon = kTooLongInPlace; // never returned to a caller
+
+// A text of bound characters or more (bound at most kStackCopyLength) answers beyond:
+// kNotCommon, so that the general parser reads it from a copy, or the fault of a reading
+// that refuses such texts. Both are constants, so that the checks cost what the constant
+// limit of the plain reading costs.
+template <std::size_t bound_, ResultCode beyond_>
 class CommonDesignation {
 public:
-    static constexpr ResultCode kNotCommon = kTooLongInPlace; // never returned to a caller
+    static_assert(bound_ <= kStackCopyLength, "texts the shortcuts read are read in place");
 
     // At the K of a digit designation, index k of the caller's text: the digit count as the
     // base's ParseDigitDesignation reads it (white space, then decimal digits), so that a
     // digit designation of the common form costs no upper-cased copy and no virtual call.
     // Only for a library whose ParseDigitDesignation is the base's. On 0, next is the index
-    // of the mnemonic; a fault counts only in a text short enough to be read in place.
+    // of the mnemonic; a fault counts only in a text shorter than the bound.
     ResultCode ReadDigitCount(const char16_t* text, std::size_t k, bool checked,
                               std::size_t& next) noexcept {
         std::size_t p = k + 1;
@@ -479,11 +489,11 @@ public:
             count = count * 10 + static_cast<std::uint32_t>(text[p] - u'0');
             digitSeen = true;
         }
-        if (p >= kStackCopyLength) {
-            return kNotCommon;
+        if (p >= bound_) {
+            return beyond_;
         }
         if (!digitSeen || count < 1 || count > (checked ? 8u : 16u)) {
-            return IsShorterThan(text + p, kStackCopyLength - p) ? kLibraryNumberFault : kNotCommon;
+            return IsShorterThan(text + p, bound_ - p) ? kLibraryNumberFault : beyond_;
         }
         digitCount_ = count;
         next = p;
@@ -493,9 +503,9 @@ public:
     // text: after the leading spaces, at index start of the caller's text.
     ResultCode Read(QVCGGeneratorLibraryPKBase& library, const DeviceTableEntry* table,
                     const char16_t* text, std::size_t start, bool checked) noexcept {
-        // A fault counts only in a text short enough to be read in place.
+        // A fault counts only in a text shorter than the bound.
         const auto fault = [text, start](ResultCode r) {
-            return IsShorterThan(text, kStackCopyLength - start) ? r : kNotCommon;
+            return start < bound_ && IsShorterThan(text, bound_ - start) ? r : beyond_;
         };
         if (table == nullptr || table[0].Name[0] == u'\0') {
             return fault(kLibraryTextFault);
@@ -538,8 +548,8 @@ public:
         if (text[p] != u'\0') {
             return fault(kLibraryNumberFault); // a backslash too: no module prefix
         }
-        if (start + p >= kStackCopyLength) {
-            return kNotCommon;
+        if (start + p >= bound_) {
+            return beyond_;
         }
         if (!InRange(checked)) {
             return kLibraryNumberFault;
@@ -643,8 +653,11 @@ private:
         while (IsBlank(text[p])) {
             ++p;
         }
-        if (text[p] != u'\0' || start + p >= kStackCopyLength) {
+        if (text[p] != u'\0') {
             return kNotCommon;
+        }
+        if (start + p >= bound_) {
+            return beyond_;
         }
         // The module number picks the module device's range; out of both ranges of the prefix
         // (admitted only without range check) the prefix's own first range gives the count.
@@ -772,16 +785,22 @@ ResultCode ParseInGeneral(QVCGGeneratorLibraryPKBase& library, const char16_t* t
                           Edevcode* out, CString* name, std::uint16_t* kind, std::uint32_t* radix,
                           std::uint64_t* pointCount);
 
-} // namespace
-
-std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
-                                                         std::int32_t rangeCheck, Edevcode* out,
-                                                         CString* name, std::uint16_t* kind,
-                                                         std::uint32_t* radix,
-                                                         std::uint64_t* pointCount) {
+// The reading of TextToEdevcode: the shortcuts, then the general parser. A text of bound
+// characters or more answers beyond, as CommonDesignation says; with kNotCommon such a text
+// is read from a heap copy.
+template <std::size_t bound, ResultCode beyond>
+ResultCode ReadDesignation(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
+                           std::int32_t rangeCheck, Edevcode* out, CString* name,
+                           std::uint16_t* kind, std::uint32_t* radix, std::uint64_t* pointCount) {
     if (text == nullptr || text[0] == u'\0') {
         return kLibraryTextFault;
     }
+    const auto inGeneral = [&](const DeviceTableEntry* const* table) {
+        if (beyond != kNotCommon && !IsShorterThan(text, bound)) {
+            return beyond;
+        }
+        return ParseInGeneral(library, text, rangeCheck, table, out, name, kind, radix, pointCount);
+    };
     // The table is fetched here, once, for both readings; a digit designation's count comes
     // before it, as in the general parser.
     std::size_t start = 0;
@@ -789,33 +808,62 @@ std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
         ++start;
     }
     const bool checked = rangeCheck == kRangeCheckOn;
-    CommonDesignation common;
+    CommonDesignation<bound, beyond> common;
     if (ToUpperAscii(text[start]) == u'K') {
         // The digit count is read on locals only where the library says ParseDigitDesignation
         // is the base's; otherwise the general parser calls the library's own.
-        if (!DigitCountReadAsBase()) {
-            return ParseInGeneral(*this, text, rangeCheck, nullptr, out, name, kind, radix,
-                                  pointCount);
+        if (!library.DigitCountReadAsBase()) {
+            return inGeneral(nullptr);
         }
         std::size_t mnemonic = 0;
         if (const ResultCode r = common.ReadDigitCount(text, start, checked, mnemonic); r != kOk) {
-            return r != CommonDesignation::kNotCommon
-                       ? r
-                       : ParseInGeneral(*this, text, rangeCheck, nullptr, out, name, kind, radix,
-                                        pointCount);
+            return r != kNotCommon ? r : inGeneral(nullptr);
         }
         start = mnemonic;
     }
-    const DeviceTableEntry* table = GetDeviceTable();
-    const ResultCode r = common.Read(*this, table, text + start, start, checked);
+    const DeviceTableEntry* table = library.GetDeviceTable();
+    const ResultCode r = common.Read(library, table, text + start, start, checked);
     if (r == kOk) {
         common.WriteOutputs(out, name, kind, radix, pointCount);
         return kOk;
     }
-    if (r != CommonDesignation::kNotCommon) {
+    if (r != kNotCommon) {
         return r;
     }
-    return ParseInGeneral(*this, text, rangeCheck, &table, out, name, kind, radix, pointCount);
+    return inGeneral(&table);
+}
+
+} // namespace
+
+std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
+                                                         std::int32_t rangeCheck, Edevcode* out,
+                                                         CString* name, std::uint16_t* kind,
+                                                         std::uint32_t* radix,
+                                                         std::uint64_t* pointCount) {
+    return ReadDesignation<kStackCopyLength, kNotCommon>(*this, text, rangeCheck, out, name, kind,
+                                                         radix, pointCount);
+}
+
+std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcodeShorterThan(
+    std::size_t limit, const char16_t* text, std::int32_t rangeCheck, Edevcode* out, CString* name,
+    std::uint16_t* kind, std::uint32_t* radix, std::uint64_t* pointCount) {
+    if (text != nullptr && !IsShorterThan(text, limit)) {
+        return kLibraryTextFault;
+    }
+    return TextToEdevcode(text, rangeCheck, out, name, kind, radix, pointCount);
+}
+
+// The built-in library's own TextToEdevcode is the base's, so the CPU kinds' limit of
+// designations can be kept while reading instead of in a separate scan.
+std::uint32_t QVCGGeneratorLibraryPKHVP::TextToEdevcodeShorterThan(
+    std::size_t limit, const char16_t* text, std::int32_t rangeCheck, Edevcode* out, CString* name,
+    std::uint16_t* kind, std::uint32_t* radix, std::uint64_t* pointCount) {
+    if (limit != kDesignationLimit) {
+        return QVCGGeneratorLibraryPKBase::TextToEdevcodeShorterThan(limit, text, rangeCheck, out,
+                                                                     name, kind, radix, pointCount);
+    }
+    return ReadDesignation<kDesignationLimit, kLibraryTextFault>(*this, text, rangeCheck, out, name,
+                                                                 kind, radix, pointCount);
 }
 
 namespace {

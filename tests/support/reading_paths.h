@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <random>
@@ -86,6 +88,10 @@ public:
         }
         if (Chance(40)) {
             text.insert(0, std::u16string(120 + Below(20), u' '));
+        } else if (Chance(20)) {
+            // Around the 100 characters of the bounded reading, before or after the text.
+            const std::size_t pad = 100 - std::min<std::size_t>(text.size(), 100) + Below(5) - 2;
+            text.insert(Chance(2) ? 0 : text.size(), std::u16string(pad, u' '));
         }
         return text;
     }
@@ -150,12 +156,15 @@ struct ReadingCounts {
 };
 
 // Runs texts generated from pieces through the base's TextToEdevcode of library and through
-// its general reading, with and without range check, with and without name; stops after ten
-// differences. prefixCodes are the codes of the prefixes in pieces.
+// its general reading, with and without range check, with and without name; and through
+// TextToEdevcodeShorterThan with a bound of 100 characters, which must answer as the library's
+// TextToEdevcode for a shorter text and a text fault, writing nothing, for any other. Stops after
+// ten differences. prefixCodes are the codes of the prefixes in pieces.
 inline ReadingCounts CompareReadingPaths(QVCGGeneratorLibraryPKBase& library,
                                          const DesignationPieces& pieces,
                                          std::initializer_list<std::uint8_t> prefixCodes,
                                          int texts) {
+    constexpr std::size_t kBound = 100;
     DesignationGenerator generator(pieces, 20261222);
     ReadingCounts counts;
     int differences = 0;
@@ -172,12 +181,26 @@ inline ReadingCounts CompareReadingPaths(QVCGGeneratorLibraryPKBase& library,
                     ReadDesignationInGeneral(library, text.c_str(), rangeCheck, &general.record,
                                              wantName ? &general.name : nullptr, &general.kind,
                                              &general.radix, &general.pointCount);
-                if (!(fast == general)) {
+                Reading bounded;
+                bounded.code = library.TextToEdevcodeShorterThan(
+                    kBound, text.c_str(), rangeCheck, &bounded.record,
+                    wantName ? &bounded.name : nullptr, &bounded.kind, &bounded.radix,
+                    &bounded.pointCount);
+                // The library's own reading, which may add to the base's.
+                Reading own;
+                own.code = library.TextToEdevcode(text.c_str(), rangeCheck, &own.record,
+                                                  wantName ? &own.name : nullptr, &own.kind,
+                                                  &own.radix, &own.pointCount);
+                Reading refused;
+                refused.code = kLibraryTextFault;
+                const Reading& boundedExpected = text.size() < kBound ? own : refused;
+                if (!(fast == general) || !(bounded == boundedExpected)) {
                     ++differences;
                     ADD_FAILURE() << '"' << Printable(text) << "\" range check " << rangeCheck
                                   << (wantName ? " with name" : "")
                                   << "\n  shortcut: " << Describe(fast)
-                                  << "\n  general:  " << Describe(general);
+                                  << "\n  general:  " << Describe(general)
+                                  << "\n  bounded:  " << Describe(bounded);
                 }
                 if (fast.code == kOk && rangeCheck == kRangeCheckOn && !wantName) {
                     ++counts.accepted;

@@ -15,7 +15,7 @@ namespace {
 // The CPU type the holder is opened for at construction.
 constexpr std::uint32_t kInitialCpuType = 0x1011;
 // Designations of this many characters or more are refused.
-constexpr int kMaxTextLength = 100;
+constexpr std::size_t kMaxTextLength = 100;
 
 // Which of the three seven-argument conversions is running.
 enum class Form {
@@ -23,21 +23,6 @@ enum class Form {
     PlainEX, // DeviceCodeConvertEX: Devcode, counts in points
     Detail,  // DeviceCodeDetailConvert: Edevcode with modifiers, bit counts in words
 };
-
-// Whether the text has fewer than kMaxTextLength characters; reads no further than its NUL
-// or that limit. Four characters a round: the || stops at the NUL, and kMaxTextLength is a
-// multiple of four.
-bool IsShortEnough(const CString& text) noexcept {
-    static_assert(kMaxTextLength % 4 == 0);
-    const char16_t* chars = text.GetString();
-    for (int i = 0; i < kMaxTextLength; i += 4) {
-        if (chars[i] == u'\0' || chars[i + 1] == u'\0' || chars[i + 2] == u'\0' ||
-            chars[i + 3] == u'\0') {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool OnWordBoundary(std::uint32_t number) noexcept {
     return (number & 0xF) == 0;
@@ -51,12 +36,13 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, voi
                       std::uint32_t* number, std::uint32_t* radix) {
     // A holder without library answers 0x4000004 itself; a missing holder is refused the
     // same way.
-    if (text == nullptr || !IsShortEnough(*text) || holder == nullptr) {
+    if (text == nullptr || holder == nullptr) {
         return kDeviceTextRefused;
     }
     // The string's own NUL-terminated storage stands in for the 100-character buffer: the
-    // parser reads it and nothing else, and the text is shorter than 100 characters. The
-    // outputs are read only after the parse has written them.
+    // parser reads it and nothing else, and refuses it as a text fault when it has 100
+    // characters or more, in the pass that reads it. The outputs are read only after the
+    // parse has written them.
     Edevcode parsed;
     std::uint16_t kind = 0;
     std::uint32_t parsedRadix = 0;
@@ -66,9 +52,9 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, voi
     if (name != nullptr) {
         parsedName.emplace();
     }
-    const std::uint32_t parse =
-        holder->TextToEdevcode(text->GetString(), kRangeCheckOn, &parsed,
-                               parsedName ? &*parsedName : nullptr, &kind, &parsedRadix, &points);
+    const std::uint32_t parse = holder->TextToEdevcodeShorterThan(
+        kMaxTextLength, text->GetString(), kRangeCheckOn, &parsed,
+        parsedName ? &*parsedName : nullptr, &kind, &parsedRadix, &points);
     if (parse != kOk) {
         return parse == kLibraryNumberFault ? kNumberOutOfRange : kDeviceTextRefused;
     }
@@ -224,7 +210,7 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertNoRangeCheckEX(DeviceChec
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceSizeCheckConvert(const CString* text, Devcode* record) {
-    if (text == nullptr || text->GetLength() >= kMaxTextLength) {
+    if (text == nullptr || static_cast<std::size_t>(text->GetLength()) >= kMaxTextLength) {
         return kDeviceTextRefused;
     }
     if (!generatorInterface) {

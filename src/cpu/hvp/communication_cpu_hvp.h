@@ -9,7 +9,7 @@
 
 namespace qvcpu {
 
-class QVCommunicationCPUHVP : public QVCommunicationCPUH {
+class QVCommunicationCPUHVP final : public QVCommunicationCPUH {
 public:
     QVCommunicationCPUHVP() noexcept;
     ~QVCommunicationCPUHVP() override;
