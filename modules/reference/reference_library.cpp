@@ -277,18 +277,11 @@ std::uint32_t QVCGGeneratorLibraryReference::ParseModuleDevice(
     return result;
 }
 
-std::uint32_t RecordRangeCheck(const Edevcode& record) noexcept {
-    if (IsPlainRecord(record)) {
-        std::uint64_t number = 0;
-        const DeviceTableEntry* row = PlainRecordRow(record, &number);
-        if (row == nullptr) {
-            return kDeviceCodeNotFound;
-        }
-        if (!InFirstRange(*row, number) && !(HasSecondRange(*row) && InSecondRange(*row, number))) {
-            return kLibraryNumberFault;
-        }
-        return KnownRadix(row->Radix) ? kOk : kLibraryTextFault;
-    }
+namespace {
+
+// The queries below for records other than plain ones, out of line: the plain path then
+// needs no frame of its own.
+[[gnu::noinline]] std::uint32_t RangeCheckInGeneral(const Edevcode& record) noexcept {
     RecordRows rows;
     if (const std::uint32_t r = FindRecordRows(record, rows); r != kOk) {
         return r;
@@ -299,18 +292,8 @@ std::uint32_t RecordRangeCheck(const Edevcode& record) noexcept {
     return CheckModifiers(record, rows, true);
 }
 
-std::uint32_t RecordPointCount(const Edevcode& record, std::uint64_t* points) noexcept {
-    if (IsPlainRecord(record)) {
-        std::uint64_t number = 0;
-        const DeviceTableEntry* row = PlainRecordRow(record, &number);
-        if (row == nullptr || !KnownRadix(row->Radix)) {
-            return kNoRangeKnown;
-        }
-        const bool second =
-            !InFirstRange(*row, number) && HasSecondRange(*row) && InSecondRange(*row, number);
-        *points = second ? row->Max2 + 1 : row->Max1 + 1;
-        return kOk;
-    }
+[[gnu::noinline]] std::uint32_t PointCountInGeneral(const Edevcode& record,
+                                                    std::uint64_t* points) noexcept {
     RecordRows rows;
     if (FindRecordRows(record, rows) != kOk || CheckModifiers(record, rows, false) != kOk) {
         return kNoRangeKnown; // no text to read back
@@ -331,6 +314,38 @@ std::uint32_t RecordPointCount(const Edevcode& record, std::uint64_t* points) no
     } else {
         *points = e.Max1 + 1; // a number in neither range counts the first
     }
+    return kOk;
+}
+
+} // namespace
+
+std::uint32_t RecordRangeCheck(const Edevcode& record) noexcept {
+    if (!IsPlainRecord(record)) {
+        return RangeCheckInGeneral(record);
+    }
+    std::uint64_t number = 0;
+    const DeviceTableEntry* row = PlainRecordRow(record, &number);
+    if (row == nullptr) {
+        return kDeviceCodeNotFound;
+    }
+    if (!InFirstRange(*row, number) && !(HasSecondRange(*row) && InSecondRange(*row, number))) {
+        return kLibraryNumberFault;
+    }
+    return KnownRadix(row->Radix) ? kOk : kLibraryTextFault;
+}
+
+std::uint32_t RecordPointCount(const Edevcode& record, std::uint64_t* points) noexcept {
+    if (!IsPlainRecord(record)) {
+        return PointCountInGeneral(record, points);
+    }
+    std::uint64_t number = 0;
+    const DeviceTableEntry* row = PlainRecordRow(record, &number);
+    if (row == nullptr || !KnownRadix(row->Radix)) {
+        return kNoRangeKnown;
+    }
+    const bool second =
+        !InFirstRange(*row, number) && HasSecondRange(*row) && InSecondRange(*row, number);
+    *points = second ? row->Max2 + 1 : row->Max1 + 1;
     return kOk;
 }
 

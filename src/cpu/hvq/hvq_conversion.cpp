@@ -102,9 +102,15 @@ struct CallerText {
 CallerText ScanCallerText(const char16_t* text, char16_t (&buffer)[kTextBufferLength]) noexcept {
     std::size_t length = 0;
     bool tab = false;
-    for (; length < kTextBufferLength && text[length] != u'\0'; ++length) {
+    for (; length < kTextBufferLength; ++length) {
         const char16_t c = text[length];
-        tab |= c == u'\t';
+        // The NUL and the TAB are both below the space: one test for most characters.
+        if (c < u' ') {
+            if (c == u'\0') {
+                break;
+            }
+            tab = tab || c == u'\t';
+        }
         buffer[length] = c;
     }
     for (; text[length] != u'\0'; ++length) {
