@@ -450,19 +450,23 @@ private:
     char16_t rest_[kStackCopyLength]; // written only by RestUpperCased
 };
 
+// Internal answer of the shortcuts for a text they leave to the general parser; never
+// returned to a caller.
+constexpr ResultCode kNotCommon = kTooLongInPlace;
+
 // The common designation: mnemonic, optional white space, digits, optionally a point, white
-// space and a bit number 0-F, then optional blanks, in a text of fewer than kStackCopyLength
+// space and a bit number 0-F, then optional blanks, in a text of fewer than bound_
 // characters, the leading spaces and a leading K already dealt with; also a module prefix
 // with its module part (U3E0\G10, UA\HG5.F) without a K, where the library reads the module
-// part as the base does. Most designations are of these forms; reading them on locals, without the
-// general parser's bookkeeping and the sub-parsers' upper-cased copies, halves their cost. Read
-// answers exactly what DesignationParser answers for such a text, and for a short text that
-// goes wrong where the general parser would answer at once (no such mnemonic, a letter in a
-// decimal number, junk after the number, a module prefix without module part); for any other
-// text it answers kNotCommon, and the general parser reads the text from the start.
-constexpr ResultCode kNotCommon = kTooLongInPlace; // never returned to a caller
-
-// A text of bound characters or more (bound at most kStackCopyLength) answers beyond:
+// part as the base does. Most designations are of these forms; reading them on locals,
+// without the general parser's bookkeeping and the sub-parsers' upper-cased copies, halves
+// their cost. Read answers exactly what DesignationParser answers for such a text, and for a
+// short text that goes wrong where the general parser would answer at once (no such
+// mnemonic, a letter in a decimal number, junk after the number, a module prefix without
+// module part); for any other text it answers kNotCommon, and the general parser reads the
+// text from the start.
+//
+// A text of bound_ characters or more (bound_ at most kStackCopyLength) answers beyond_:
 // kNotCommon, so that the general parser reads it from a copy, or the fault of a reading
 // that refuses such texts. Both are constants, so that the checks cost what the constant
 // limit of the plain reading costs.
