@@ -63,6 +63,28 @@ constexpr bool InSecondRange(const DeviceTableEntry& row, std::uint64_t number) 
     return row.Min2 <= number && number <= row.Max2;
 }
 
+// The range of a module device that a module number selects: a module number in range 1 of
+// the prefix row goes with range 1 of the module device, one in range 2 with range 2. The
+// point count of that range, whether number lies in it, and whether the module number lies
+// in either range of the prefix at all (if not, nothing is accepted and the count is 0).
+struct ModuleRange {
+    std::uint64_t pointCount;
+    bool accepted;
+    bool prefixInRange;
+};
+constexpr ModuleRange SelectModuleRange(const DeviceTableEntry& prefix, std::uint64_t moduleNumber,
+                                        const DeviceTableEntry& device,
+                                        std::uint64_t number) noexcept {
+    if (InFirstRange(prefix, moduleNumber)) {
+        return {device.Max1 - device.Min1 + 1, InFirstRange(device, number), true};
+    }
+    if (HasSecondRange(prefix) && InSecondRange(prefix, moduleNumber)) {
+        return {device.Max2 - device.Min2 + 1,
+                InSecondRange(device, number) && HasSecondRange(device), true};
+    }
+    return {0, false, false};
+}
+
 // Whether row's Name starts text and is strictly shorter than text, given that its first
 // character equals text's; on a match *length is the name's length. With foldCase text's
 // ASCII letters are compared upper-cased (the names are upper case); without it text must

@@ -44,24 +44,6 @@ ResultCode ReadModuleDeviceNumber(const char16_t* text, const DeviceTableEntry& 
     return digitSeen ? kOk : kLibraryNumberFault;
 }
 
-// Point count of the range that moduleNumber selects, and whether number lies in it.
-struct ModuleRange {
-    std::uint64_t pointCount;
-    bool accepted;
-};
-
-ModuleRange SelectModuleRange(const DeviceTableEntry& prefix, std::uint64_t moduleNumber,
-                              const DeviceTableEntry& device, std::uint64_t number) noexcept {
-    if (InFirstRange(prefix, moduleNumber)) {
-        return {device.Max1 - device.Min1 + 1, InFirstRange(device, number)};
-    }
-    if (HasSecondRange(prefix) && InSecondRange(prefix, moduleNumber)) {
-        return {device.Max2 - device.Min2 + 1,
-                InSecondRange(device, number) && HasSecondRange(device)};
-    }
-    return {0, false};
-}
-
 } // namespace
 
 std::uint32_t QVCGGeneratorLibraryPKBase::ParseModuleDevice(
@@ -91,7 +73,8 @@ std::uint32_t QVCGGeneratorLibraryPKBase::ParseModuleDevice(
     if (const ResultCode r = ReadModuleDeviceNumber(text, *device, i, number); r != kOk) {
         return r;
     }
-    const ModuleRange range = SelectModuleRange(*prefix, moduleNumber, *device, number);
+    const devlib::ModuleRange range =
+        devlib::SelectModuleRange(*prefix, moduleNumber, *device, number);
     if (!range.accepted && rangeCheck == kRangeCheckOn) {
         return kLibraryNumberFault;
     }

@@ -665,22 +665,12 @@ private:
         }
         // The module number picks the module device's range; out of both ranges of the prefix
         // (admitted only without range check) the prefix's own first range gives the count.
-        const DeviceTableEntry& row = *row_;
-        if (InFirstRange(row, number_)) {
-            if (!InFirstRange(*module, subNumber_) && checked) {
-                return kNotCommon;
-            }
-            pointCount_ = module->Max1 - module->Min1 + 1;
-        } else if (HasSecondRange(row) && InSecondRange(row, number_)) {
-            if (!(InSecondRange(*module, subNumber_) && HasSecondRange(*module)) && checked) {
-                return kNotCommon;
-            }
-            pointCount_ = module->Max2 - module->Min2 + 1;
-        } else if (checked) {
+        const devlib::ModuleRange range =
+            devlib::SelectModuleRange(*row_, number_, *module, subNumber_);
+        if (!range.accepted && checked) {
             return kNotCommon;
-        } else {
-            pointCount_ = row.Max1 + 1;
         }
+        pointCount_ = range.prefixInRange ? range.pointCount : row_->Max1 + 1;
         module_ = module;
         if (!bitDesignation_) {
             kind_ = module->Kind;
