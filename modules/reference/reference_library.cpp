@@ -1,9 +1,10 @@
 // modules/reference/reference_library.cpp - the extended tables and the device queries.
 //
-// The built-in rows are copied once into a table that adds ZR and J; the network devices
+// The built-in rows and ZR and J make one table, built at compile time; the network devices
 // after J carry the device codes that the check conversions name (X, Y, B, SB, W, SW).
 #include "reference_library.h"
 
+#include "devlib/builtin_tables.h"
 #include "devlib/device_rows.h"
 
 #include <qvcpu/result_codes.h>
@@ -11,7 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
-#include <vector>
 
 namespace qvcpu::reference {
 namespace {
@@ -40,26 +40,39 @@ constexpr std::array<DeviceTableEntry, 7> kNetworkDeviceTable = {{
 }};
 // clang-format on
 
-const std::vector<DeviceTableEntry>& ExtendedDeviceTable() {
-    static const std::vector<DeviceTableEntry> table = [] {
-        std::vector<DeviceTableEntry> rows;
-        for (const DeviceTableEntry* row = BuiltinDeviceTable(); row->Name[0] != u'\0'; ++row) {
-            rows.push_back(*row);
+// The built-in rows, then ZR and J, then the terminator (a row of zeros).
+constexpr std::size_t kBuiltinRows = devlib::kDeviceTable.size() - 1;
+constexpr std::array<DeviceTableEntry, kBuiltinRows + kExtraDevices.size() + 1>
+    kExtendedDeviceTable = [] {
+        std::array<DeviceTableEntry, kBuiltinRows + kExtraDevices.size() + 1> rows{};
+        std::size_t next = 0;
+        for (std::size_t row = 0; row < kBuiltinRows; ++row) {
+            rows[next++] = devlib::kDeviceTable[row];
         }
-        rows.insert(rows.end(), kExtraDevices.begin(), kExtraDevices.end());
-        rows.push_back(DeviceTableEntry{}); // terminator
+        for (const DeviceTableEntry& row : kExtraDevices) {
+            rows[next++] = row;
+        }
         return rows;
     }();
-    return table;
+
+// Its first-character index, built at compile time like the built-in one.
+constexpr devlib::FirstCharacterIndex MakeExtendedIndex() {
+    devlib::FirstCharacterIndex index{};
+    if (!devlib::MakeIndex(kExtendedDeviceTable.data(), index)) {
+        throw "a name that is not ASCII, or too many rows"; // stops the constant evaluation
+    }
+    return index;
 }
+constexpr devlib::IndexedTable kExtendedDeviceTableIndex = {kExtendedDeviceTable.data(),
+                                                            MakeExtendedIndex()};
 
 // Rows by device code, so that a query costs one index instead of a scan. Every array
 // holds for each code the row the scans of the formatter and the parser would find.
 class CodeIndex {
 public:
-    CodeIndex() noexcept {
-        Fill(devices, ExtendedDeviceTable().data());
-        Fill(modules, BuiltinModuleDeviceTable());
+    constexpr CodeIndex() noexcept {
+        Fill(devices, kExtendedDeviceTable.data());
+        Fill(modules, devlib::kModuleDeviceTable.data());
         Fill(network, kNetworkDeviceTable.data());
         // The device a record describes: the tables in the order its ExtensionCode
         // gives, prefix rows skipped.
@@ -85,14 +98,14 @@ public:
 
 private:
     // The scans end at the first row with Code 0 and take the first row with a code.
-    static void Fill(Rows& rows, const DeviceTableEntry* table) noexcept {
+    static constexpr void Fill(Rows& rows, const DeviceTableEntry* table) noexcept {
         for (const DeviceTableEntry* row = table; row->Code != 0; ++row) {
             if (rows[row->Code] == nullptr) {
                 rows[row->Code] = row;
             }
         }
     }
-    static const DeviceTableEntry*
+    static constexpr const DeviceTableEntry*
     FirstDevice(std::initializer_list<const DeviceTableEntry*> candidates) noexcept {
         for (const DeviceTableEntry* row : candidates) {
             if (row != nullptr && row->ModulePrefix != 1) {
@@ -103,9 +116,10 @@ private:
     }
 };
 
-const CodeIndex& Index() noexcept {
-    static const CodeIndex index;
-    return index;
+constexpr CodeIndex kCodeIndex;
+
+constexpr const CodeIndex& Index() noexcept {
+    return kCodeIndex;
 }
 
 bool IsModulePrefix(const DeviceTableEntry* row) noexcept {
@@ -200,20 +214,15 @@ constexpr std::uint16_t kDetailHexadecimal = 6;
 QVCGGeneratorLibraryReference::~QVCGGeneratorLibraryReference() = default;
 
 const DeviceTableEntry* QVCGGeneratorLibraryReference::GetDeviceTable() {
-    return ExtendedDeviceTable().data();
+    return kExtendedDeviceTable.data();
 }
 
 const DeviceTableEntry* QVCGGeneratorLibraryReference::GetModuleDeviceTable() {
-    return moduleTable != nullptr ? moduleTable : BuiltinModuleDeviceTable();
+    return moduleTable != nullptr ? moduleTable : devlib::kModuleDeviceTable.data();
 }
 
 const devlib::IndexedTable* QVCGGeneratorLibraryReference::GetDeviceTableIndex() {
-    // Null (rows compared one by one) if the rows ever outgrow the index.
-    static const devlib::IndexedTable* const index = []() -> const devlib::IndexedTable* {
-        static devlib::IndexedTable indexed{ExtendedDeviceTable().data(), {}};
-        return devlib::MakeIndex(indexed.Table, indexed.Index) ? &indexed : nullptr;
-    }();
-    return index;
+    return &kExtendedDeviceTableIndex;
 }
 
 bool QVCGGeneratorLibraryReference::DigitCountReadAsBase() {
@@ -224,7 +233,7 @@ bool QVCGGeneratorLibraryReference::DigitCountReadAsBase() {
 const DeviceTableEntry*
 QVCGGeneratorLibraryReference::ModuleDevicesReadAsBase(const DeviceTableEntry& prefix) {
     return prefix.Code == kNetworkPrefixCode ? kNetworkDeviceTable.data()
-                                             : BuiltinModuleDeviceTable();
+                                             : devlib::kModuleDeviceTable.data();
 }
 
 std::uint32_t QVCGGeneratorLibraryReference::TextToEdevcode(const char16_t* text,
