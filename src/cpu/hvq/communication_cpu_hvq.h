@@ -123,9 +123,11 @@ private:
         bool rangeCheck; // number range and point checks
         bool ex;         // no 16-point boundary, bit points one by one, lead number always
     };
-    // The shared body of the six conversions; record gets 16 bytes (detail) or 10.
-    std::uint32_t ConvertFamily(FamilyMember member, CString* text, void* out, std::int32_t* count,
-                                std::uint32_t* size, std::uint32_t* number);
+    // The shared body of the six conversions; record gets 16 bytes (detail) or 10. One copy
+    // per member, so that each runs only its own tests.
+    template <FamilyMember member>
+    std::uint32_t ConvertFamily(CString* text, void* out, std::int32_t* count, std::uint32_t* size,
+                                std::uint32_t* number);
     // The pre-processing of a text with a TAB or a backslash (lead number, block file
     // register): the result, NUL-terminated in the zero-filled module buffer, serial set
     // when it begins with ZR. Kept out of ConvertFamily so that the other texts make no

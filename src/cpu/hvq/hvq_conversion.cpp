@@ -42,18 +42,15 @@ bool RefusedByPlainMembers(std::uint8_t deviceCode) noexcept {
     return deviceCode == 0x50 || deviceCode == 0x51 || deviceCode == 0x58 || deviceCode == 0x59;
 }
 
-// Whether text begins with first (and second, when given). Compares characters directly:
-// this runs on every conversion, and the library's prefix test costs a call per prefix.
-bool BeginsWith(std::u16string_view text, char16_t first, char16_t second = u'\0') noexcept {
-    return !text.empty() && text[0] == first &&
-           (second == u'\0' || (text.size() >= 2 && text[1] == second));
+// Whether text begins with ZR, the serial file register.
+bool BeginsWithSerial(std::u16string_view text) noexcept {
+    return text.size() >= 2 && text[0] == u'Z' && text[1] == u'R';
 }
 
-// The number reported to the host, decided on the caller's text before any splitting. One
-// test of the first character first: most texts begin with none of E, Z, J and U.
-std::uint32_t ReportedNumber(std::u16string_view callerText, const Edevcode& device) noexcept {
-    const char16_t first = callerText.empty() ? u'\0' : callerText[0];
-    const char16_t second = callerText.size() >= 2 ? callerText[1] : u'\0';
+// The number reported to the host, decided on the first two characters of the caller's
+// text (NUL where it is shorter) before any splitting. One test of the first character
+// first: most texts begin with none of E, Z, J and U.
+std::uint32_t ReportedNumber(char16_t first, char16_t second, const Edevcode& device) noexcept {
     if (first == u'E' && second == u'R') {
         return device.Number & 0x7FFF; // the number within the block
     }
@@ -69,7 +66,7 @@ std::uint32_t ReportedNumber(std::u16string_view callerText, const Edevcode& dev
 // Zeroes the module's text buffer with a fixed run of 16-byte stores. This runs on every
 // conversion, and both the compiler's block zeroing (a string instruction) and a memset
 // call of the part after the text cost several times as much here.
-void ZeroTextBuffer(char16_t (&buffer)[kTextBufferLength]) noexcept {
+[[gnu::always_inline]] inline void ZeroTextBuffer(char16_t (&buffer)[kTextBufferLength]) noexcept {
     constexpr std::size_t kBytes = sizeof buffer;
     static constexpr unsigned char kZeros[16] = {};
     auto* bytes = reinterpret_cast<unsigned char*>(buffer);
@@ -84,7 +81,9 @@ void ZeroTextBuffer(char16_t (&buffer)[kTextBufferLength]) noexcept {
 // and looks for the two characters the pre-processing acts on: a TAB (lead number) and a
 // backslash (block file register).
 struct CallerText {
-    std::u16string_view text;
+    std::size_t length;
+    char16_t first; // the first two characters, NUL where the text is shorter
+    char16_t second;
     bool unchanged; // the pre-processing would give the text back as it is
 };
 
@@ -99,27 +98,37 @@ struct CallerText {
 // two characters), so only such a text is searched for one. Every other text, module
 // prefixes with their backslash included, goes to the module as it is, without a working
 // copy.
-CallerText ScanCallerText(const char16_t* text, char16_t (&buffer)[kTextBufferLength]) noexcept {
+[[gnu::always_inline]] inline CallerText
+ScanCallerText(const char16_t* text, char16_t (&buffer)[kTextBufferLength]) noexcept {
     std::size_t length = 0;
     bool tab = false;
-    for (; length < kTextBufferLength; ++length) {
+    // Copies the next character; false at the NUL.
+    const auto take = [&]() {
         const char16_t c = text[length];
         // The NUL and the TAB are both below the space: one test for most characters.
         if (c < u' ') {
             if (c == u'\0') {
-                break;
+                return false;
             }
             tab = tab || c == u'\t';
         }
-        buffer[length] = c;
+        buffer[length++] = c;
+        return true;
+    };
+    // Four characters a round, so that the buffer's end is tested once per round; the
+    // rounds end exactly at it.
+    static_assert(kTextBufferLength % 4 == 0);
+    while (length < kTextBufferLength && take() && take() && take() && take()) {
     }
     for (; text[length] != u'\0'; ++length) {
         tab |= text[length] == u'\t';
     }
-    const std::u16string_view whole(text, length);
-    const bool block =
-        BeginsWith(whole, u'E', u'R') && whole.find(u'\\') != std::u16string_view::npos;
-    return {whole, !tab && !block};
+    // The buffer was zero-filled, so its first two characters are the text's or NUL.
+    const char16_t first = buffer[0];
+    const char16_t second = buffer[1];
+    const bool block = first == u'E' && second == u'R' &&
+                       std::u16string_view(text, length).find(u'\\') != std::u16string_view::npos;
+    return {length, first, second, !tab && !block};
 }
 
 // Widens a 32-bit value with its sign and reads the result as unsigned, as the point
@@ -146,13 +155,13 @@ std::uint32_t QVCommunicationCPUHVQ::PrepareText(const char16_t* text, std::uint
     }
     std::fill(buffer, buffer + kTextBufferLength, u'\0');
     std::copy(preparedText.begin(), preparedText.end(), buffer);
-    *serial = BeginsWith(preparedText, u'Z', u'R');
+    *serial = BeginsWithSerial(preparedText);
     return kOk;
 }
 
-std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString* text, void* out,
-                                                   std::int32_t* count, std::uint32_t* size,
-                                                   std::uint32_t* number) {
+template <QVCommunicationCPUHVQ::FamilyMember member>
+std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(CString* text, void* out, std::int32_t* count,
+                                                   std::uint32_t* size, std::uint32_t* number) {
     if (text == nullptr) {
         return kDeviceTextRefused;
     }
@@ -170,10 +179,10 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString*
             code != kOk) {
             return code;
         }
-    } else if (caller.text.size() >= kTextBufferLength) {
+    } else if (caller.length >= kTextBufferLength) {
         return kDeviceTextRefused;
     } else {
-        serial = BeginsWith(caller.text, u'Z', u'R');
+        serial = caller.first == u'Z' && caller.second == u'R';
     }
     Edevcode device{};
     if (CallGenerator(&QVCodeGeneratorW::ChangeTextToEdevcode, buffer, kTextToRecordOptions,
@@ -220,7 +229,7 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString*
         }
     }
 
-    const std::uint32_t reported = ReportedNumber(caller.text, device);
+    const std::uint32_t reported = ReportedNumber(caller.first, caller.second, device);
     *number = reported;
 
     if (member.rangeCheck && *count != kNoCountCheck) {
@@ -294,45 +303,45 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(FamilyMember member, CString*
 std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvert(CString* text, Devcode* out,
                                                        std::int32_t* count, std::uint32_t* size,
                                                        std::uint32_t* number) {
-    return ConvertFamily({.detail = false, .rangeCheck = true, .ex = false}, text, out, count, size,
-                         number);
+    return ConvertFamily<FamilyMember{.detail = false, .rangeCheck = true, .ex = false}>(
+        text, out, count, size, number);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertEX(CString* text, Devcode* out,
                                                          std::int32_t* count, std::uint32_t* size,
                                                          std::uint32_t* number) {
-    return ConvertFamily({.detail = false, .rangeCheck = true, .ex = true}, text, out, count, size,
-                         number);
+    return ConvertFamily<FamilyMember{.detail = false, .rangeCheck = true, .ex = true}>(
+        text, out, count, size, number);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCodeDetailConvert(CString* text, Edevcode* out,
                                                              std::int32_t* count,
                                                              std::uint32_t* size,
                                                              std::uint32_t* number) {
-    return ConvertFamily({.detail = true, .rangeCheck = true, .ex = false}, text, out, count, size,
-                         number);
+    return ConvertFamily<FamilyMember{.detail = true, .rangeCheck = true, .ex = false}>(
+        text, out, count, size, number);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertNoRangeCheck(CString* text, Devcode* out,
                                                                    std::int32_t* count,
                                                                    std::uint32_t* size,
                                                                    std::uint32_t* number) {
-    return ConvertFamily({.detail = false, .rangeCheck = false, .ex = false}, text, out, count,
-                         size, number);
+    return ConvertFamily<FamilyMember{.detail = false, .rangeCheck = false, .ex = false}>(
+        text, out, count, size, number);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertNoRangeCheckEX(CString* text, Devcode* out,
                                                                      std::int32_t* count,
                                                                      std::uint32_t* size,
                                                                      std::uint32_t* number) {
-    return ConvertFamily({.detail = false, .rangeCheck = false, .ex = true}, text, out, count, size,
-                         number);
+    return ConvertFamily<FamilyMember{.detail = false, .rangeCheck = false, .ex = true}>(
+        text, out, count, size, number);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCodeDetailConvertNoRangeCheck(
     CString* text, Edevcode* out, std::int32_t* count, std::uint32_t* size, std::uint32_t* number) {
-    return ConvertFamily({.detail = true, .rangeCheck = false, .ex = false}, text, out, count, size,
-                         number);
+    return ConvertFamily<FamilyMember{.detail = true, .rangeCheck = false, .ex = false}>(
+        text, out, count, size, number);
 }
 
 } // namespace qvcpu
