@@ -212,26 +212,6 @@ platform::ModuleEntry QVCodeGeneratorW::EntryPointGet(EntryPoint which) noexcept
     return entryPoints[index];
 }
 
-template <typename Entry, typename... Args>
-std::uint32_t QVCodeGeneratorW::ForwardUncached(EntryPoint which, Args... args) {
-    const auto entry = reinterpret_cast<Entry>(EntryPointGet(which));
-    if (entry == nullptr) {
-        return kNoCodeGenerator;
-    }
-    return entry(selectedObject, args...);
-}
-
-template <typename Entry, typename... Args>
-std::uint32_t QVCodeGeneratorW::Forward(EntryPoint which, Args... args) {
-    // A cached entry point is always the selected module's (every change of selectedModule
-    // clears the cache), so a hit needs no other test. Every forwarded call comes here; the
-    // look-up stays out of line so that a hit is a load, a test and a jump to the module.
-    if (const auto entry = reinterpret_cast<Entry>(entryPoints[static_cast<std::size_t>(which)])) {
-        return entry(selectedObject, args...);
-    }
-    return ForwardUncached<Entry>(which, args...);
-}
-
 std::uint32_t QVCodeGeneratorW::Open(std::uint32_t cpuType, DeviceCheckEntry** entries,
                                      std::uint32_t count) {
     platform::ModuleHandle module = wModule;
@@ -262,67 +242,6 @@ std::uint32_t QVCodeGeneratorW::Open(std::uint32_t cpuType, DeviceCheckEntry** e
         openedCpuType = cpuType;
     }
     return result;
-}
-
-std::uint32_t QVCodeGeneratorW::Close() {
-    return Forward<QVCG_Close>(EntryPoint::kClose);
-}
-
-std::uint32_t QVCodeGeneratorW::SetParameterBlock(DeviceCheckEntry** entries, std::uint32_t count) {
-    return Forward<QVCG_SetParameterBlock>(EntryPoint::kSetParameterBlock, entries, count);
-}
-
-std::uint32_t QVCodeGeneratorW::ChangePToMcode(NopRequest* request, std::uint32_t* value) {
-    return Forward<QVCG_ChangePToMcode>(EntryPoint::kChangePToMcode, request, value);
-}
-
-std::uint32_t QVCodeGeneratorW::ChangeTextToDevcode(const char16_t* text, std::uint32_t options,
-                                                    Devcode* out) {
-    return Forward<QVCG_ChangeTextToDevcode>(EntryPoint::kChangeTextToDevcode, text, options, out);
-}
-
-std::uint32_t QVCodeGeneratorW::ChangeTextToEdevcode(const char16_t* text, std::uint32_t options,
-                                                     Edevcode* out) {
-    return Forward<QVCG_ChangeTextToEdevcode>(EntryPoint::kChangeTextToEdevcode, text, options,
-                                              out);
-}
-
-std::uint32_t QVCodeGeneratorW::ChangeEdevToTextcode(const Edevcode* record, std::uint32_t options,
-                                                     char16_t* text) {
-    return Forward<QVCG_ChangeEdevToTextcode>(EntryPoint::kChangeEdevToTextcode, record, options,
-                                              text);
-}
-
-std::uint32_t QVCodeGeneratorW::ChangeEDevListToMonitorSequence(std::uint32_t word1,
-                                                                MonitorDescriptor* descriptors,
-                                                                std::uint32_t count,
-                                                                std::uint32_t word6,
-                                                                std::uint32_t word7) {
-    return Forward<QVCG_ChangeEDevListToMonitorSequence>(
-        EntryPoint::kChangeEDevListToMonitorSequence, word1, descriptors, count, word6, word7);
-}
-
-std::uint32_t QVCodeGeneratorW::CheckDeviceKind(const Devcode* record, std::uint32_t* kind) {
-    return Forward<QVCG_CheckDeviceKind>(EntryPoint::kCheckDeviceKind, record, kind);
-}
-
-std::uint32_t QVCodeGeneratorW::CheckEDeviceKind(const Edevcode* record, std::uint16_t* kind) {
-    return Forward<QVCG_CheckEDeviceKind>(EntryPoint::kCheckEDeviceKind, record, kind);
-}
-
-std::uint32_t QVCodeGeneratorW::CheckEDeviceKindDetail(const Edevcode* record, std::uint16_t* kind,
-                                                       std::uint16_t* detail) {
-    return Forward<QVCG_CheckEDeviceKindDetail>(EntryPoint::kCheckEDeviceKindDetail, record, kind,
-                                                detail);
-}
-
-std::uint32_t QVCodeGeneratorW::CheckEDeviceRange(const Edevcode* record, std::uint16_t* flag) {
-    return Forward<QVCG_CheckEDeviceRange>(EntryPoint::kCheckEDeviceRange, record, flag);
-}
-
-std::uint32_t QVCodeGeneratorW::ReadEDeviceRange(const Edevcode* record, std::int64_t* first,
-                                                 std::int64_t* second) {
-    return Forward<QVCG_ReadEDeviceRange>(EntryPoint::kReadEDeviceRange, record, first, second);
 }
 
 } // namespace qvcpu

@@ -11,6 +11,7 @@
 
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/records.h>
+#include <qvcpu/result_codes.h>
 
 #include <array>
 #include <cstddef>
@@ -118,5 +119,92 @@ private:
     // selectedModule clears it, so they never meet another module's object.
     std::array<platform::ModuleEntry, kEntryPointCount> entryPoints{};
 };
+
+// Inline: the conversions call four forwarders on every text.
+
+template <typename Entry, typename... Args>
+std::uint32_t QVCodeGeneratorW::ForwardUncached(EntryPoint which, Args... args) {
+    const auto entry = reinterpret_cast<Entry>(EntryPointGet(which));
+    if (entry == nullptr) {
+        return kNoCodeGenerator;
+    }
+    return entry(selectedObject, args...);
+}
+
+template <typename Entry, typename... Args>
+inline std::uint32_t QVCodeGeneratorW::Forward(EntryPoint which, Args... args) {
+    // A cached entry point is always the selected module's (every change of selectedModule
+    // clears the cache), so a hit needs no other test. Every forwarded call comes here; the
+    // look-up stays out of line so that a hit is a load, a test and a jump to the module.
+    if (const auto entry = reinterpret_cast<Entry>(entryPoints[static_cast<std::size_t>(which)])) {
+        return entry(selectedObject, args...);
+    }
+    return ForwardUncached<Entry>(which, args...);
+}
+
+inline std::uint32_t QVCodeGeneratorW::Close() {
+    return Forward<QVCG_Close>(EntryPoint::kClose);
+}
+
+[[gnu::always_inline]] inline std::uint32_t
+QVCodeGeneratorW::SetParameterBlock(DeviceCheckEntry** entries, std::uint32_t count) {
+    return Forward<QVCG_SetParameterBlock>(EntryPoint::kSetParameterBlock, entries, count);
+}
+
+inline std::uint32_t QVCodeGeneratorW::ChangePToMcode(NopRequest* request, std::uint32_t* value) {
+    return Forward<QVCG_ChangePToMcode>(EntryPoint::kChangePToMcode, request, value);
+}
+
+[[gnu::always_inline]] inline std::uint32_t
+QVCodeGeneratorW::ChangeTextToDevcode(const char16_t* text, std::uint32_t options, Devcode* out) {
+    return Forward<QVCG_ChangeTextToDevcode>(EntryPoint::kChangeTextToDevcode, text, options, out);
+}
+
+[[gnu::always_inline]] inline std::uint32_t
+QVCodeGeneratorW::ChangeTextToEdevcode(const char16_t* text, std::uint32_t options, Edevcode* out) {
+    return Forward<QVCG_ChangeTextToEdevcode>(EntryPoint::kChangeTextToEdevcode, text, options,
+                                              out);
+}
+
+[[gnu::always_inline]] inline std::uint32_t
+QVCodeGeneratorW::ChangeEdevToTextcode(const Edevcode* record, std::uint32_t options,
+                                       char16_t* text) {
+    return Forward<QVCG_ChangeEdevToTextcode>(EntryPoint::kChangeEdevToTextcode, record, options,
+                                              text);
+}
+
+inline std::uint32_t QVCodeGeneratorW::ChangeEDevListToMonitorSequence(
+    std::uint32_t word1, MonitorDescriptor* descriptors, std::uint32_t count, std::uint32_t word6,
+    std::uint32_t word7) {
+    return Forward<QVCG_ChangeEDevListToMonitorSequence>(
+        EntryPoint::kChangeEDevListToMonitorSequence, word1, descriptors, count, word6, word7);
+}
+
+inline std::uint32_t QVCodeGeneratorW::CheckDeviceKind(const Devcode* record, std::uint32_t* kind) {
+    return Forward<QVCG_CheckDeviceKind>(EntryPoint::kCheckDeviceKind, record, kind);
+}
+
+[[gnu::always_inline]] inline std::uint32_t
+QVCodeGeneratorW::CheckEDeviceKind(const Edevcode* record, std::uint16_t* kind) {
+    return Forward<QVCG_CheckEDeviceKind>(EntryPoint::kCheckEDeviceKind, record, kind);
+}
+
+[[gnu::always_inline]] inline std::uint32_t
+QVCodeGeneratorW::CheckEDeviceKindDetail(const Edevcode* record, std::uint16_t* kind,
+                                         std::uint16_t* detail) {
+    return Forward<QVCG_CheckEDeviceKindDetail>(EntryPoint::kCheckEDeviceKindDetail, record, kind,
+                                                detail);
+}
+
+[[gnu::always_inline]] inline std::uint32_t
+QVCodeGeneratorW::CheckEDeviceRange(const Edevcode* record, std::uint16_t* flag) {
+    return Forward<QVCG_CheckEDeviceRange>(EntryPoint::kCheckEDeviceRange, record, flag);
+}
+
+[[gnu::always_inline]] inline std::uint32_t
+QVCodeGeneratorW::ReadEDeviceRange(const Edevcode* record, std::int64_t* first,
+                                   std::int64_t* second) {
+    return Forward<QVCG_ReadEDeviceRange>(EntryPoint::kReadEDeviceRange, record, first, second);
+}
 
 } // namespace qvcpu

@@ -66,7 +66,7 @@ void QVCommunicationCPUHVQ::DeviceCheckTableMake2(DeviceCheckTable* table, std::
     DeviceCheckEntry** list = nullptr;
     BuildDevicePointTable(table, &count, &list);
     // The result is not examined: a refused or missing module shows in later calls.
-    CallGenerator(&QVCodeGeneratorW::Open, cpuType, list, count);
+    CallGenerator<&QVCodeGeneratorW::Open>(cpuType, list, count);
     FreeSelectionList(list);
 }
 
@@ -92,7 +92,7 @@ void QVCommunicationCPUHVQ::ParameterBlockSet(const void* table, std::uint32_t b
         count = 0;
         list = nullptr;
     }
-    CallGenerator(&QVCodeGeneratorW::SetParameterBlock, list, count);
+    CallGenerator<&QVCodeGeneratorW::SetParameterBlock>(list, count);
     FreeSelectionList(list);
 }
 
@@ -113,12 +113,12 @@ std::uint32_t QVCommunicationCPUHVQ::DeviceSizeCheckConvert(const CString* text,
     char16_t buffer[kDesignationBufferLength] = {};
     std::copy(preparedText.begin(), preparedText.end(), buffer);
     Devcode device{};
-    if (CallGenerator(&QVCodeGeneratorW::ChangeTextToDevcode, buffer, kModuleOptions, &device) !=
+    if (CallGenerator<&QVCodeGeneratorW::ChangeTextToDevcode>(buffer, kModuleOptions, &device) !=
         kOk) {
         return kNumberOutOfRange;
     }
     std::uint32_t kind = 0;
-    if (CallGenerator(&QVCodeGeneratorW::CheckDeviceKind, &device, &kind) != kOk || kind == 0) {
+    if (CallGenerator<&QVCodeGeneratorW::CheckDeviceKind>(&device, &kind) != kOk || kind == 0) {
         return kDeviceTextRefused;
     }
     const std::uint32_t moduleNumber = device.Number;
@@ -144,8 +144,8 @@ std::uint32_t QVCommunicationCPUHVQ::DeviceSequenceConvert(
     std::uint32_t word1, std::uint32_t* value0, std::uint32_t* value1, std::uint32_t* value2,
     std::uint32_t* value3, std::uint32_t word6, std::uint32_t word7) {
     MonitorDescriptor descriptor{{*value0, *value1, *value2, *value3}};
-    const std::uint32_t code = CallGenerator(&QVCodeGeneratorW::ChangeEDevListToMonitorSequence,
-                                             word1, &descriptor, 1U, word6, word7);
+    const std::uint32_t code = CallGenerator<&QVCodeGeneratorW::ChangeEDevListToMonitorSequence>(
+        word1, &descriptor, 1U, word6, word7);
     if (code == kOk) {
         *value0 = descriptor.values[0];
         *value1 = descriptor.values[1];
@@ -164,7 +164,7 @@ std::uint32_t QVCommunicationCPUHVQ::GetNopCodeData() {
     request.input = kNopRequestInput;
     std::uint32_t value = 0;
     // A module that answers 0 without an output has not answered.
-    if (CallGenerator(&QVCodeGeneratorW::ChangePToMcode, &request, &value) == kOk &&
+    if (CallGenerator<&QVCodeGeneratorW::ChangePToMcode>(&request, &value) == kOk &&
         request.output != nullptr) {
         const auto* bytes = static_cast<const std::uint8_t*>(request.output);
         nopCode = static_cast<std::uint32_t>(bytes[0]) |
@@ -191,7 +191,7 @@ std::uint32_t QVCommunicationCPUHVQ::DeviceTextConvert(Edevcode* record, CString
     }
     char16_t buffer[kRecordTextBufferLength] = {};
     if (const std::uint32_t code =
-            CallGenerator(&QVCodeGeneratorW::ChangeEdevToTextcode, &copy, kModuleOptions, buffer);
+            CallGenerator<&QVCodeGeneratorW::ChangeEdevToTextcode>(&copy, kModuleOptions, buffer);
         code != kOk) {
         return code;
     }

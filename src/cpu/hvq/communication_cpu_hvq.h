@@ -140,9 +140,8 @@ private:
 
     // Calls a gate operation, or answers 0x4000004 as a gate without module does when the
     // gate could not be created.
-    template <class... Parameters, class... Arguments>
-    std::uint32_t CallGenerator(std::uint32_t (QVCodeGeneratorW::*operation)(Parameters...),
-                                Arguments&&... arguments) {
+    template <auto operation, class... Arguments>
+    std::uint32_t CallGenerator(Arguments&&... arguments) {
         if (!codeGenerator) {
             return kNoCodeGenerator;
         }

@@ -118,7 +118,7 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
     query.DeviceCode = deviceCode;
     std::uint16_t kind = 0;
     std::uint16_t detail = 0;
-    if (CallGenerator(&QVCodeGeneratorW::CheckEDeviceKindDetail, &query, &kind, &detail) != kOk) {
+    if (CallGenerator<&QVCodeGeneratorW::CheckEDeviceKindDetail>(&query, &kind, &detail) != kOk) {
         return kDeviceTextRefused;
     }
     const std::uint32_t radix = RadixOfDetail(detail);

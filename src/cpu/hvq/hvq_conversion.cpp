@@ -185,8 +185,8 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(CString* text, void* out, std
         serial = caller.first == u'Z' && caller.second == u'R';
     }
     Edevcode device{};
-    if (CallGenerator(&QVCodeGeneratorW::ChangeTextToEdevcode, buffer, kTextToRecordOptions,
-                      &device) != kOk) {
+    if (CallGenerator<&QVCodeGeneratorW::ChangeTextToEdevcode>(buffer, kTextToRecordOptions,
+                                                               &device) != kOk) {
         return kDeviceTextRefused;
     }
 
@@ -200,8 +200,8 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(CString* text, void* out, std
     std::uint16_t detail = 0;
     const std::uint32_t kindResult =
         member.detail
-            ? CallGenerator(&QVCodeGeneratorW::CheckEDeviceKindDetail, &device, &kind, &detail)
-            : CallGenerator(&QVCodeGeneratorW::CheckEDeviceKind, &device, &kind);
+            ? CallGenerator<&QVCodeGeneratorW::CheckEDeviceKindDetail>(&device, &kind, &detail)
+            : CallGenerator<&QVCodeGeneratorW::CheckEDeviceKind>(&device, &kind);
     if (kindResult != kOk) {
         return kDeviceTextRefused;
     }
@@ -222,7 +222,7 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(CString* text, void* out, std
             }
         } else {
             std::uint16_t flag = 0;
-            if (CallGenerator(&QVCodeGeneratorW::CheckEDeviceRange, &device, &flag) != kOk ||
+            if (CallGenerator<&QVCodeGeneratorW::CheckEDeviceRange>(&device, &flag) != kOk ||
                 flag == 1) {
                 return kNumberOutOfRange;
             }
@@ -241,7 +241,7 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(CString* text, void* out, std
         if (serial) {
             first = static_cast<std::int32_t>(serialFileRegisterLimit);
         } else {
-            status = CallGenerator(&QVCodeGeneratorW::ReadEDeviceRange, &device, &first, &second);
+            status = CallGenerator<&QVCodeGeneratorW::ReadEDeviceRange>(&device, &first, &second);
         }
         if (status != kNoRangeKnown) {
             const std::uint64_t n = Widened(reported);
