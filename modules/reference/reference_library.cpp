@@ -236,6 +236,20 @@ QVCGGeneratorLibraryReference::ModuleDevicesReadAsBase(const DeviceTableEntry& p
                                              : devlib::kModuleDeviceTable.data();
 }
 
+namespace {
+
+// The built-in parser reads a ZR serial number n whole, into Number; the module gives it back
+// as Number = n & 0xFFFF and ExtensionNumber = n >> 16.
+void SplitSerialNumber(Edevcode& record) noexcept {
+    if (record.DeviceCode == kSerialFileRegisterCode && record.ExtensionCode == 0) {
+        const std::uint32_t serial = record.Number;
+        record.Number = serial & 0xFFFF;
+        record.ExtensionNumber = serial >> 16;
+    }
+}
+
+} // namespace
+
 std::uint32_t QVCGGeneratorLibraryReference::TextToEdevcode(const char16_t* text,
                                                             std::int32_t rangeCheck, Edevcode* out,
                                                             CString* name, std::uint16_t* kind,
@@ -246,11 +260,18 @@ std::uint32_t QVCGGeneratorLibraryReference::TextToEdevcode(const char16_t* text
     Edevcode* record = out != nullptr ? out : &own;
     const std::uint32_t result = QVCGGeneratorLibraryPKBase::TextToEdevcode(
         text, rangeCheck, record, name, kind, radix, pointCount);
-    if (result == kOk && record->DeviceCode == kSerialFileRegisterCode &&
-        record->ExtensionCode == 0) {
-        const std::uint32_t serial = record->Number;
-        record->Number = serial & 0xFFFF;
-        record->ExtensionNumber = serial >> 16;
+    if (result == kOk) {
+        SplitSerialNumber(*record);
+    }
+    return result;
+}
+
+std::uint32_t QVCGGeneratorLibraryReference::ReadRecord(const char16_t* text,
+                                                        std::int32_t rangeCheck, Edevcode* out) {
+    const std::uint32_t result = QVCGGeneratorLibraryPKBase::TextToEdevcode(
+        text, rangeCheck, out, nullptr, nullptr, nullptr, nullptr);
+    if (result == kOk) {
+        SplitSerialNumber(*out);
     }
     return result;
 }

@@ -27,6 +27,8 @@ public:
     std::uint32_t TextToEdevcode(const char16_t* text, std::int32_t rangeCheck, Edevcode* out,
                                  CString* name, std::uint16_t* kind, std::uint32_t* radix,
                                  std::uint64_t* pointCount) override;
+    // TextToEdevcode for the record alone, out not null: the module's conversion.
+    std::uint32_t ReadRecord(const char16_t* text, std::int32_t rangeCheck, Edevcode* out);
     // The built-in formatter; a ZR record is joined back into one serial number first, and a
     // J record finds its device in the network device table.
     std::uint32_t EdevToTextcode(const Edevcode* record, std::int32_t rangeCheck,

@@ -64,11 +64,15 @@ public:
     // The object, or null for a handle that is not alive. The caller uses it without the
     // lock: one object is used by one thread at a time, and not while it is deleted.
     ReferenceObject* Find(CodeGeneratorObject handle) noexcept {
-        const Slot& slot = SlotOf(handle);
-        if (handle == 0 || slot.handle.load(std::memory_order_acquire) != handle) {
+        if (!Alive(handle)) {
             return nullptr;
         }
-        return slot.object.load(std::memory_order_acquire);
+        return SlotOf(handle).object.load(std::memory_order_acquire);
+    }
+    // Whether handle is alive; its object is then not null (Add publishes the object with
+    // the handle).
+    bool Alive(CodeGeneratorObject handle) noexcept {
+        return handle != 0 && SlotOf(handle).handle.load(std::memory_order_acquire) == handle;
     }
     bool Remove(CodeGeneratorObject handle) {
         ReferenceObject* object = nullptr;
@@ -120,6 +124,13 @@ std::uint32_t WithObject(CodeGeneratorObject handle, Body body) noexcept {
     }
 }
 
+// Runs body for a live handle, for the entry points that answer from their arguments
+// alone; unknown handles are an argument fault.
+template <typename Body>
+std::uint32_t WithHandle(CodeGeneratorObject handle, Body body) noexcept {
+    return Objects().Alive(handle) ? body() : kLibraryTextFault;
+}
+
 } // namespace
 } // namespace qvcpu::reference
 
@@ -156,12 +167,12 @@ QVCG_EXPORT std::uint32_t Close(CodeGeneratorObject object) {
 
 QVCG_EXPORT std::uint32_t SetParameterBlock(CodeGeneratorObject object, DeviceCheckEntry**,
                                             std::uint32_t) {
-    return WithObject(object, [](ReferenceObject&) { return kOk; });
+    return WithHandle(object, [] { return kOk; });
 }
 
 QVCG_EXPORT std::uint32_t ChangePToMcode(CodeGeneratorObject object, NopRequest* request,
                                          std::uint32_t* value) {
-    return WithObject(object, [request, value](ReferenceObject&) -> std::uint32_t {
+    return WithHandle(object, [request, value]() -> std::uint32_t {
         if (request == nullptr || value == nullptr || request->two != 2 ||
             request->input == nullptr || request->input[0] != 2 || request->input[1] != 2) {
             return kLibraryTextFault;
@@ -195,8 +206,7 @@ QVCG_EXPORT std::uint32_t ChangeTextToEdevcode(CodeGeneratorObject object, const
         if (text == nullptr || out == nullptr) {
             return kLibraryTextFault;
         }
-        return o.library.TextToEdevcode(text, RangeCheckOf(options), out, nullptr, nullptr, nullptr,
-                                        nullptr);
+        return o.library.ReadRecord(text, RangeCheckOf(options), out);
     });
 }
 
@@ -215,7 +225,7 @@ QVCG_EXPORT std::uint32_t ChangeEDevListToMonitorSequence(CodeGeneratorObject ob
                                                           MonitorDescriptor* descriptors,
                                                           std::uint32_t count, std::uint32_t word6,
                                                           std::uint32_t word7) {
-    return WithObject(object, [=](ReferenceObject&) -> std::uint32_t {
+    return WithHandle(object, [=]() -> std::uint32_t {
         if (descriptors == nullptr || count == 0) {
             return kLibraryTextFault;
         }
@@ -232,7 +242,7 @@ QVCG_EXPORT std::uint32_t ChangeEDevListToMonitorSequence(CodeGeneratorObject ob
 
 QVCG_EXPORT std::uint32_t CheckDeviceKind(CodeGeneratorObject object, const Devcode* record,
                                           std::uint32_t* kind) {
-    return WithObject(object, [=](ReferenceObject&) -> std::uint32_t {
+    return WithHandle(object, [=]() -> std::uint32_t {
         if (record == nullptr || kind == nullptr) {
             return kLibraryTextFault;
         }
@@ -250,7 +260,7 @@ QVCG_EXPORT std::uint32_t CheckDeviceKind(CodeGeneratorObject object, const Devc
 
 QVCG_EXPORT std::uint32_t CheckEDeviceKind(CodeGeneratorObject object, const Edevcode* record,
                                            std::uint16_t* kind) {
-    return WithObject(object, [=](ReferenceObject&) -> std::uint32_t {
+    return WithHandle(object, [=]() -> std::uint32_t {
         if (record == nullptr || kind == nullptr) {
             return kLibraryTextFault;
         }
@@ -260,7 +270,7 @@ QVCG_EXPORT std::uint32_t CheckEDeviceKind(CodeGeneratorObject object, const Ede
 
 QVCG_EXPORT std::uint32_t CheckEDeviceKindDetail(CodeGeneratorObject object, const Edevcode* record,
                                                  std::uint16_t* kind, std::uint16_t* detail) {
-    return WithObject(object, [=](ReferenceObject&) -> std::uint32_t {
+    return WithHandle(object, [=]() -> std::uint32_t {
         if (record == nullptr || kind == nullptr || detail == nullptr) {
             return kLibraryTextFault;
         }
@@ -271,7 +281,7 @@ QVCG_EXPORT std::uint32_t CheckEDeviceKindDetail(CodeGeneratorObject object, con
 // In range exactly when the range-checking formatter accepts the record.
 QVCG_EXPORT std::uint32_t CheckEDeviceRange(CodeGeneratorObject object, const Edevcode* record,
                                             std::uint16_t* flag) {
-    return WithObject(object, [=](ReferenceObject&) -> std::uint32_t {
+    return WithHandle(object, [=]() -> std::uint32_t {
         if (record == nullptr || flag == nullptr) {
             return kLibraryTextFault;
         }
@@ -287,7 +297,7 @@ QVCG_EXPORT std::uint32_t CheckEDeviceRange(CodeGeneratorObject object, const Ed
 // The point count is the parser's for the record's own designation.
 QVCG_EXPORT std::uint32_t ReadEDeviceRange(CodeGeneratorObject object, const Edevcode* record,
                                            std::int64_t* first, std::int64_t* second) {
-    return WithObject(object, [=](ReferenceObject&) -> std::uint32_t {
+    return WithHandle(object, [=]() -> std::uint32_t {
         if (record == nullptr || first == nullptr || second == nullptr) {
             return kLibraryTextFault;
         }
