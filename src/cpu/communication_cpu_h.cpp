@@ -7,27 +7,6 @@
 #include <qvcpu/result_codes.h>
 
 namespace qvcpu {
-namespace {
-
-// The argument words of a request, typed as the request kind selects them.
-template <class Record>
-struct ConvertArguments {
-    CString* text;
-    Record* record;
-    std::int32_t* count;
-    std::uint32_t* size;
-    std::uint32_t* number;
-};
-
-template <class Record>
-ConvertArguments<Record> ArgumentsOf(const DeviceConvertRequest* request) noexcept {
-    void** words = request->arguments;
-    return {static_cast<CString*>(words[1]), static_cast<Record*>(words[2]),
-            static_cast<std::int32_t*>(words[3]), static_cast<std::uint32_t*>(words[4]),
-            static_cast<std::uint32_t*>(words[5])};
-}
-
-} // namespace
 
 QVCommunicationCPUH::QVCommunicationCPUH() noexcept = default;
 
@@ -40,46 +19,11 @@ QVCommunicationCPUH::~QVCommunicationCPUH() {
 }
 
 std::uint32_t QVCommunicationCPUH::DeviceConvert(DeviceConvertRequest* request) {
-    switch (request->kind) {
-    case 0: {
-        const auto a = ArgumentsOf<Devcode>(request);
-        return DeviceCodeConvert(a.text, a.record, a.count, a.size, a.number);
-    }
-    case 1: {
-        const auto a = ArgumentsOf<Edevcode>(request);
-        return DeviceCodeDetailConvert(a.text, a.record, a.count, a.size, a.number);
-    }
-    case 3: {
-        // Kind 3 turns a record into text: word 2 is the record, word 1 the text.
-        const auto a = ArgumentsOf<Edevcode>(request);
-        return DeviceTextConvert(a.record, a.text);
-    }
-    case 10: {
-        const auto a = ArgumentsOf<Devcode>(request);
-        return DeviceCodeConvertNoRangeCheck(a.text, a.record, a.count, a.size, a.number);
-    }
-    case 11: {
-        const auto a = ArgumentsOf<Edevcode>(request);
-        return DeviceCodeDetailConvertNoRangeCheck(a.text, a.record, a.count, a.size, a.number);
-    }
-    default:
-        return kOk;
-    }
+    return DispatchDeviceConvert(*this, request);
 }
 
 std::uint32_t QVCommunicationCPUH::DeviceConvertEX(DeviceConvertRequest* request) {
-    switch (request->kind) {
-    case 0: {
-        const auto a = ArgumentsOf<Devcode>(request);
-        return DeviceCodeConvertEX(a.text, a.record, a.count, a.size, a.number);
-    }
-    case 10: {
-        const auto a = ArgumentsOf<Devcode>(request);
-        return DeviceCodeConvertNoRangeCheckEX(a.text, a.record, a.count, a.size, a.number);
-    }
-    default:
-        return kOk;
-    }
+    return DispatchDeviceConvertEX(*this, request);
 }
 
 std::uint32_t QVCommunicationCPUH::GetNopCodeData() {

@@ -11,6 +11,7 @@
 
 #include <qvcpu/cstring.h>
 #include <qvcpu/records.h>
+#include <qvcpu/result_codes.h>
 
 #include <array>
 #include <cstdint>
@@ -88,6 +89,13 @@ public:
     static void FreeSelectionList(DeviceCheckEntry** list) noexcept;
 
 protected:
+    // The request dispatchers' bodies, on the kind's own type: a final kind that calls them
+    // reaches its conversions without a virtual call.
+    template <class Kind>
+    static std::uint32_t DispatchDeviceConvert(Kind& cpu, DeviceConvertRequest* request);
+    template <class Kind>
+    static std::uint32_t DispatchDeviceConvertEX(Kind& cpu, DeviceConvertRequest* request);
+
     // Walks wordCount words of entries and keeps those whose code is in codes, at most
     // as many as codes has; shared by the kinds' DeviceCheckEntrySelect.
     static std::uint32_t SelectEntries(std::uint32_t wordCount, std::uint16_t* entries,
@@ -107,5 +115,73 @@ protected:
     std::unique_ptr<QVCodeGeneratorW> codeGenerator;
     std::array<std::uint32_t, kWorkDeviceTableWords> workDeviceTable{};
 };
+
+namespace cpu_detail {
+
+// The argument words of a request, typed as the request kind selects them.
+template <class Record>
+struct ConvertArguments {
+    CString* text;
+    Record* record;
+    std::int32_t* count;
+    std::uint32_t* size;
+    std::uint32_t* number;
+};
+
+template <class Record>
+inline ConvertArguments<Record> ArgumentsOf(const DeviceConvertRequest* request) noexcept {
+    void** words = request->arguments;
+    return {static_cast<CString*>(words[1]), static_cast<Record*>(words[2]),
+            static_cast<std::int32_t*>(words[3]), static_cast<std::uint32_t*>(words[4]),
+            static_cast<std::uint32_t*>(words[5])};
+}
+
+} // namespace cpu_detail
+
+template <class Kind>
+std::uint32_t QVCommunicationCPUH::DispatchDeviceConvert(Kind& cpu, DeviceConvertRequest* request) {
+    switch (request->kind) {
+    case 0: {
+        const auto a = cpu_detail::ArgumentsOf<Devcode>(request);
+        return cpu.DeviceCodeConvert(a.text, a.record, a.count, a.size, a.number);
+    }
+    case 1: {
+        const auto a = cpu_detail::ArgumentsOf<Edevcode>(request);
+        return cpu.DeviceCodeDetailConvert(a.text, a.record, a.count, a.size, a.number);
+    }
+    case 3: {
+        // Kind 3 turns a record into text: word 2 is the record, word 1 the text.
+        const auto a = cpu_detail::ArgumentsOf<Edevcode>(request);
+        return cpu.DeviceTextConvert(a.record, a.text);
+    }
+    case 10: {
+        const auto a = cpu_detail::ArgumentsOf<Devcode>(request);
+        return cpu.DeviceCodeConvertNoRangeCheck(a.text, a.record, a.count, a.size, a.number);
+    }
+    case 11: {
+        const auto a = cpu_detail::ArgumentsOf<Edevcode>(request);
+        return cpu.DeviceCodeDetailConvertNoRangeCheck(a.text, a.record, a.count, a.size, a.number);
+    }
+    default:
+        return kOk;
+    }
+}
+
+template <class Kind>
+std::uint32_t QVCommunicationCPUH::DispatchDeviceConvertEX(Kind& cpu,
+                                                           DeviceConvertRequest* request) {
+    switch (request->kind) {
+    case 0: {
+        const auto a = cpu_detail::ArgumentsOf<Devcode>(request);
+        return cpu.DeviceCodeConvertEX(a.text, a.record, a.count, a.size, a.number);
+    }
+    case 10: {
+        const auto a = cpu_detail::ArgumentsOf<Devcode>(request);
+        return cpu.DeviceCodeConvertNoRangeCheckEX(a.text, a.record, a.count, a.size, a.number);
+    }
+    default:
+        return kOk;
+    }
+}
 
 } // namespace qvcpu

@@ -63,6 +63,10 @@ public:
     // Closes the selected module and destroys the gate, which unloads the modules.
     ~QVCommunicationCPUHVQ() override;
 
+    // The family core's dispatch, with this kind's conversions called directly.
+    std::uint32_t DeviceConvert(DeviceConvertRequest* request) override;
+    std::uint32_t DeviceConvertEX(DeviceConvertRequest* request) override;
+
     // Check conversions: split off a lead number, convert, ask the module for the radix
     // and compose the device name. The name is written on success only.
     std::uint32_t DeviceCheckConvert(DeviceCheckRecord* record) override;

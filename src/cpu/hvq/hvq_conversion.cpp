@@ -184,9 +184,11 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(CString* text, void* out, std
     } else {
         serial = caller.first == u'Z' && caller.second == u'R';
     }
+    // Without a gate every operation would answer 0x4000004, refusing the text at once.
+    QVCodeGeneratorW* const gate = codeGenerator.get();
     Edevcode device{};
-    if (CallGenerator<&QVCodeGeneratorW::ChangeTextToEdevcode>(buffer, kTextToRecordOptions,
-                                                               &device) != kOk) {
+    if (gate == nullptr ||
+        gate->ChangeTextToEdevcode(buffer, kTextToRecordOptions, &device) != kOk) {
         return kDeviceTextRefused;
     }
 
@@ -198,10 +200,9 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(CString* text, void* out, std
 
     std::uint16_t kind = 0;
     std::uint16_t detail = 0;
-    const std::uint32_t kindResult =
-        member.detail
-            ? CallGenerator<&QVCodeGeneratorW::CheckEDeviceKindDetail>(&device, &kind, &detail)
-            : CallGenerator<&QVCodeGeneratorW::CheckEDeviceKind>(&device, &kind);
+    const std::uint32_t kindResult = member.detail
+                                         ? gate->CheckEDeviceKindDetail(&device, &kind, &detail)
+                                         : gate->CheckEDeviceKind(&device, &kind);
     if (kindResult != kOk) {
         return kDeviceTextRefused;
     }
@@ -222,8 +223,7 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(CString* text, void* out, std
             }
         } else {
             std::uint16_t flag = 0;
-            if (CallGenerator<&QVCodeGeneratorW::CheckEDeviceRange>(&device, &flag) != kOk ||
-                flag == 1) {
+            if (gate->CheckEDeviceRange(&device, &flag) != kOk || flag == 1) {
                 return kNumberOutOfRange;
             }
         }
@@ -241,7 +241,7 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(CString* text, void* out, std
         if (serial) {
             first = static_cast<std::int32_t>(serialFileRegisterLimit);
         } else {
-            status = CallGenerator<&QVCodeGeneratorW::ReadEDeviceRange>(&device, &first, &second);
+            status = gate->ReadEDeviceRange(&device, &first, &second);
         }
         if (status != kNoRangeKnown) {
             const std::uint64_t n = Widened(reported);
@@ -298,6 +298,14 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(CString* text, void* out, std
         std::memcpy(out, &device, member.detail ? sizeof(Edevcode) : sizeof(Devcode));
     }
     return kOk;
+}
+
+std::uint32_t QVCommunicationCPUHVQ::DeviceConvert(DeviceConvertRequest* request) {
+    return DispatchDeviceConvert(*this, request);
+}
+
+std::uint32_t QVCommunicationCPUHVQ::DeviceConvertEX(DeviceConvertRequest* request) {
+    return DispatchDeviceConvertEX(*this, request);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvert(CString* text, Devcode* out,
