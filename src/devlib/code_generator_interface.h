@@ -69,7 +69,7 @@ public:
     bool HasLibrary() const noexcept { return library_ != nullptr; }
 
 private:
-    std::unique_ptr<QVCGGeneratorLibraryPKBase> library_;
+    std::unique_ptr<QVCGGeneratorLibraryPKHVP> library_; // final: its calls are direct
     std::uint32_t cpuType_ = 0;
 };
 
