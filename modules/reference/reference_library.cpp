@@ -70,7 +70,7 @@ constexpr devlib::IndexedTable kExtendedDeviceTableIndex = {kExtendedDeviceTable
 // holds for each code the row the scans of the formatter and the parser would find.
 class CodeIndex {
 public:
-    constexpr CodeIndex() noexcept {
+    CodeIndex() noexcept {
         Fill(devices, kExtendedDeviceTable.data());
         Fill(modules, devlib::kModuleDeviceTable.data());
         Fill(network, kNetworkDeviceTable.data());
@@ -98,14 +98,14 @@ public:
 
 private:
     // The scans end at the first row with Code 0 and take the first row with a code.
-    static constexpr void Fill(Rows& rows, const DeviceTableEntry* table) noexcept {
+    static void Fill(Rows& rows, const DeviceTableEntry* table) noexcept {
         for (const DeviceTableEntry* row = table; row->Code != 0; ++row) {
             if (rows[row->Code] == nullptr) {
                 rows[row->Code] = row;
             }
         }
     }
-    static constexpr const DeviceTableEntry*
+    static const DeviceTableEntry*
     FirstDevice(std::initializer_list<const DeviceTableEntry*> candidates) noexcept {
         for (const DeviceTableEntry* row : candidates) {
             if (row != nullptr && row->ModulePrefix != 1) {
@@ -116,9 +116,11 @@ private:
     }
 };
 
-constexpr CodeIndex kCodeIndex;
+// Made when the module is loaded, from the constant tables above; no query runs before.
+// Not a constant: the sanitizing build cannot evaluate its pointer tests at compile time.
+const CodeIndex kCodeIndex;
 
-constexpr const CodeIndex& Index() noexcept {
+const CodeIndex& Index() noexcept {
     return kCodeIndex;
 }
 
