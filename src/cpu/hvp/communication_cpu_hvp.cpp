@@ -6,8 +6,10 @@
 
 #include <qvcpu/result_codes.h>
 
+#include <cstddef>
 #include <cstring>
-#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace qvcpu {
 namespace {
@@ -28,9 +30,10 @@ bool OnWordBoundary(std::uint32_t number) noexcept {
     return (number & 0xF) == 0;
 }
 
-// The shared body of the three seven-argument conversions, one instance per form. record
-// receives 10 bytes for the Devcode forms and 16 for the detail form.
-template <Form form>
+// The shared body of the three seven-argument conversions, one instance per form, and one
+// with a name (named: name is not null) and one without. record receives 10 bytes for the
+// Devcode forms and 16 for the detail form.
+template <Form form, bool named>
 std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, void* record,
                       std::int32_t* count, CString* name, std::uint32_t* size,
                       std::uint32_t* number, std::uint32_t* radix) {
@@ -47,14 +50,15 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, voi
     std::uint16_t kind = 0;
     std::uint32_t parsedRadix = 0;
     std::uint64_t points = 0;
-    // The name's string is made only when the name is wanted.
-    std::optional<CString> parsedName;
-    if (name != nullptr) {
-        parsedName.emplace();
+    // The name's string exists only where the name is wanted.
+    [[maybe_unused]] std::conditional_t<named, CString, std::nullptr_t> parsedName{};
+    CString* parsedNameOut = nullptr;
+    if constexpr (named) {
+        parsedNameOut = &parsedName;
     }
-    const std::uint32_t parse = holder->TextToEdevcodeShorterThan(
-        kMaxTextLength, text->GetString(), kRangeCheckOn, &parsed,
-        parsedName ? &*parsedName : nullptr, &kind, &parsedRadix, &points);
+    const std::uint32_t parse =
+        holder->TextToEdevcodeShorterThan(kMaxTextLength, text->GetString(), kRangeCheckOn, &parsed,
+                                          parsedNameOut, &kind, &parsedRadix, &points);
     if (parse != kOk) {
         return parse == kLibraryNumberFault ? kNumberOutOfRange : kDeviceTextRefused;
     }
@@ -105,8 +109,8 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, voi
     if (record != nullptr) {
         std::memcpy(record, &parsed, form == Form::Detail ? sizeof(Edevcode) : sizeof(Devcode));
     }
-    if (name != nullptr) {
-        *name = std::move(*parsedName);
+    if constexpr (named) {
+        *name = std::move(parsedName);
     }
     if (form != Form::PlainEX && number != nullptr) {
         *number = parsed.Number;
@@ -115,6 +119,16 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, voi
         *radix = parsedRadix;
     }
     return kOk;
+}
+
+// Convert for a name that may be null.
+template <Form form>
+std::uint32_t ConvertForm(QVCodeGeneratorInterface* holder, const CString* text, void* record,
+                          std::int32_t* count, CString* name, std::uint32_t* size,
+                          std::uint32_t* number, std::uint32_t* radix) {
+    return name != nullptr
+               ? Convert<form, true>(holder, text, record, count, name, size, number, radix)
+               : Convert<form, false>(holder, text, record, count, name, size, number, radix);
 }
 
 } // namespace
@@ -258,16 +272,16 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvert(const CString* text, Devc
                                                        std::int32_t* count, CString* name,
                                                        std::uint32_t* size, std::uint32_t* number,
                                                        std::uint32_t* radix) {
-    return Convert<Form::Plain>(generatorInterface.get(), text, record, count, name, size, number,
-                                radix);
+    return ConvertForm<Form::Plain>(generatorInterface.get(), text, record, count, name, size,
+                                    number, radix);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertEX(const CString* text, Devcode* record,
                                                          std::int32_t* count, CString* name,
                                                          std::uint32_t* size, std::uint32_t* number,
                                                          std::uint32_t* radix) {
-    return Convert<Form::PlainEX>(generatorInterface.get(), text, record, count, name, size, number,
-                                  radix);
+    return ConvertForm<Form::PlainEX>(generatorInterface.get(), text, record, count, name, size,
+                                      number, radix);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvert(const CString* text, Edevcode* record,
@@ -275,8 +289,8 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvert(const CString* text
                                                              std::uint32_t* size,
                                                              std::uint32_t* number,
                                                              std::uint32_t* radix) {
-    return Convert<Form::Detail>(generatorInterface.get(), text, record, count, name, size, number,
-                                 radix);
+    return ConvertForm<Form::Detail>(generatorInterface.get(), text, record, count, name, size,
+                                     number, radix);
 }
 
 // In this kind the range checks are switched off only by a count of -1: the NoRangeCheck
