@@ -531,11 +531,27 @@ public:
         p = SkipWhiteSpace(text, p);
         const std::uint32_t radix = row_->Radix;
         const std::size_t digits = p;
-        for (int value; (value = HexValueOfAnyCase(text[p])) >= 0; ++p) {
-            if (value >= 10 && radix != 16) {
+        // The tables' two radixes have loops of their own: with a constant multiplier each
+        // digit costs a shift or an add on the number instead of a multiplication.
+        if (radix == 10) {
+            for (unsigned digit; (digit = static_cast<unsigned>(text[p]) - u'0') <= 9u; ++p) {
+                number_ = number_ * 10 + digit;
+            }
+            // A hexadecimal letter is a number fault in a decimal number.
+            if (HexValueOfAnyCase(text[p]) >= 0) {
                 return fault(kLibraryNumberFault);
             }
-            number_ = number_ * radix + static_cast<std::uint64_t>(value);
+        } else if (radix == 16) {
+            for (int value; (value = HexValueOfAnyCase(text[p])) >= 0; ++p) {
+                number_ = number_ * 16 + static_cast<std::uint64_t>(value);
+            }
+        } else {
+            for (int value; (value = HexValueOfAnyCase(text[p])) >= 0; ++p) {
+                if (value >= 10) {
+                    return fault(kLibraryNumberFault);
+                }
+                number_ = number_ * radix + static_cast<std::uint64_t>(value);
+            }
         }
         if (p == digits) {
             return kNotCommon;
