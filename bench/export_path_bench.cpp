@@ -523,9 +523,8 @@ long Calls(const std::string& op, long rounds) {
         }
         return rounds * static_cast<long>(std::size(kShortCorpus));
     }
-    if (op == "regex") {
-        const RegexParser parser;
-        const std::vector<std::string> texts = Narrow(kShortCorpus);
+    // A regex parser over the char copies of a corpus.
+    const auto regexRounds = [rounds](const auto& parser, const std::vector<std::string>& texts) {
         for (long r = 0; r < rounds; ++r) {
             for (const std::string& text : texts) {
                 Edevcode record;
@@ -533,17 +532,12 @@ long Calls(const std::string& op, long rounds) {
             }
         }
         return rounds * static_cast<long>(texts.size());
+    };
+    if (op == "regex") {
+        return regexRounds(RegexParser{}, Narrow(kShortCorpus));
     }
     if (op == "fullregex") {
-        const FullRegexParser parser;
-        const std::vector<std::string> texts = Narrow(kMixedCorpus);
-        for (long r = 0; r < rounds; ++r) {
-            for (const std::string& text : texts) {
-                Edevcode record;
-                gSink = parser.Parse(text, record);
-            }
-        }
-        return rounds * static_cast<long>(texts.size());
+        return regexRounds(FullRegexParser{}, Narrow(kMixedCorpus));
     }
     if (op == "hvp0mixed" || op == "hvq0mixed") {
         QVCPU_OBJECT cpu = op == "hvq0mixed" ? Hvq() : Hvp();
