@@ -438,22 +438,11 @@ void BM_HvqConvert0(benchmark::State& state) {
     }
 }
 
-void BM_Regex(benchmark::State& state) {
-    const RegexParser parser;
-    const std::vector<std::string> texts = Narrow(kShortCorpus);
-    Counted counted(state, texts.size());
-    for (auto _ : state) {
-        for (const std::string& text : texts) {
-            Edevcode record;
-            benchmark::DoNotOptimize(parser.Parse(text, record));
-            benchmark::DoNotOptimize(record);
-        }
-    }
-}
-
-void BM_FullRegex(benchmark::State& state) {
-    const FullRegexParser parser;
-    const std::vector<std::string> texts = Narrow(kMixedCorpus);
+// A regex parser over the char copies of a corpus.
+template <class Parser, const auto& Corpus>
+void BM_RegexParse(benchmark::State& state) {
+    const Parser parser;
+    const std::vector<std::string> texts = Narrow(Corpus);
     Counted counted(state, texts.size());
     for (auto _ : state) {
         for (const std::string& text : texts) {
@@ -465,8 +454,8 @@ void BM_FullRegex(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Baseline)->Name("Baseline/short");
-BENCHMARK(BM_Regex)->Name("Regex/short");
-BENCHMARK(BM_FullRegex)->Name("FullRegex/mixed");
+BENCHMARK(BM_RegexParse<RegexParser, kShortCorpus>)->Name("Regex/short");
+BENCHMARK(BM_RegexParse<FullRegexParser, kMixedCorpus>)->Name("FullRegex/mixed");
 BENCHMARK(BM_HvpConvert0<kShortCorpus>)->Name("HvpDeviceConvert0/short");
 BENCHMARK(BM_HvpConvert0<kMixedCorpus>)->Name("HvpDeviceConvert0/mixed");
 BENCHMARK(BM_HvpConvert1)->Name("HvpDeviceConvert1/mixed");
