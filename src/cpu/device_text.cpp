@@ -3,7 +3,7 @@
 #include "cpu/communication_cpu_h.h"
 
 #include "devlib/code_generator_interface.h"
-#include "frame/text.h"
+#include "support/text.h"
 
 #include <qvcpu/result_codes.h>
 

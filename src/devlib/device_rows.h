@@ -5,7 +5,7 @@
 #pragma once
 
 #include "devlib/generator_library.h"
-#include "frame/text.h"
+#include "support/text.h"
 
 #include <qvcpu/result_codes.h>
 

@@ -6,7 +6,7 @@
 
 #include "devlib/device_rows.h"
 #include "devlib/generator_library.h"
-#include "frame/text.h"
+#include "support/text.h"
 
 #include <qvcpu/result_codes.h>
 

@@ -2,7 +2,7 @@
 // and the CPU data exchange.
 #include "frame/communication_cpu.h"
 
-#include "frame/text.h"
+#include "support/text.h"
 
 #include <qvcpu/cpu_data.h>
 #include <qvcpu/result_codes.h>

@@ -1,4 +1,4 @@
-// frame/text.h - the system's own locale-independent character classes and number reading.
+// support/text.h - the system's own locale-independent character classes and number reading.
 //
 // None of these consult the C library's locale: the plug-in answers the same in every
 // host process.

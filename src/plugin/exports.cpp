@@ -1,4 +1,4 @@
-// frame/exports.cpp - the 23 exported functions: three factories, DeleteCPU and nineteen
+// plugin/exports.cpp - the 23 exported functions: three factories, DeleteCPU and nineteen
 // one-line forwarders to the object's virtual operations.
 //
 // The forwarders neither check the object nor catch exceptions: the object must be live,

@@ -1,5 +1,5 @@
-// frame/text.cpp - locale-independent number reading.
-#include "frame/text.h"
+// support/text.cpp - locale-independent number reading.
+#include "support/text.h"
 
 #include <cstdint>
 #include <limits>
