@@ -5,24 +5,6 @@
 #include <limits>
 
 namespace qvcpu {
-namespace {
-
-// Value of a digit in bases up to 36, or 36 for a character that is no digit.
-constexpr int DigitValue(char16_t c) noexcept {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'A' && c <= u'Z') {
-        return c - u'A' + 10;
-    }
-    if (c >= u'a' && c <= u'z') {
-        return c - u'a' + 10;
-    }
-    return 36;
-}
-
-} // namespace
-
 std::int32_t WideToLong(std::u16string_view text, int base) noexcept {
     if (base != 0 && (base < 2 || base > 36)) {
         return 0;

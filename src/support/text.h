@@ -32,6 +32,21 @@ constexpr char16_t ToUpperAscii(char16_t c) noexcept {
     return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
 }
 
+// Value of a digit in bases up to 36 (0-9, then A-Z or a-z), or 36 for a character that is
+// no digit: a digit of base b is one whose value is below b.
+constexpr int DigitValue(char16_t c) noexcept {
+    if (c >= u'0' && c <= u'9') {
+        return c - u'0';
+    }
+    if (c >= u'A' && c <= u'Z') {
+        return c - u'A' + 10;
+    }
+    if (c >= u'a' && c <= u'z') {
+        return c - u'a' + 10;
+    }
+    return 36;
+}
+
 // Reads a number as the C library's wide-string-to-long conversion does in base (0 or 2 to
 // 36; 0 takes a 0x prefix as hexadecimal and a leading 0 as octal), clamped to the signed
 // 32-bit range. Leading white space and a sign are accepted; reading stops at the first
