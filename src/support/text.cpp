@@ -5,6 +5,7 @@
 #include <limits>
 
 namespace qvcpu {
+
 std::int32_t WideToLong(std::u16string_view text, int base) noexcept {
     if (base != 0 && (base < 2 || base > 36)) {
         return 0;
