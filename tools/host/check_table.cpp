@@ -1,0 +1,153 @@
+// tools/host/check_table.cpp - packing and reading device check tables.
+#include <qvcpu/host/check_table.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace qvcpu::host {
+namespace {
+
+constexpr std::size_t kHeaderWords = 3; // u32 length, u16 device code
+constexpr std::uint32_t kListEnd = 0xFFFFFFFF;
+
+void CheckBody(const std::vector<std::uint16_t>& body) {
+    if (body.size() > CheckTable::kMaxBodyWords) {
+        throw std::length_error("qvcpu: a device check table entry holds at most 65532 body words");
+    }
+}
+
+std::uint16_t WordAt(std::span<const std::uint8_t> bytes, std::size_t word) noexcept {
+    return static_cast<std::uint16_t>(bytes[2 * word] | bytes[2 * word + 1] << 8);
+}
+
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    Put16(out, static_cast<std::uint16_t>(value));
+    Put16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+void SetError(std::string* error, std::string text) {
+    if (error != nullptr) {
+        *error = std::move(text);
+    }
+}
+
+// Reads the entries of the first `words` 16-bit words of entries; false with error set on
+// an entry shorter than its header or running past the words.
+bool ReadEntries(std::span<const std::uint8_t> entries, std::size_t words,
+                 std::vector<CheckTableRow>& rows, std::string* error) {
+    std::size_t at = 0;
+    while (at < words) {
+        if (words - at < 2) {
+            SetError(error, "an entry's length runs past the table at word " + std::to_string(at));
+            return false;
+        }
+        const std::uint32_t length =
+            static_cast<std::uint32_t>(WordAt(entries, at)) |
+            static_cast<std::uint32_t>(WordAt(entries, at + 1)) << 16;
+        if (length == 0 || length == kListEnd) {
+            break;
+        }
+        if (length < kHeaderWords) {
+            SetError(error, "the entry at word " + std::to_string(at) + " is " +
+                                std::to_string(length) + " words long; an entry has at least 3");
+            return false;
+        }
+        if (length > words - at) {
+            SetError(error, "the entry at word " + std::to_string(at) + " runs past the table");
+            return false;
+        }
+        CheckTableRow row;
+        row.deviceCode = WordAt(entries, at + 2);
+        row.body.reserve(length - kHeaderWords);
+        for (std::size_t i = kHeaderWords; i < length; ++i) {
+            row.body.push_back(WordAt(entries, at + i));
+        }
+        rows.push_back(std::move(row));
+        at += length;
+    }
+    return true;
+}
+
+} // namespace
+
+CheckTable::CheckTable(std::vector<CheckTableRow> rows) : rows_(std::move(rows)) {
+    for (const CheckTableRow& row : rows_) {
+        CheckBody(row.body);
+    }
+}
+
+CheckTable& CheckTable::Add(std::uint16_t deviceCode, std::vector<std::uint16_t> body) {
+    CheckBody(body);
+    rows_.push_back({deviceCode, std::move(body)});
+    return *this;
+}
+
+std::size_t CheckTable::WordCount() const noexcept {
+    std::size_t words = 0;
+    for (const CheckTableRow& row : rows_) {
+        words += kHeaderWords + row.body.size();
+    }
+    return words;
+}
+
+std::vector<std::uint8_t> CheckTable::Bytes() const {
+    std::vector<std::uint8_t> out;
+    out.reserve(4 + 2 * WordCount());
+    Put32(out, static_cast<std::uint32_t>(WordCount()));
+    for (const CheckTableRow& row : rows_) {
+        Put32(out, static_cast<std::uint32_t>(kHeaderWords + row.body.size()));
+        Put16(out, row.deviceCode);
+        for (const std::uint16_t word : row.body) {
+            Put16(out, word);
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> CheckTable::Words() const {
+    const std::vector<std::uint8_t> bytes = Bytes();
+    std::vector<std::uint32_t> words((bytes.size() + 3) / 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        words[i / 4] |= static_cast<std::uint32_t>(bytes[i]) << (8 * (i % 4));
+    }
+    return words;
+}
+
+std::optional<CheckTable> CheckTable::FromBytes(std::span<const std::uint8_t> bytes,
+                                                std::string* error) {
+    if (bytes.size() < 4) {
+        SetError(error, "a device check table starts with a 4-byte word count");
+        return std::nullopt;
+    }
+    const std::uint32_t words = static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 |
+                                                           bytes[2] << 16) |
+                                static_cast<std::uint32_t>(bytes[3]) << 24;
+    const std::span<const std::uint8_t> entries = bytes.subspan(4);
+    if (words > entries.size() / 2) {
+        SetError(error, "the word count " + std::to_string(words) + " runs past the " +
+                            std::to_string(entries.size() / 2) + " words that follow it");
+        return std::nullopt;
+    }
+    CheckTable table;
+    if (!ReadEntries(entries, words, table.rows_, error)) {
+        return std::nullopt;
+    }
+    return table;
+}
+
+std::optional<CheckTable> CheckTable::FromPointTable(std::span<const std::uint8_t> bytes,
+                                                     std::string* error) {
+    CheckTable table;
+    if (!ReadEntries(bytes, bytes.size() / 2, table.rows_, error)) {
+        return std::nullopt;
+    }
+    return table;
+}
+
+} // namespace qvcpu::host

@@ -1,0 +1,7 @@
+// qvcpu/host/host.h - the whole host library: include this one header.
+#pragma once
+
+#include <qvcpu/host/check_table.h>
+#include <qvcpu/host/plugin.h>
+#include <qvcpu/host/result.h>
+#include <qvcpu/host/utf.h>

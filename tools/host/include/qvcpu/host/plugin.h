@@ -1,0 +1,253 @@
+// qvcpu/host/plugin.h - the plug-in loaded once, and its CPU objects.
+//
+// A Plugin loads the plug-in and resolves its 23 exports once; a Cpu is one CPU object of
+// a kind, made by the kind's factory and ended by DeleteCPU. Every Cpu shares the loaded
+// library with its Plugin, so the library is unloaded only after the Plugin and its last
+// Cpu are gone, in whichever order they go.
+//
+// Threads: as the plug-in's. One Cpu is used by one thread at a time; any number of Cpu
+// objects may be used on different threads at once. A Plugin may make Cpu objects on any
+// thread.
+#pragma once
+
+#include <qvcpu/cpu_data.h>
+#include <qvcpu/exports.h>
+#include <qvcpu/host/check_table.h>
+#include <qvcpu/host/result.h>
+#include <qvcpu/records.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The installed plug-in's path, recorded when the host is built: the package configuration
+// defines it for every target that links qvcpu::host.
+#ifndef QVCPU_HOST_DEFAULT_PLUGIN
+#define QVCPU_HOST_DEFAULT_PLUGIN ""
+#endif
+
+namespace qvcpu {
+class PluginHost;
+}
+
+namespace qvcpu::host {
+
+namespace detail {
+struct Library;
+}
+
+// The three CPU kinds, by their factories: CommunicationCPUH, CommunicationCPUHVP,
+// CommunicationCPUHVQ.
+enum class Kind { H, Hvp, Hvq };
+
+// "h", "hvp" or "hvq".
+const char* KindName(Kind kind) noexcept;
+// The kind of a name as KindName writes it (any case); nothing for another name.
+std::optional<Kind> KindFromName(std::string_view name) noexcept;
+
+// A plug-in that cannot be loaded or used as asked: the message names the path or the
+// setting and, for a failed load, the loader's own error text.
+class LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct LoadOptions {
+    // The plug-in to load. Empty: $QVCPU_PLUGIN when set and not empty, else the installed
+    // plug-in.
+    std::string path;
+    // The registry file that HVQ objects read. It is a setting of the whole process (the
+    // plug-in reads QVCPU_REGISTRY when an HVQ object is made), so the first Plugin that
+    // names one fixes it for the process; a later Plugin naming another file is refused.
+    // Empty: QVCPU_REGISTRY is left as it is.
+    std::string registry;
+};
+
+// A designation converted to a Devcode (DeviceConvert kinds 0 and 10, DeviceConvertEX).
+struct Conversion {
+    Devcode record{};
+    std::uint32_t number = 0;
+    std::uint32_t size = 0;  // size code: kSizeBit .. kSizeQuadWord
+    std::int32_t count = 0; // the count as the plug-in left it
+};
+
+// A designation converted to an Edevcode with its modifiers (kinds 1 and 11).
+struct DetailConversion {
+    Edevcode record{};
+    std::uint32_t number = 0;
+    std::uint32_t size = 0;
+    std::int32_t count = 0;
+};
+
+// What a check conversion wrote into its DeviceCheckRecord.
+struct CheckAnswer {
+    std::string name; // UTF-8
+    std::uint32_t number = 0;
+    std::uint32_t size = 0;
+    std::int32_t count = 0;
+    std::uint32_t radix = 0;
+};
+
+// Options of the four check conversions.
+struct CheckOptions {
+    std::int32_t count = 1;  // kNoCountCheck for none
+    bool extended = false;   // the record's extended word: convert with the modifiers
+};
+
+// A work device entry turned into a record.
+struct WorkConversion {
+    Devcode record{};
+    std::uint32_t size = 0;
+};
+
+// The device point table as the object holds it.
+struct PointTable {
+    std::uint32_t size = 0;          // DevicePointTableSizeGet: 232 before any table is built
+    std::vector<std::uint8_t> bytes; // the table's bytes, empty while the object has none
+    CheckTable entries;              // the kept entries, read from bytes
+};
+
+// The four values of a monitor sequence (DeviceSequenceConvert).
+using SequenceValues = std::array<std::uint32_t, 4>;
+
+class Cpu {
+public:
+    Cpu(Cpu&& other) noexcept;
+    Cpu& operator=(Cpu&& other) noexcept;
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+    // DeleteCPU; the library stays loaded while its Plugin or another Cpu holds it.
+    ~Cpu();
+
+    Kind GetKind() const noexcept { return kind_; }
+    // The plug-in's object, for a host that calls an export itself; owned by this Cpu.
+    QVCPU_OBJECT Handle() const noexcept { return cpu_; }
+
+    // Designation to a Devcode (DeviceConvert kind 0, with the range check; kind 10,
+    // without). count is the number of points from the device number on, kNoCountCheck
+    // for none. On kCountReduced the failure holds the reduced count and the size.
+    Result<Conversion> Convert(std::string_view text, std::int32_t count = 1);
+    Result<Conversion> Convert(std::u16string_view text, std::int32_t count = 1);
+    Result<Conversion> ConvertNoRangeCheck(std::string_view text, std::int32_t count = 1);
+    Result<Conversion> ConvertNoRangeCheck(std::u16string_view text, std::int32_t count = 1);
+    // As Convert, but bit devices are counted in points (DeviceConvertEX kinds 0 and 10).
+    Result<Conversion> ConvertEx(std::string_view text, std::int32_t count = 1);
+    Result<Conversion> ConvertEx(std::u16string_view text, std::int32_t count = 1);
+    Result<Conversion> ConvertExNoRangeCheck(std::string_view text, std::int32_t count = 1);
+    Result<Conversion> ConvertExNoRangeCheck(std::u16string_view text, std::int32_t count = 1);
+    // Designation with modifiers to an Edevcode (DeviceConvert kinds 1 and 11).
+    Result<DetailConversion> Detail(std::string_view text, std::int32_t count = 1);
+    Result<DetailConversion> Detail(std::u16string_view text, std::int32_t count = 1);
+    Result<DetailConversion> DetailNoRangeCheck(std::string_view text, std::int32_t count = 1);
+    Result<DetailConversion> DetailNoRangeCheck(std::u16string_view text,
+                                                std::int32_t count = 1);
+
+    // Record to designation text in UTF-8 (DeviceConvert kind 3). A Devcode is formatted
+    // as an Edevcode without modifiers.
+    Result<std::string> Format(const Edevcode& record);
+    Result<std::string> Format(const Devcode& record);
+    Result<std::u16string> FormatUtf16(const Edevcode& record);
+
+    // The four check conversions: DeviceCheckConvert, DeviceCheckConvertEX,
+    // DeviceCheckConvertNoRangeCheck and DeviceCheckConvertNoRangeCheckEX.
+    Result<CheckAnswer> Check(std::string_view text, CheckOptions options = {});
+    Result<CheckAnswer> Check(std::u16string_view text, CheckOptions options = {});
+    Result<CheckAnswer> CheckEx(std::string_view text, CheckOptions options = {});
+    Result<CheckAnswer> CheckEx(std::u16string_view text, CheckOptions options = {});
+    Result<CheckAnswer> CheckNoRangeCheck(std::string_view text, CheckOptions options = {});
+    Result<CheckAnswer> CheckNoRangeCheck(std::u16string_view text, CheckOptions options = {});
+    Result<CheckAnswer> CheckNoRangeCheckEx(std::string_view text, CheckOptions options = {});
+    Result<CheckAnswer> CheckNoRangeCheckEx(std::u16string_view text,
+                                            CheckOptions options = {});
+
+    // Designation to a Devcode without a count check (DeviceSizeCheckConvert).
+    Result<Devcode> SizeCheck(std::string_view text);
+    Result<Devcode> SizeCheck(std::u16string_view text);
+    // Number text in radix 10 or 16 (RadixConvert).
+    Result<std::int32_t> Radix(std::string_view text, std::int32_t radix);
+    Result<std::int32_t> Radix(std::u16string_view text, std::int32_t radix);
+    // The NOP code word (GetNopCodeData): a value, not a result code.
+    std::uint32_t Nop();
+    // A monitor sequence of one descriptor (DeviceSequenceConvert): the words the export
+    // takes, with the four values in and, on success, out.
+    Result<SequenceValues> Sequence(std::uint32_t word1, SequenceValues values,
+                                    std::uint32_t word6, std::uint32_t word7);
+
+    // Builds the device point table from table and opens the code generator for cpuType
+    // (DeviceCheckTableMake2). The table is read only during the call.
+    void MakeTable(const CheckTable& table, std::uint32_t cpuType);
+    // The device point table (DevicePointTableSizeGet, DevicePointTableAddressGet and
+    // DevicePointTableGet).
+    PointTable GetPointTable();
+    // Loads the first words of the work device table (WorkDeviceTableMake): words.size() is
+    // at most kWorkDeviceTableWords, else std::length_error.
+    void MakeWorkTable(std::span<const std::uint32_t> words);
+    // Entry 1 to kWorkDeviceEntries plus offset, and the entry's size (WorkDeviceConvert);
+    // another entry number throws std::out_of_range.
+    WorkConversion WorkConvert(std::uint32_t entry, std::uint32_t offset);
+    // count words of the work device table from first (WorkDeviceTableRead); a range past
+    // the table throws std::out_of_range.
+    Result<std::vector<std::uint32_t>> ReadWorkTable(std::uint32_t first, std::uint32_t count);
+    // The 32-byte answer record of SetCpuData for key, zero bytes where nothing is written.
+    Result<CpuDataRecord> CpuData(std::uint32_t key);
+    // The text that SetCpuData answers for a key of kCpuDataAnswers, up to its first NUL;
+    // nothing for another key.
+    std::optional<std::string> CpuDataText(std::uint32_t key);
+
+private:
+    friend class Plugin;
+    Cpu(std::shared_ptr<const detail::Library> library, Kind kind, QVCPU_OBJECT cpu) noexcept;
+
+    template <class Answer>
+    Result<Answer> ConvertRequest(bool ex, std::uint32_t requestKind, std::u16string_view text,
+                                  std::int32_t count);
+    Result<CheckAnswer> CheckRequest(int form, std::u16string_view text, CheckOptions options);
+
+    std::shared_ptr<const detail::Library> library_;
+    const PluginHost* exports_ = nullptr;
+    QVCPU_OBJECT cpu_ = nullptr;
+    Kind kind_ = Kind::H;
+};
+
+class Plugin {
+public:
+    // Loads the plug-in as options say; the installed plug-in is the one recorded when the
+    // calling host was built. Throws LoadError.
+    static Plugin Load(LoadOptions options = {}) {
+        return LoadWithDefault(std::move(options), QVCPU_HOST_DEFAULT_PLUGIN);
+    }
+    // As Load, with installedPath in place of the recorded plug-in (empty: none).
+    static Plugin LoadWithDefault(LoadOptions options, std::string_view installedPath);
+
+    Plugin(Plugin&&) noexcept = default;
+    Plugin& operator=(Plugin&&) noexcept = default;
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+    ~Plugin() = default;
+
+    // The path loaded and the registry named at load (empty when none).
+    const std::string& Path() const;
+    const std::string& Registry() const;
+
+    // A new CPU object of kind. Throws LoadError when the factory answers no object and
+    // std::logic_error on a moved-from Plugin.
+    Cpu MakeCpu(Kind kind) const;
+
+    // The resolved exports, for a host that calls one itself.
+    const PluginHost& Exports() const;
+
+private:
+    explicit Plugin(std::shared_ptr<const detail::Library> library) noexcept
+        : library_(std::move(library)) {}
+    const detail::Library& Held() const;
+
+    std::shared_ptr<const detail::Library> library_;
+};
+
+} // namespace qvcpu::host

@@ -1,0 +1,73 @@
+// qvcpu/host/result.h - the answer of one plug-in operation: a value or a failure.
+//
+// Every operation of a qvcpu::host::Cpu returns a Result. On success it holds the answer;
+// otherwise a Failure with the plug-in's result code, its meaning, the explanation of the
+// refusal and whatever the plug-in wrote on that failure. Header only.
+#pragma once
+
+#include <qvcpu/result_codes.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace qvcpu::host {
+
+// Why one request failed.
+struct Failure {
+    ResultCode code = kOk;
+    std::string meaning; // ResultCodeMeaning(code)
+    std::string reason;  // a stable token such as "bit_boundary"; empty when none applies
+    std::string hint;    // what to do instead, in words; empty when none applies
+    // Written by the plug-in on kCountReduced only: the largest count that fits, and the
+    // size code of the device.
+    std::optional<std::int32_t> count;
+    std::optional<std::uint32_t> size;
+};
+
+// Thrown by Result::Value() on a failed result.
+class BadResultAccess : public std::logic_error {
+public:
+    explicit BadResultAccess(const Failure& failure)
+        : std::logic_error("qvcpu: no value; the plug-in answered " + failure.meaning) {}
+};
+
+template <class T>
+class Result {
+public:
+    Result(T value) : state_(std::move(value)) {}         // NOLINT: a success converts
+    Result(Failure failure) : state_(std::move(failure)) {} // NOLINT: so does a failure
+
+    bool Ok() const noexcept { return state_.index() == 0; }
+    explicit operator bool() const noexcept { return Ok(); }
+
+    // The plug-in's raw result code: kOk on success.
+    ResultCode Code() const noexcept { return Ok() ? kOk : std::get<1>(state_).code; }
+
+    // The answer; throws BadResultAccess when the request failed.
+    const T& Value() const& {
+        if (!Ok()) {
+            throw BadResultAccess(std::get<1>(state_));
+        }
+        return std::get<0>(state_);
+    }
+    T&& Value() && {
+        if (!Ok()) {
+            throw BadResultAccess(std::get<1>(state_));
+        }
+        return std::get<0>(std::move(state_));
+    }
+    const T& operator*() const& { return Value(); }
+    const T* operator->() const { return &Value(); }
+
+    // The failure; precondition: !Ok().
+    const Failure& Error() const& { return std::get<1>(state_); }
+
+private:
+    std::variant<T, Failure> state_;
+};
+
+} // namespace qvcpu::host
