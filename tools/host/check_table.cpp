@@ -47,9 +47,8 @@ bool ReadEntries(std::span<const std::uint8_t> entries, std::size_t words,
             SetError(error, "an entry's length runs past the table at word " + std::to_string(at));
             return false;
         }
-        const std::uint32_t length =
-            static_cast<std::uint32_t>(WordAt(entries, at)) |
-            static_cast<std::uint32_t>(WordAt(entries, at + 1)) << 16;
+        const std::uint32_t length = static_cast<std::uint32_t>(WordAt(entries, at)) |
+                                     static_cast<std::uint32_t>(WordAt(entries, at + 1)) << 16;
         if (length == 0 || length == kListEnd) {
             break;
         }
@@ -125,9 +124,9 @@ std::optional<CheckTable> CheckTable::FromBytes(std::span<const std::uint8_t> by
         SetError(error, "a device check table starts with a 4-byte word count");
         return std::nullopt;
     }
-    const std::uint32_t words = static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 |
-                                                           bytes[2] << 16) |
-                                static_cast<std::uint32_t>(bytes[3]) << 24;
+    const std::uint32_t words =
+        static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
+        static_cast<std::uint32_t>(bytes[3]) << 24;
     const std::span<const std::uint8_t> entries = bytes.subspan(4);
     if (words > entries.size() / 2) {
         SetError(error, "the word count " + std::to_string(words) + " runs past the " +

@@ -75,8 +75,8 @@ Result<Answer> Cpu::ConvertRequest(bool ex, std::uint32_t requestKind, std::u16s
     Answer answer;
     answer.count = count;
     // Word 0 is not read; words 1 to 5 are the pointers of the request kind.
-    void* words[6] = {nullptr, &designation, &answer.record, &answer.count, &answer.size,
-                      &answer.number};
+    void* words[6] = {nullptr,       &designation, &answer.record,
+                      &answer.count, &answer.size, &answer.number};
     DeviceConvertRequest request{requestKind, words};
     const ResultCode code =
         ex ? exports_->DeviceConvertEX(cpu_, &request) : exports_->DeviceConvert(cpu_, &request);
@@ -120,8 +120,7 @@ Result<DetailConversion> Cpu::Detail(std::string_view text, std::int32_t count) 
     return Detail(std::u16string_view(Utf8ToUtf16(text)), count);
 }
 Result<DetailConversion> Cpu::DetailNoRangeCheck(std::u16string_view text, std::int32_t count) {
-    return ConvertRequest<DetailConversion>(false, kKindEdevcodeNoRangeCheck, text,
-                                                      count);
+    return ConvertRequest<DetailConversion>(false, kKindEdevcodeNoRangeCheck, text, count);
 }
 Result<DetailConversion> Cpu::DetailNoRangeCheck(std::string_view text, std::int32_t count) {
     return DetailNoRangeCheck(std::u16string_view(Utf8ToUtf16(text)), count);
@@ -240,8 +239,8 @@ std::uint32_t Cpu::Nop() {
 
 Result<SequenceValues> Cpu::Sequence(std::uint32_t word1, SequenceValues values,
                                      std::uint32_t word6, std::uint32_t word7) {
-    const ResultCode code = exports_->DeviceSequenceConvert(
-        cpu_, word1, &values[0], &values[1], &values[2], &values[3], word6, word7);
+    const ResultCode code = exports_->DeviceSequenceConvert(cpu_, word1, &values[0], &values[1],
+                                                            &values[2], &values[3], word6, word7);
     if (code != kOk) {
         return Refused(code);
     }

@@ -35,8 +35,8 @@ void FixRegistry(const std::string& registry) {
     if (!fixed.empty()) {
         if (fixed != registry) {
             throw LoadError("qvcpu: the registry file is a setting of the whole process and is "
-                            "already " + fixed + "; a second registry " + registry +
-                            " is refused");
+                            "already " +
+                            fixed + "; a second registry " + registry + " is refused");
         }
         return;
     }

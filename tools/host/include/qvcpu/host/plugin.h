@@ -73,7 +73,7 @@ struct LoadOptions {
 struct Conversion {
     Devcode record{};
     std::uint32_t number = 0;
-    std::uint32_t size = 0;  // size code: kSizeBit .. kSizeQuadWord
+    std::uint32_t size = 0; // size code: kSizeBit .. kSizeQuadWord
     std::int32_t count = 0; // the count as the plug-in left it
 };
 
@@ -96,8 +96,8 @@ struct CheckAnswer {
 
 // Options of the four check conversions.
 struct CheckOptions {
-    std::int32_t count = 1;  // kNoCountCheck for none
-    bool extended = false;   // the record's extended word: convert with the modifiers
+    std::int32_t count = 1; // kNoCountCheck for none
+    bool extended = false;  // the record's extended word: convert with the modifiers
 };
 
 // A work device entry turned into a record.
@@ -145,8 +145,7 @@ public:
     Result<DetailConversion> Detail(std::string_view text, std::int32_t count = 1);
     Result<DetailConversion> Detail(std::u16string_view text, std::int32_t count = 1);
     Result<DetailConversion> DetailNoRangeCheck(std::string_view text, std::int32_t count = 1);
-    Result<DetailConversion> DetailNoRangeCheck(std::u16string_view text,
-                                                std::int32_t count = 1);
+    Result<DetailConversion> DetailNoRangeCheck(std::u16string_view text, std::int32_t count = 1);
 
     // Record to designation text in UTF-8 (DeviceConvert kind 3). A Devcode is formatted
     // as an Edevcode without modifiers.
@@ -163,8 +162,7 @@ public:
     Result<CheckAnswer> CheckNoRangeCheck(std::string_view text, CheckOptions options = {});
     Result<CheckAnswer> CheckNoRangeCheck(std::u16string_view text, CheckOptions options = {});
     Result<CheckAnswer> CheckNoRangeCheckEx(std::string_view text, CheckOptions options = {});
-    Result<CheckAnswer> CheckNoRangeCheckEx(std::u16string_view text,
-                                            CheckOptions options = {});
+    Result<CheckAnswer> CheckNoRangeCheckEx(std::u16string_view text, CheckOptions options = {});
 
     // Designation to a Devcode without a count check (DeviceSizeCheckConvert).
     Result<Devcode> SizeCheck(std::string_view text);
@@ -176,8 +174,8 @@ public:
     std::uint32_t Nop();
     // A monitor sequence of one descriptor (DeviceSequenceConvert): the words the export
     // takes, with the four values in and, on success, out.
-    Result<SequenceValues> Sequence(std::uint32_t word1, SequenceValues values,
-                                    std::uint32_t word6, std::uint32_t word7);
+    Result<SequenceValues> Sequence(std::uint32_t word1, SequenceValues values, std::uint32_t word6,
+                                    std::uint32_t word7);
 
     // Builds the device point table from table and opens the code generator for cpuType
     // (DeviceCheckTableMake2). The table is read only during the call.

@@ -38,7 +38,7 @@ public:
 template <class T>
 class Result {
 public:
-    Result(T value) : state_(std::move(value)) {}         // NOLINT: a success converts
+    Result(T value) : state_(std::move(value)) {}           // NOLINT: a success converts
     Result(Failure failure) : state_(std::move(failure)) {} // NOLINT: so does a failure
 
     bool Ok() const noexcept { return state_.index() == 0; }
