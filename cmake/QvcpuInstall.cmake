@@ -2,6 +2,7 @@
 #   bin/qvcpu                                the command-line host
 #   <libdir>/libQVCPU_MOTION_HVP.so          the plug-in (loaded with dlopen, never linked)
 #   include/qvcpu/*.h                        the public headers
+#   <libdir>/libqvcpu_host.a, include/qvcpu/host/*.h   the host library (qvcpu::host)
 #   <libdir>/qvcpu/CodeGenerator/            the reference code-generator module
 #   share/qvcpu/registry.reg                 a sample registry naming that module
 #   <libdir>/cmake/qvcpu/                    the package configuration for find_package(qvcpu)
@@ -37,6 +38,15 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/qvcpu
 if(TARGET qvcpu)
   install(TARGETS qvcpu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+set(QVCPU_INSTALL_HOST_LIBRARY "")
+if(TARGET qvcpu_host)
+  install(TARGETS qvcpu_host ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/host/include/qvcpu/host
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qvcpu
+          FILES_MATCHING PATTERN "*.h")
+  set(QVCPU_INSTALL_HOST_LIBRARY
+      ${CMAKE_INSTALL_LIBDIR}/${CMAKE_STATIC_LIBRARY_PREFIX}qvcpu_host${CMAKE_STATIC_LIBRARY_SUFFIX})
+endif()
 
 if(TARGET qvcg_reference)
   install(TARGETS qvcg_reference
@@ -60,7 +70,7 @@ configure_package_config_file(
   ${PROJECT_BINARY_DIR}/cmake/qvcpuConfig.cmake
   INSTALL_DESTINATION ${QVCPU_INSTALL_CMAKEDIR}
   PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_BINDIR QVCPU_INSTALL_PLUGIN
-            QVCPU_INSTALL_CODEGEN_ROOT QVCPU_INSTALL_REGISTRY)
+            QVCPU_INSTALL_CODEGEN_ROOT QVCPU_INSTALL_REGISTRY QVCPU_INSTALL_HOST_LIBRARY)
 write_basic_package_version_file(
   ${PROJECT_BINARY_DIR}/cmake/qvcpuConfigVersion.cmake
   VERSION ${PROJECT_VERSION}

@@ -1,11 +1,11 @@
-// consumer.cpp - loads the installed plug-in through the package's path and converts D100.
-#include <qvcpu/exports.h>
-#include <qvcpu/result_codes.h>
-
-#include <dlfcn.h>
+// consumer.cpp - a host on the installed host library: converts D100 and formats it back.
+//
+// Prints the plug-in's path, the result code, the device code, the number and the size.
+#include <qvcpu/host/host.h>
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 int main() {
     if (std::strcmp(CONSUMER_PLUGIN_PATH, CONSUMER_PLUGIN_FILE) != 0) {
@@ -13,31 +13,26 @@ int main() {
                     CONSUMER_PLUGIN_FILE);
         return 1;
     }
-    void* plugin = dlopen(CONSUMER_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (plugin == nullptr) {
-        std::printf("dlopen: %s\n", dlerror());
+    try {
+        // No path and no QVCPU_PLUGIN: the package's own plug-in.
+        qvcpu::host::Plugin plugin = qvcpu::host::Plugin::Load();
+        qvcpu::host::Cpu cpu = plugin.MakeCpu(qvcpu::host::Kind::Hvp);
+        const auto answer = cpu.Convert("D100");
+        if (!answer) {
+            std::printf("D100: 0x%X %s\n", answer.Code(), answer.Error().meaning.c_str());
+            return 1;
+        }
+        const auto text = cpu.Format(answer->record);
+        if (!text || *text != "D100") {
+            std::printf("format: %s\n", text ? text->c_str() : text.Error().meaning.c_str());
+            return 1;
+        }
+        std::printf("%s %u 0x%02X %u %u\n", plugin.Path().c_str(), answer.Code(),
+                    answer->record.DeviceCode, static_cast<unsigned>(answer->record.Number),
+                    answer->size);
+    } catch (const std::exception& error) {
+        std::printf("%s\n", error.what());
         return 1;
     }
-    auto create =
-        reinterpret_cast<qvcpu::PFN_CommunicationCPUHVP>(dlsym(plugin, "CommunicationCPUHVP"));
-    auto convert = reinterpret_cast<qvcpu::PFN_DeviceConvert>(dlsym(plugin, "DeviceConvert"));
-    auto destroy = reinterpret_cast<qvcpu::PFN_DeleteCPU>(dlsym(plugin, "DeleteCPU"));
-    if (create == nullptr || convert == nullptr || destroy == nullptr) {
-        std::printf("missing export\n");
-        return 1;
-    }
-    QVCPU_OBJECT cpu = create();
-    qvcpu::CString text(u"D100");
-    qvcpu::Devcode record{};
-    std::int32_t count = 1;
-    std::uint32_t size = 0;
-    std::uint32_t number = 0;
-    void* words[6] = {nullptr, &text, &record, &count, &size, &number};
-    qvcpu::DeviceConvertRequest request{0, words};
-    const std::uint32_t result = convert(cpu, &request);
-    std::printf("%s %u 0x%02X %u %u\n", CONSUMER_PLUGIN_PATH, result, record.DeviceCode,
-                static_cast<unsigned>(record.Number), size);
-    destroy(cpu);
-    dlclose(plugin);
-    return result == qvcpu::kOk ? 0 : 1;
+    return 0;
 }
