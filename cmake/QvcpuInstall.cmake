@@ -3,6 +3,7 @@
 #   <libdir>/libQVCPU_MOTION_HVP.so          the plug-in (loaded with dlopen, never linked)
 #   include/qvcpu/*.h                        the public headers
 #   <libdir>/libqvcpu_host.a, include/qvcpu/host/*.h   the host library (qvcpu::host)
+#   <libdir>/pythonX.Y/site-packages/qvcpu/  the Python package, when pybind11 is present
 #   <libdir>/qvcpu/CodeGenerator/            the reference code-generator module
 #   share/qvcpu/registry.reg                 a sample registry naming that module
 #   <libdir>/cmake/qvcpu/                    the package configuration for find_package(qvcpu)
@@ -46,6 +47,22 @@ if(TARGET qvcpu_host)
           FILES_MATCHING PATTERN "*.h")
   set(QVCPU_INSTALL_HOST_LIBRARY
       ${CMAKE_INSTALL_LIBDIR}/${CMAKE_STATIC_LIBRARY_PREFIX}qvcpu_host${CMAKE_STATIC_LIBRARY_SUFFIX})
+endif()
+
+if(TARGET qvcpu_python)
+  set(qvcpu_python_install_dir ${QVCPU_INSTALL_PYTHONDIR}/qvcpu)
+  install(TARGETS qvcpu_python LIBRARY DESTINATION ${qvcpu_python_install_dir})
+  install(FILES ${PROJECT_SOURCE_DIR}/python/qvcpu/__init__.py
+                ${PROJECT_SOURCE_DIR}/python/qvcpu/_qvcpu.pyi
+                ${PROJECT_SOURCE_DIR}/python/qvcpu/py.typed
+          DESTINATION ${qvcpu_python_install_dir})
+  # The installed package finds the installed plug-in relative to itself.
+  file(RELATIVE_PATH qvcpu_python_to_plugin /prefix/${qvcpu_python_install_dir}
+       /prefix/${QVCPU_INSTALL_PLUGIN})
+  configure_file(${PROJECT_SOURCE_DIR}/python/_paths.py.in
+                 ${PROJECT_BINARY_DIR}/python-install/_paths.py @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/python-install/_paths.py
+          DESTINATION ${qvcpu_python_install_dir})
 endif()
 
 if(TARGET qvcg_reference)

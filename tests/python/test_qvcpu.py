@@ -1,0 +1,240 @@
+"""The qvcpu package through the built plug-in, beside the command-line tool."""
+
+import gc
+import json
+import os
+import subprocess
+import sys
+import threading
+
+import pytest
+
+import qvcpu
+
+TOOL = os.environ.get("QVCPU_TEST_TOOL")
+PLUGIN = os.environ.get("QVCPU_TEST_PLUGIN")
+REGISTRY = os.environ.get("QVCPU_TEST_REGISTRY")
+
+DESIGNATIONS = ["D100", "d100", "M16", "X10", "X1F", "X1F0", "X3000", "W1FFF", "SD5",
+                "U3E0\\G10", "J1\\W100", "K4M0", "D100.F", "ZR0", "Q5", "", "D116479",
+                "1\tD100", "ER2\\R100", "D" + "1" * 120]
+
+
+@pytest.fixture(scope="module")
+def plugin():
+    return qvcpu.Plugin(PLUGIN)
+
+
+@pytest.fixture
+def cpu(plugin):
+    return plugin.cpu("hvp")
+
+
+def tool_answers(*args):
+    done = subprocess.run([TOOL, "--plugin", PLUGIN, "--json", *args], capture_output=True,
+                          text=True)
+    assert done.returncode in (0, 1), done.stderr
+    return [json.loads(line) for line in done.stdout.splitlines()]
+
+
+@pytest.mark.parametrize("flags,detail,ex", [([], False, False), (["--detail"], True, False),
+                                              (["--ex"], False, True)])
+def test_designations_agree_with_the_tool(cpu, flags, detail, ex):
+    expected = tool_answers("convert", *flags, "--", *DESIGNATIONS)
+    answers = list(cpu.convert_many(DESIGNATIONS, detail=detail, ex=ex))
+    assert len(answers) == len(expected)
+    for answer, want in zip(answers, expected):
+        assert answer.input == want["input"]
+        assert int(answer.code) == want["result"], answer
+        assert answer.ok == want["ok"]
+        if want["ok"]:
+            assert answer.record.hex() == want["record"]
+            assert (answer.number, answer.size, answer.count) == (
+                want["number"], want["size"], want["count"])
+            assert answer.record.device_code == want["device_code"]
+        else:
+            assert answer.record is None
+            assert answer.meaning == want["error"]
+
+
+def test_convert_answers_and_refusals(cpu):
+    a = cpu.convert("D100")
+    assert a.ok and a.record == qvcpu.Devcode(0x20, 0, 100, 0)
+    assert (a.number, a.size, a.count) == (100, 2, 1)
+    with pytest.raises(qvcpu.Refused) as refused:
+        cpu.convert("X1F")
+    assert refused.value.code is qvcpu.ResultCode.NUMBER_OUT_OF_RANGE
+    assert refused.value.meaning == "number out of range or malformed"
+    assert refused.value.input == "X1F"
+    assert "0x1802002" in str(refused.value)
+    with pytest.raises(qvcpu.Refused) as refused:
+        cpu.convert("D116478", count=5)
+    # The plug-in reduced the count to what fits and wrote the size.
+    assert refused.value.code is qvcpu.ResultCode.COUNT_REDUCED
+    assert (refused.value.answer.count, refused.value.answer.size) == (2, 2)
+    assert cpu.convert("D116478", count=qvcpu.NO_COUNT_CHECK).ok
+
+
+def test_convert_many_takes_any_iterable_and_never_raises(cpu):
+    def lines():
+        yield "D100\n"
+        yield "K4M0\r\n"
+        yield "M16"
+    answers = list(cpu.convert_many(lines()))
+    assert [a.ok for a in answers] == [True, False, True]
+    assert [a.input for a in answers] == ["D100", "K4M0", "M16"]
+    assert answers[1].code == qvcpu.ResultCode.DEVICE_TEXT_REFUSED
+
+
+def test_format_round_trips(cpu):
+    for text in ["D100", "M16", "W1FFF", "U3E0\\G10", "SD5", "X1F0", "D100.F", "K4M0"]:
+        a = cpu.detail(text)
+        assert cpu.format(a.record) == text
+        assert cpu.format(bytes(a.record)) == text
+        assert cpu.detail(cpu.format(a.record)).record == a.record
+    assert cpu.format(cpu.convert("D100").record) == "D100"
+    with pytest.raises(qvcpu.Refused) as refused:
+        cpu.format(qvcpu.Devcode(0x0A))
+    assert refused.value.code is qvcpu.ResultCode.DEVICE_CODE_NOT_FOUND
+
+
+def test_records_are_immutable_values_with_bytes_and_hex():
+    record = qvcpu.Record.from_hex("23D00A000000E0030000")
+    assert record == qvcpu.Devcode(0x23, 0xD0, 10, 0x3E0)
+    assert bytes(record).hex().upper() == "23D00A000000E0030000"
+    assert "device_code=0x23" in repr(record) and "number=10" in repr(record)
+    with pytest.raises(AttributeError):
+        record.number = 11
+    extended = qvcpu.Record.from_hex("010000000000000000001000C0000000")
+    assert isinstance(extended, qvcpu.Edevcode)
+    assert (extended.modifier_flags, extended.modifier_values) == (0x10, 0xC0)
+    assert extended.devcode == qvcpu.Devcode(1)
+    with pytest.raises(ValueError):
+        qvcpu.Record.from_hex("2000")
+    with pytest.raises(ValueError):
+        qvcpu.Devcode.from_bytes(bytes(16))
+
+
+def test_result_codes_have_their_meanings():
+    for code in qvcpu.ResultCode:
+        assert code.meaning != "unknown result code", code.name
+    assert qvcpu.ResultCode(0x1802005).meaning.startswith("count runs past")
+    assert str(qvcpu.ResultCode.NOT_SUPPORTED) == \
+        "0x1800001 operation not supported by this CPU kind"
+
+
+def test_check_size_check_radix_nop_and_cpu_data(cpu):
+    x = cpu.check("X10")
+    assert (x.name, x.radix, x.number, x.size) == ("X", 16, 16, 1)
+    assert cpu.check("D100.F", extended=True).size == 1
+    with pytest.raises(qvcpu.Refused):
+        cpu.check("Q5")
+    assert cpu.size_check("D100") == qvcpu.Devcode(0x20, 0, 100, 0)
+    assert cpu.radix("1A", 16) == 26
+    with pytest.raises(qvcpu.Refused):
+        cpu.radix("1G", 16)
+    assert cpu.nop() == 0
+    assert cpu.cpu_data(0x100)[:16] == b"QVCPU_MOTION_HVP"
+    assert cpu.cpu_data(0x1234) == bytes(32)
+    with pytest.raises(qvcpu.Refused) as refused:
+        cpu.sequence(0)
+    assert refused.value.code is qvcpu.ResultCode.NOT_SUPPORTED
+
+
+def test_tables(cpu):
+    table = qvcpu.CheckTable([(0x3404, [9]), (0x3300, [1, 2]), (0x5A00, [3])])
+    assert qvcpu.CheckTable.from_bytes(bytes(table)) == table
+    assert cpu.point_table().size == 232
+    cpu.make_table(table)
+    point = cpu.point_table()
+    assert point.table.rows == ((0x3300, (1, 2)), (0x5A00, (3,)))
+    assert point.size == len(point.data) == 22
+    with pytest.raises(ValueError, match="at least 3"):
+        cpu.make_table(b"\x03\x00\x00\x00\x02\x00\x00\x00\x00\x00")
+    cpu.make_work_table([0, 0, 0, 0x1000, 0x200])
+    work = cpu.work_convert(2, 0x10)
+    assert (work.record, work.size) == (qvcpu.Devcode(0x3F, 0, 0x1010, 0), 0x200)
+    assert cpu.read_work_table(3, 2) == (0x1000, 0x200)
+    with pytest.raises(IndexError):
+        cpu.work_convert(129)
+
+
+def test_the_h_kind_converts_nothing(plugin):
+    h = plugin.cpu("h")
+    assert h.kind == "h"
+    with pytest.raises(qvcpu.Refused) as refused:
+        h.convert("D100")
+    assert refused.value.code is qvcpu.ResultCode.NOT_SUPPORTED
+    with pytest.raises(ValueError):
+        plugin.cpu("hvx")
+
+
+def test_load_failure_names_the_path():
+    with pytest.raises(qvcpu.LoadError, match="/nonexistent/plugin.so.*No such file"):
+        qvcpu.Plugin("/nonexistent/plugin.so")
+
+
+def test_one_cpu_per_thread_across_eight_threads(plugin):
+    wrong = []
+
+    def work(t):
+        cpu = plugin.cpu("hvp")
+        for n in range(1000):
+            a = cpu.convert(f"D{n * 8 + t}")
+            if a.number != n * 8 + t:
+                wrong.append((t, n))
+
+    threads = [threading.Thread(target=work, args=(t,)) for t in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert wrong == []
+
+
+DROP_ORDER = """
+import gc, sys, qvcpu
+def mapped():
+    return any(sys.argv[1] in line for line in open("/proc/self/maps"))
+plugin = qvcpu.Plugin(sys.argv[1])
+cpu = plugin.cpu("hvp")
+del plugin
+gc.collect()
+assert mapped()
+assert cpu.convert("D100").number == 100
+cpu.close()
+gc.collect()
+assert not mapped(), "still mapped after the last object"
+print("ok")
+"""
+
+
+def test_an_object_dropped_before_the_plugin_and_after_it():
+    done = subprocess.run([sys.executable, "-c", DROP_ORDER, PLUGIN], capture_output=True,
+                          text=True, env=dict(os.environ))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "ok"
+    # The other order: the Cpu goes first, the Plugin still makes objects.
+    plugin = qvcpu.Plugin(PLUGIN)
+    cpu = plugin.cpu("hvp")
+    del cpu
+    gc.collect()
+    assert plugin.cpu("hvp").convert("D1").number == 1
+
+
+@pytest.mark.skipif(not REGISTRY, reason="no reference module in this build")
+def test_hvq_with_the_reference_module():
+    plugin = qvcpu.Plugin(PLUGIN, registry=REGISTRY)
+    assert plugin.registry == REGISTRY
+    hvq = plugin.cpu("hvq")
+    hvp = qvcpu.Plugin(PLUGIN).cpu("hvp")
+    for text in ["D100", "U3E0\\G10", "M16", "X1F0", "W0A", "SD5"]:
+        assert hvq.convert(text).record == hvp.convert(text).record, text
+    lead = hvq.convert_ex("5\tD100")
+    assert (lead.record.extension_code, lead.record.extension_number) == (0xD8, 5)
+    assert hvq.check("J1\\W100").name == "J1\\W"
+    assert hvq.format(hvq.detail("D100").record) == "D100"
+    # The registry is the process's: the same file again is fine, another one is refused.
+    qvcpu.Plugin(PLUGIN, registry=REGISTRY)
+    with pytest.raises(qvcpu.LoadError, match="second registry"):
+        qvcpu.Plugin(PLUGIN, registry="/elsewhere/registry.reg")
