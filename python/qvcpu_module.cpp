@@ -10,8 +10,8 @@
 #include <pybind11/stl.h>
 
 #include <cstring>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -124,12 +124,11 @@ public:
         return Call([&] { return cpu_.Nop(); });
     }
 
-    py::tuple Sequence(std::uint32_t word1, qvcpu::host::SequenceValues values,
-                       std::uint32_t word6, std::uint32_t word7) {
+    py::tuple Sequence(std::uint32_t word1, qvcpu::host::SequenceValues values, std::uint32_t word6,
+                       std::uint32_t word7) {
         Result<qvcpu::host::SequenceValues> answer =
             Call([&] { return cpu_.Sequence(word1, values, word6, word7); });
-        return py::make_tuple(HeadOf(answer),
-                              answer ? py::object(py::cast(*answer)) : py::none());
+        return py::make_tuple(HeadOf(answer), answer ? py::object(py::cast(*answer)) : py::none());
     }
 
     void MakeTable(const py::bytes& table, std::uint32_t cpuType) {
@@ -149,9 +148,9 @@ public:
     // (size, bytes): the device point table's size and its bytes (empty while none exists).
     py::tuple PointTable() {
         qvcpu::host::PointTable table = Call([&] { return cpu_.GetPointTable(); });
-        return py::make_tuple(table.size,
-                              py::bytes(reinterpret_cast<const char*>(table.bytes.data()),
-                                        table.bytes.size()));
+        return py::make_tuple(
+            table.size,
+            py::bytes(reinterpret_cast<const char*>(table.bytes.data()), table.bytes.size()));
     }
 
     void MakeWorkTable(const std::vector<std::uint32_t>& words) {
@@ -194,8 +193,8 @@ private:
         if (!answer) {
             return py::make_tuple(HeadOf(answer), py::none(), py::none(), py::none(), py::none());
         }
-        return py::make_tuple(HeadOf(answer), BytesOf(answer->record), answer->number,
-                              answer->size, answer->count);
+        return py::make_tuple(HeadOf(answer), BytesOf(answer->record), answer->number, answer->size,
+                              answer->count);
     }
 
     Cpu cpu_;
@@ -235,7 +234,8 @@ private:
     Plugin plugin_;
 };
 
-py::bytes PackCheckTable(const std::vector<std::pair<std::uint16_t, std::vector<std::uint16_t>>>& rows) {
+py::bytes
+PackCheckTable(const std::vector<std::pair<std::uint16_t, std::vector<std::uint16_t>>>& rows) {
     qvcpu::host::CheckTable table;
     for (const auto& [code, body] : rows) {
         table.Add(code, body);
@@ -244,8 +244,8 @@ py::bytes PackCheckTable(const std::vector<std::pair<std::uint16_t, std::vector<
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-std::vector<std::pair<std::uint16_t, std::vector<std::uint16_t>>> RowsOf(
-    const qvcpu::host::CheckTable& table) {
+std::vector<std::pair<std::uint16_t, std::vector<std::uint16_t>>>
+RowsOf(const qvcpu::host::CheckTable& table) {
     std::vector<std::pair<std::uint16_t, std::vector<std::uint16_t>>> rows;
     for (const qvcpu::host::CheckTableRow& row : table.Rows()) {
         rows.emplace_back(row.deviceCode, row.body);
@@ -274,16 +274,20 @@ PYBIND11_MODULE(_qvcpu, m) {
               "the qvcpu package).";
     py::register_exception<qvcpu::host::LoadError>(m, "LoadError", PyExc_OSError);
 
-    m.def("result_code_meaning", [](std::uint32_t code) { return qvcpu::ResultCodeMeaning(code); },
-          "The meaning of a result code in words.");
-    m.def("recorded_plugin", [] { return std::string(QVCPU_HOST_DEFAULT_PLUGIN); },
-          "The plug-in recorded when this extension was built.");
+    m.def(
+        "result_code_meaning", [](std::uint32_t code) { return qvcpu::ResultCodeMeaning(code); },
+        "The meaning of a result code in words.");
+    m.def(
+        "recorded_plugin", [] { return std::string(QVCPU_HOST_DEFAULT_PLUGIN); },
+        "The plug-in recorded when this extension was built.");
     m.def("pack_check_table", &PackCheckTable, py::arg("rows"),
           "(device code, body words) rows to the packed device check table.");
-    m.def("unpack_check_table", [](const py::bytes& bytes) { return UnpackTable(bytes, false); },
-          py::arg("table"), "A packed device check table back to its rows.");
-    m.def("unpack_point_table", [](const py::bytes& bytes) { return UnpackTable(bytes, true); },
-          py::arg("table"), "A device point table's bytes to its rows.");
+    m.def(
+        "unpack_check_table", [](const py::bytes& bytes) { return UnpackTable(bytes, false); },
+        py::arg("table"), "A packed device check table back to its rows.");
+    m.def(
+        "unpack_point_table", [](const py::bytes& bytes) { return UnpackTable(bytes, true); },
+        py::arg("table"), "A device point table's bytes to its rows.");
 
     py::class_<PyCpu>(m, "Cpu")
         .def_property_readonly("kind", &PyCpu::KindName)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 int main() {
     if (std::strcmp(CONSUMER_PLUGIN_PATH, CONSUMER_PLUGIN_FILE) != 0) {
@@ -19,12 +20,14 @@ int main() {
         qvcpu::host::Cpu cpu = plugin.MakeCpu(qvcpu::host::Kind::Hvp);
         const auto answer = cpu.Convert("D100");
         if (!answer) {
-            std::printf("D100: 0x%X %s\n", answer.Code(), answer.Error().meaning.c_str());
+            std::printf("D100: 0x%X %s\n", answer.Code(),
+                        std::string(answer.Error().meaning).c_str());
             return 1;
         }
         const auto text = cpu.Format(answer->record);
         if (!text || *text != "D100") {
-            std::printf("format: %s\n", text ? text->c_str() : text.Error().meaning.c_str());
+            std::printf("format: %s\n",
+                        text ? text->c_str() : std::string(text.Error().meaning).c_str());
             return 1;
         }
         std::printf("%s %u 0x%02X %u %u\n", plugin.Path().c_str(), answer.Code(),

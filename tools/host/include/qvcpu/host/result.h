@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -19,9 +20,9 @@ namespace qvcpu::host {
 // Why one request failed.
 struct Failure {
     ResultCode code = kOk;
-    std::string meaning; // ResultCodeMeaning(code)
-    std::string reason;  // a stable token such as "bit_boundary"; empty when none applies
-    std::string hint;    // what to do instead, in words; empty when none applies
+    std::string_view meaning; // ResultCodeMeaning(code): static text, never empty
+    std::string reason;       // a stable token such as "bit_boundary"; empty when none applies
+    std::string hint;         // what to do instead, in words; empty when none applies
     // Written by the plug-in on kCountReduced only: the largest count that fits, and the
     // size code of the device.
     std::optional<std::int32_t> count;
@@ -32,7 +33,8 @@ struct Failure {
 class BadResultAccess : public std::logic_error {
 public:
     explicit BadResultAccess(const Failure& failure)
-        : std::logic_error("qvcpu: no value; the plug-in answered " + failure.meaning) {}
+        : std::logic_error("qvcpu: no value; the plug-in answered " +
+                           std::string(failure.meaning)) {}
 };
 
 template <class T>
