@@ -12,6 +12,29 @@ namespace qvcpu {
 namespace {
 
 #if defined(_WIN32)
+// The error number and the system's text for it, without its line end.
+std::string WindowsErrorText(DWORD code) {
+    std::string why = "LoadLibraryW error " + std::to_string(code);
+    char* text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    if (length > 0 && text != nullptr) {
+        std::string message(text, length);
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                    message.back() == ' ' || message.back() == '.')) {
+            message.pop_back();
+        }
+        if (!message.empty()) {
+            why += ": " + message;
+        }
+    }
+    if (text != nullptr) {
+        ::LocalFree(text);
+    }
+    return why;
+}
+
 // The path is UTF-8; an unconvertible path gives an empty name, which fails to load.
 void* LibraryOpen(const std::string& path, std::string& why) {
     std::wstring wide;
@@ -24,7 +47,7 @@ void* LibraryOpen(const std::string& path, std::string& why) {
     }
     HMODULE module = ::LoadLibraryW(wide.c_str());
     if (module == nullptr) {
-        why = "LoadLibraryW error " + std::to_string(::GetLastError());
+        why = WindowsErrorText(::GetLastError());
     }
     return module;
 }
