@@ -20,6 +20,13 @@
 namespace qvcpu::host {
 namespace {
 
+// A field of a packed record, read by value (the assertion macros bind references, which a
+// packed field cannot have).
+template <class T>
+T Value(T field) {
+    return field;
+}
+
 Plugin LoadBuilt() {
     return Plugin::Load({QVCPU_PLUGIN_PATH, ""});
 }
@@ -103,7 +110,7 @@ TEST(Plugin, UnloadsOnlyAfterItsLastCpu) {
     }
     // The Plugin is gone; its Cpu still holds the library.
     ASSERT_TRUE(PluginMapped());
-    EXPECT_EQ(cpu->Convert("D100")->record.Number, 100u);
+    EXPECT_EQ(Value(cpu->Convert("D100")->record.Number), 100u);
     cpu.reset();
     EXPECT_FALSE(PluginMapped());
 }
@@ -164,7 +171,7 @@ TEST_F(HvpCpu, ConvertAnswersRecordsAndFailures) {
         ASSERT_EQ(answer.Code(), row.code) << row.text;
         if (row.code == kOk) {
             EXPECT_EQ(answer->record.DeviceCode, row.deviceCode) << row.text;
-            EXPECT_EQ(answer->record.Number, row.number) << row.text;
+            EXPECT_EQ(Value(answer->record.Number), row.number) << row.text;
             EXPECT_EQ(answer->number, row.number) << row.text;
             EXPECT_EQ(answer->size, row.size) << row.text;
             EXPECT_EQ(answer->count, row.countOut) << row.text;
@@ -206,7 +213,8 @@ TEST_F(HvpCpu, TheLibraryAnswersWhatTheRawExportAnswers) {
 }
 
 TEST_F(HvpCpu, Utf8AndUtf16InputsAgree) {
-    EXPECT_EQ(cpu_.Convert(u"D100")->record.Number, cpu_.Convert("D100")->record.Number);
+    EXPECT_EQ(Value(cpu_.Convert(u"D100")->record.Number),
+              Value(cpu_.Convert("D100")->record.Number));
     // A full-width D reaches the plug-in as one character and is refused there.
     EXPECT_EQ(cpu_.Convert("\xEF\xBC\xA4"
                            "100")
@@ -222,7 +230,7 @@ TEST_F(HvpCpu, DetailKeepsModifiersAndExCountsPoints) {
     const Result<DetailConversion> bit = cpu_.Detail("D100.F");
     ASSERT_TRUE(bit.Ok()) << bit.Error().meaning;
     EXPECT_EQ(bit->record.DeviceCode, 0x20);
-    EXPECT_NE(bit->record.ModifierFlags, 0);
+    EXPECT_NE(Value(bit->record.ModifierFlags), 0);
     EXPECT_EQ(bit->record.ModifierValues & 0x3F, 0xF);
     const Result<DetailConversion> digits = cpu_.DetailNoRangeCheck("K4M0");
     ASSERT_TRUE(digits.Ok());
@@ -243,7 +251,7 @@ TEST_F(HvpCpu, FormatRoundTripsConversions) {
         const Result<std::string> formatted = cpu_.Format(converted->record);
         ASSERT_TRUE(formatted.Ok()) << text;
         EXPECT_EQ(*formatted, text);
-        EXPECT_EQ(cpu_.Detail(*formatted)->record.Number, converted->record.Number);
+        EXPECT_EQ(Value(cpu_.Detail(*formatted)->record.Number), Value(converted->record.Number));
     }
     const Result<Conversion> plain = cpu_.Convert("D100");
     EXPECT_EQ(*cpu_.Format(plain->record), "D100");
@@ -311,7 +319,7 @@ TEST_F(HvpCpu, WorkDeviceTable) {
     cpu_.MakeWorkTable(words);
     const WorkConversion entry = cpu_.WorkConvert(2, 0x10);
     EXPECT_EQ(entry.record.DeviceCode, kWorkDeviceCode);
-    EXPECT_EQ(entry.record.Number, 0x1010u);
+    EXPECT_EQ(Value(entry.record.Number), 0x1010u);
     EXPECT_EQ(entry.size, 0x200u);
     EXPECT_EQ(*cpu_.ReadWorkTable(0, 5), words);
     EXPECT_EQ(cpu_.ReadWorkTable(256, 1)->size(), 1u);
@@ -370,7 +378,7 @@ TEST(Hvq, ConvertsThroughTheReferenceModuleAndFixesTheRegistryOnce) {
     EXPECT_EQ(d100->record.DeviceCode, 0x20);
     const Result<Conversion> lead = cpu.ConvertEx("5\tD100");
     ASSERT_TRUE(lead.Ok());
-    EXPECT_EQ(lead->record.ExtensionNumber, 5u);
+    EXPECT_EQ(Value(lead->record.ExtensionNumber), 5u);
     EXPECT_EQ(cpu.Check("J1\\W100")->name, "J1\\W");
     EXPECT_EQ(*cpu.Format(d100->record), "D100");
 
