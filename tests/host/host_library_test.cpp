@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #ifndef QVCPU_PLUGIN_PATH
@@ -340,29 +339,6 @@ TEST(HCpu, ConvertsNothingButKeepsTables) {
     EXPECT_EQ(none->name, "");
     EXPECT_EQ(none->radix, 0u);
     EXPECT_EQ(*cpu.Radix("1A", 16), 26);
-}
-
-TEST(Threads, OneCpuPerThreadAcrossEightThreads) {
-    Plugin plugin = LoadBuilt();
-    std::vector<std::thread> threads;
-    std::vector<int> wrong(8, 0);
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&plugin, &wrong, t] {
-            Cpu cpu = plugin.MakeCpu(t % 2 == 0 ? Kind::Hvp : Kind::H);
-            for (std::uint32_t n = 0; n < 2000; ++n) {
-                const std::string text = "D" + std::to_string(n * 50 + static_cast<unsigned>(t));
-                const Result<Conversion> answer = cpu.Convert(text);
-                const bool right = t % 2 == 0
-                                       ? answer.Ok() && answer->number == n * 50 + unsigned(t)
-                                       : answer.Code() == kNotSupported;
-                wrong[static_cast<std::size_t>(t)] += right ? 0 : 1;
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    EXPECT_EQ(wrong, std::vector<int>(8, 0));
 }
 
 #ifdef QVCPU_TEST_REGISTRY

@@ -1,0 +1,89 @@
+// tests/host/concurrency/host_threads_test.cpp - the host library's thread rules: one Cpu
+// per thread, any number of them at once, and HVQ objects made while the registry is set.
+#include <qvcpu/host/host.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qvcpu::host {
+namespace {
+
+Plugin LoadBuilt() {
+    return Plugin::Load({QVCPU_PLUGIN_PATH, ""});
+}
+
+TEST(Threads, OneCpuPerThreadAcrossEightThreads) {
+    Plugin plugin = LoadBuilt();
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&plugin, &wrong, t] {
+            Cpu cpu = plugin.MakeCpu(t % 2 == 0 ? Kind::Hvp : Kind::H);
+            for (std::uint32_t n = 0; n < 2000; ++n) {
+                const std::string text = "D" + std::to_string(n * 50 + static_cast<unsigned>(t));
+                const Result<Conversion> answer = cpu.Convert(text);
+                const bool right = t % 2 == 0
+                                       ? answer.Ok() && answer->number == n * 50 + unsigned(t)
+                                       : answer.Code() == kNotSupported;
+                wrong[static_cast<std::size_t>(t)] += right ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+TEST(Threads, CpusMadeAndDroppedOnManyThreadsShareOnePlugin) {
+    std::optional<Plugin> plugin(LoadBuilt());
+    std::vector<Cpu> made;
+    for (int i = 0; i < 8; ++i) {
+        made.push_back(plugin->MakeCpu(Kind::Hvp));
+    }
+    plugin.reset(); // the objects keep the library
+    std::vector<std::thread> threads;
+    std::atomic<int> right{0};
+    for (Cpu& cpu : made) {
+        threads.emplace_back([&right, cpu = std::move(cpu)]() mutable {
+            right += cpu.Convert("D100").Ok() ? 1 : 0;
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(right.load(), 8);
+}
+
+#ifdef QVCPU_TEST_REGISTRY
+TEST(Threads, HvqObjectsMadeWhileTheRegistryIsSet) {
+    Plugin plain = LoadBuilt();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> makers;
+    for (int t = 0; t < 4; ++t) {
+        makers.emplace_back([&plain, &stop] {
+            while (!stop) {
+                Cpu cpu = plain.MakeCpu(Kind::Hvq);
+                (void)cpu.Nop();
+            }
+        });
+    }
+    // Fixing the registry takes the lock that every HVQ factory call holds shared.
+    Plugin named = Plugin::Load({QVCPU_PLUGIN_PATH, QVCPU_TEST_REGISTRY});
+    stop = true;
+    for (std::thread& thread : makers) {
+        thread.join();
+    }
+    Cpu hvq = named.MakeCpu(Kind::Hvq);
+    hvq.MakeTable(CheckTable{}, 0x1011);
+    EXPECT_TRUE(hvq.Convert("D100").Ok());
+}
+#endif
+
+} // namespace
+} // namespace qvcpu::host
