@@ -40,7 +40,7 @@ if(TARGET qvcpu)
   install(TARGETS qvcpu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 set(QVCPU_INSTALL_HOST_LIBRARY "")
-if(TARGET qvcpu_host)
+if(TARGET qvcpu::host) # not the tests' stand-in, which holds the raw export table only
   install(TARGETS qvcpu_host ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/host/include/qvcpu/host
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qvcpu
