@@ -88,18 +88,18 @@ class ResultCode(enum.IntEnum):
         return f"0x{self.value:X} {self.meaning}"
 
 
+_CODES = {int(member): member for member in ResultCode}
+
+
 def _code(value: int) -> Union[ResultCode, int]:
     """The code as a ResultCode member, or the plain number for a code the plug-in lacks."""
-    try:
-        return ResultCode(value)
-    except ValueError:
-        return value
+    return _CODES.get(value, value)
 
 
 class Record:
     """Base of the device-code records: immutable, with ``bytes(record)``."""
 
-    _FORMAT = ""
+    _LAYOUT = struct.Struct("")
 
     @classmethod
     def from_bytes(cls, data: bytes) -> "Record":
@@ -107,17 +107,14 @@ class Record:
 
         Called on :class:`Record` itself, the length chooses the type.
         """
-        data = bytes(data)
         if cls is Record:
-            if len(data) == struct.calcsize(Devcode._FORMAT):
-                return Devcode.from_bytes(data)
-            if len(data) == struct.calcsize(Edevcode._FORMAT):
-                return Edevcode.from_bytes(data)
+            for kind in (Devcode, Edevcode):
+                if len(data) == kind._LAYOUT.size:
+                    return kind.from_bytes(data)
             raise ValueError(f"a record is 10 or 16 bytes, not {len(data)}")
-        if len(data) != struct.calcsize(cls._FORMAT):
-            raise ValueError(f"a {cls.__name__} is {struct.calcsize(cls._FORMAT)} bytes, "
-                             f"not {len(data)}")
-        return cls(*cls._unpack(data))
+        if len(data) != cls._LAYOUT.size:
+            raise ValueError(f"a {cls.__name__} is {cls._LAYOUT.size} bytes, not {len(data)}")
+        return cls(*cls._LAYOUT.unpack(data))
 
     @classmethod
     def from_hex(cls, text: str) -> "Record":
@@ -127,10 +124,6 @@ class Record:
     def hex(self) -> str:
         """The record's bytes in upper-case hexadecimal, in memory order."""
         return bytes(self).hex().upper()
-
-    @classmethod
-    def _unpack(cls, data: bytes) -> tuple:
-        return struct.unpack(cls._FORMAT, data)
 
 
 @dataclass(frozen=True)
@@ -142,10 +135,10 @@ class Devcode(Record):
     number: int = 0
     extension_number: int = 0
 
-    _FORMAT = "<BBII"
+    _LAYOUT = struct.Struct("<BBII")
 
     def __bytes__(self) -> bytes:
-        return struct.pack(self._FORMAT, self.device_code, self.extension_code, self.number,
+        return self._LAYOUT.pack(self.device_code, self.extension_code, self.number,
                            self.extension_number)
 
     def __repr__(self) -> str:
@@ -166,10 +159,10 @@ class Edevcode(Record):
     modifier_values: int = 0
     reserved: bytes = b"\0\0"
 
-    _FORMAT = "<BBIIHH2s"
+    _LAYOUT = struct.Struct("<BBIIHH2s")
 
     def __bytes__(self) -> bytes:
-        return struct.pack(self._FORMAT, self.device_code, self.extension_code, self.number,
+        return self._LAYOUT.pack(self.device_code, self.extension_code, self.number,
                            self.extension_number, self.modifier_flags, self.modifier_values,
                            self.reserved)
 
@@ -355,11 +348,10 @@ class Cpu:
     def _convert(self, text: str, count: int, detail: bool, ex: bool, range_check: bool) -> Answer:
         head, record, number, size, count_out = self._cpu.convert(text, count, detail, ex,
                                                                   range_check)
-        fields = _head(head)
         if record is not None:
-            fields.update(record=(Edevcode if detail else Devcode).from_bytes(record),
-                          number=number, size=size, count=count_out)
-        return Answer(input=text, **fields)
+            record = (Edevcode if detail else Devcode).from_bytes(record)
+            return Answer(text, ResultCode.OK, record, number, size, count_out)
+        return Answer(input=text, **_head(head))
 
     def convert(self, text: str, count: int = 1, *, range_check: bool = True) -> Answer:
         """A designation to a :class:`Devcode` (DeviceConvert kind 0; kind 10 without the
