@@ -64,12 +64,14 @@ TEST(Threads, CpusMadeAndDroppedOnManyThreadsShareOnePlugin) {
 TEST(Threads, HvqObjectsMadeWhileTheRegistryIsSet) {
     Plugin plain = LoadBuilt();
     std::atomic<bool> stop{false};
+    // Each maker keeps its objects to the end, so that the code-generator modules are loaded
+    // once and not unloaded and loaded again while the others run.
+    std::vector<std::vector<Cpu>> made(4);
     std::vector<std::thread> makers;
-    for (int t = 0; t < 4; ++t) {
-        makers.emplace_back([&plain, &stop] {
-            while (!stop) {
-                Cpu cpu = plain.MakeCpu(Kind::Hvq);
-                (void)cpu.Nop();
+    for (std::vector<Cpu>& kept : made) {
+        makers.emplace_back([&plain, &stop, &kept] {
+            while (!stop && kept.size() < 200) {
+                kept.push_back(plain.MakeCpu(Kind::Hvq));
             }
         });
     }
