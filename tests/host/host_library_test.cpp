@@ -311,6 +311,7 @@ TEST_F(HvpCpu, DevicePointTableKeepsTheSelectionCodes) {
     EXPECT_EQ(after.entries.Rows()[1], (CheckTableRow{0x5A00, {3}}));
     cpu_.MakeTable(CheckTable{}, 0x1011);
     EXPECT_EQ(cpu_.GetPointTable().size, 4u);
+    EXPECT_EQ(cpu_.PointTableSize(), 4u);
 }
 
 TEST_F(HvpCpu, WorkDeviceTable) {

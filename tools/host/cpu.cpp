@@ -253,6 +253,10 @@ void Cpu::MakeTable(const CheckTable& table, std::uint32_t cpuType) {
                                     cpuType);
 }
 
+std::uint32_t Cpu::PointTableSize() {
+    return exports_->DevicePointTableSizeGet(cpu_);
+}
+
 PointTable Cpu::GetPointTable() {
     PointTable table;
     table.size = exports_->DevicePointTableSizeGet(cpu_);

@@ -183,6 +183,8 @@ public:
     // The device point table (DevicePointTableSizeGet, DevicePointTableAddressGet and
     // DevicePointTableGet).
     PointTable GetPointTable();
+    // DevicePointTableSizeGet alone: 232 before any table is built.
+    std::uint32_t PointTableSize();
     // Loads the first words of the work device table (WorkDeviceTableMake): words.size() is
     // at most kWorkDeviceTableWords, else std::length_error.
     void MakeWorkTable(std::span<const std::uint32_t> words);
