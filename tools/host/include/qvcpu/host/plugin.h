@@ -116,6 +116,8 @@ struct PointTable {
 // The four values of a monitor sequence (DeviceSequenceConvert).
 using SequenceValues = std::array<std::uint32_t, 4>;
 
+// One CPU object. Movable, not copyable; a moved-from Cpu may only be assigned to or
+// destroyed.
 class Cpu {
 public:
     Cpu(Cpu&& other) noexcept;
