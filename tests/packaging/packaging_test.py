@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 # tests/packaging/packaging_test.py - the plug-in as it is packaged: its SONAME and links,
-# qvcpu.pc in an installed prefix, one version everywhere, and the README's host example.
+# qvcpu.pc in an installed prefix, one version everywhere, and the host examples of the
+# README and of docs/host-guide.md.
 #
 # Usage: packaging_test.py --version V --source-dir DIR --build-dir DIR --cmake CMAKE
 #        --pkg-config PKGCONF --readelf READELF --cxx-compiler CXX --cxx-flags FLAGS
 #        --plugin LIB --plugin-link LINK --example EXE --example-source CPP
+#        --guide-example EXE --guide-example-source CPP
 #        [unittest arguments, e.g. a TestCase name]
 import argparse
 import os
@@ -39,19 +41,42 @@ def soname(readelf, path):
     return match.group(1) if match else None
 
 
-def readme_host_example(readme_text):
-    """The first C++ block below the README's heading "Using the plug-in from a host"."""
-    section = readme_text.split("\n## Using the plug-in from a host\n", 1)
+def block_after(text, heading, language):
+    """The first fenced block of the language below the heading, or None."""
+    section = text.split("\n" + heading + "\n", 1)
     if len(section) != 2:
         return None
-    match = re.search(r"^```cpp\n(.*?)^```$", section[1], re.S | re.M)
+    match = re.search(r"^```" + language + r"\n(.*?)^```$", section[1], re.S | re.M)
     return match.group(1) if match else None
+
+
+class HostGuideTest(unittest.TestCase):
+    """The guide's complete example is the compiled program, and prints what it shows."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(os.path.join(ARGS.source_dir, "docs", "host-guide.md"),
+                  encoding="utf-8") as text:
+            cls.guide = text.read()
+
+    def test_guide_block_is_the_compiled_example(self):
+        block = block_after(self.guide, "## A complete example", "cpp")
+        self.assertIsNotNone(block, "docs/host-guide.md has no C++ block in its example")
+        with open(ARGS.guide_example_source, encoding="utf-8") as text:
+            self.assertEqual(block, text.read())
+
+    def test_example_prints_what_the_guide_shows(self):
+        shown = block_after(self.guide, "## A complete example", "text")
+        self.assertIsNotNone(shown, "docs/host-guide.md shows no output of its example")
+        done = run([ARGS.guide_example, ARGS.plugin_link], env=environment())
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(done.stdout, shown)
 
 
 class ReadmeTest(unittest.TestCase):
     def test_readme_block_is_the_compiled_example(self):
         with open(os.path.join(ARGS.source_dir, "README.md"), encoding="utf-8") as text:
-            block = readme_host_example(text.read())
+            block = block_after(text.read(), "## Using the plug-in from a host", "cpp")
         self.assertIsNotNone(block, "README.md has no C++ block under its host heading")
         with open(ARGS.example_source, encoding="utf-8") as text:
             self.assertEqual(block, text.read(),
@@ -178,7 +203,7 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ["--version", "--source-dir", "--build-dir", "--cmake", "--pkg-config",
                    "--readelf", "--cxx-compiler", "--plugin", "--plugin-link", "--example",
-                   "--example-source"]:
+                   "--example-source", "--guide-example", "--guide-example-source"]:
         parser.add_argument(option, required=True)
     parser.add_argument("--cxx-flags", default="")
     ARGS, rest = parser.parse_known_args()
