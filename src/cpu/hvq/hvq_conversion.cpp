@@ -39,26 +39,18 @@ bool NeedsPreprocessing(std::u16string_view text) noexcept {
            (text.starts_with(u"ER") && text.find(u'\\') != std::u16string_view::npos);
 }
 
-// Copies text into the zero-filled buffer; false when it does not fit with its NUL.
-bool CopyText(std::u16string_view text, char16_t (&buffer)[kDesignationBufferLength]) noexcept {
-    if (text.size() >= kDesignationBufferLength) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        buffer[i] = text[i];
-    }
-    return true;
-}
-
-// The number reported to the host, decided on the caller's text before any splitting.
-std::uint32_t ReportedNumber(std::u16string_view callerText, const Edevcode& device) noexcept {
-    if (callerText.starts_with(u"ER")) {
+// The number reported to the host, decided on the first two characters of the caller's
+// text (NUL-terminated) before any splitting.
+std::uint32_t ReportedNumber(const char16_t* callerText, const Edevcode& device) noexcept {
+    const char16_t first = callerText[0];
+    const char16_t second = first != u'\0' ? callerText[1] : u'\0';
+    if (first == u'E' && second == u'R') {
         return device.Number & 0x7FFF; // the number within the block
     }
-    if (callerText.starts_with(u"ZR") || device.ExtensionCode == device.DeviceCode) {
+    if ((first == u'Z' && second == u'R') || device.ExtensionCode == device.DeviceCode) {
         return (device.ExtensionNumber << 16) + device.Number;
     }
-    if (callerText.starts_with(u'J') || callerText.starts_with(u'U')) {
+    if (first == u'J' || first == u'U') {
         return ((device.ExtensionNumber >> 12) << 16) + device.Number;
     }
     return device.Number;
@@ -103,13 +95,27 @@ std::uint32_t ApplyLeadNumber(ConvertForm form, std::uint32_t leadNumber, Edevco
     return kOk;
 }
 
+// Copies text into the zero-filled buffer and notes whether it is a serial file register;
+// false when it does not fit with its NUL.
+bool CopyText(std::u16string_view text, char16_t (&buffer)[kDesignationBufferLength],
+              bool* serial) noexcept {
+    if (text.size() >= kDesignationBufferLength) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        buffer[i] = text[i];
+    }
+    *serial = text.starts_with(u"ZR");
+    return true;
+}
+
 } // namespace
 
 std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std::int32_t* count,
                                                  ModuleText* prepared) {
     const std::u16string_view callerText = text.View();
     if (!NeedsPreprocessing(callerText)) {
-        return CopyText(callerText, prepared->buffer) ? kOk : kDeviceTextRefused;
+        return CopyText(callerText, prepared->buffer, &prepared->serial) ? kOk : kDeviceTextRefused;
     }
     CString body;
     if (const std::uint32_t code = DeviceTextSplit(text.GetString(), &prepared->leadNumber, &body);
@@ -119,7 +125,7 @@ std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std::int32
     if (const std::uint32_t code = FileRegisterBlockConvert(&body, count); code != kOk) {
         return code;
     }
-    return CopyText(body.View(), prepared->buffer) ? kOk : kDeviceTextRefused;
+    return CopyText(body.View(), prepared->buffer, &prepared->serial) ? kOk : kDeviceTextRefused;
 }
 
 std::uint32_t QVCommunicationCPUHVQ::AskModule(ConvertForm form, const ModuleText& text,
@@ -209,7 +215,6 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertText(ConvertForm form, CString* text
     if (const std::uint32_t code = PrepareText(*text, count, &prepared); code != kOk) {
         return code;
     }
-    prepared.serial = std::u16string_view(prepared.buffer).starts_with(u"ZR");
     Edevcode device{};
     std::uint32_t sizeCode = 0;
     if (const std::uint32_t code = AskModule(form, prepared, &device, &sizeCode); code != kOk) {
@@ -226,7 +231,7 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertText(ConvertForm form, CString* text
             return code;
         }
     }
-    const std::uint32_t reported = ReportedNumber(text->View(), device);
+    const std::uint32_t reported = ReportedNumber(text->GetString(), device);
     if (number != nullptr) {
         *number = reported;
     }
