@@ -13,11 +13,28 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace qvcpu {
 
+namespace {
+
+// Fixed 16-byte stores: `= {}` compiles to a string instruction, which is slow to start here.
+void ZeroBuffer(char16_t (&buffer)[kDesignationBufferLength]) noexcept {
+    static constexpr unsigned char kZeros[16] = {};
+    auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+    [bytes]<std::size_t... blocks>(std::index_sequence<blocks...>) {
+        (std::memcpy(bytes + blocks * 16, kZeros, 16), ...);
+    }
+    (std::make_index_sequence<sizeof buffer / 16>{});
+    std::memcpy(bytes + sizeof buffer / 16 * 16, kZeros, sizeof buffer % 16);
+}
+
+} // namespace
+
 struct QVCommunicationCPUHVQ::ModuleText {
-    char16_t buffer[kDesignationBufferLength] = {}; // NUL-terminated, the rest zero
+    ModuleText() noexcept { ZeroBuffer(buffer); }
+    char16_t buffer[kDesignationBufferLength]; // NUL-terminated, the rest zero
     std::uint32_t leadNumber = kNoLeadNumber;
     bool serial = false; // begins with ZR, the serial file register
 };
