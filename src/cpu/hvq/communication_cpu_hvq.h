@@ -133,9 +133,10 @@ private:
     // kDesignationBufferLength characters or more; a pre-processing failure as it is.
     std::uint32_t PrepareText(const CString& text, std::int32_t* count, ModuleText* prepared);
     // Has the module convert the text and size the device: the record and its size code,
-    // or 0x1802001 for a text or device the form refuses.
+    // also written to size where given; 0x1802001 for a text or device the form refuses,
+    // 0x1802002 for a bit device off a 16-point boundary where the form requires one.
     std::uint32_t AskModule(ConvertForm form, const ModuleText& text, Edevcode* device,
-                            std::uint32_t* sizeCode);
+                            std::uint32_t* sizeCode, std::uint32_t* size);
     // The device number against the serial file-register limit or the module's range.
     std::uint32_t CheckNumberRange(const ModuleText& text, const Edevcode& device);
     // The requested points from the reported number on; 0x1802005 with count reduced

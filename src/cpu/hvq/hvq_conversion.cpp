@@ -146,7 +146,8 @@ std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std::int32
 }
 
 std::uint32_t QVCommunicationCPUHVQ::AskModule(ConvertForm form, const ModuleText& text,
-                                               Edevcode* device, std::uint32_t* sizeCode) {
+                                               Edevcode* device, std::uint32_t* sizeCode,
+                                               std::uint32_t* size) {
     if (CallGenerator<&QVCodeGeneratorW::ChangeTextToEdevcode>(text.buffer, kTextToEdevcodeOptions,
                                                                device) != kOk) {
         return kDeviceTextRefused;
@@ -166,11 +167,17 @@ std::uint32_t QVCommunicationCPUHVQ::AskModule(ConvertForm form, const ModuleTex
     if (kindResult != kOk) {
         return kDeviceTextRefused;
     }
-    const auto size = SizeCodeOf(kind, device->DeviceCode, form.detail);
-    if (!size) {
+    const auto code = SizeCodeOf(kind, device->DeviceCode, form.detail);
+    if (!code) {
         return kDeviceTextRefused;
     }
-    *sizeCode = *size;
+    *sizeCode = *code;
+    if (size != nullptr) {
+        *size = *code;
+    }
+    if (*code == kSizeBit && AlignsBitDevices(form) && (device->Number & 0xF) != 0) {
+        return kNumberOutOfRange;
+    }
     return kOk;
 }
 
@@ -234,14 +241,9 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertText(ConvertForm form, CString* text
     }
     Edevcode device{};
     std::uint32_t sizeCode = 0;
-    if (const std::uint32_t code = AskModule(form, prepared, &device, &sizeCode); code != kOk) {
+    if (const std::uint32_t code = AskModule(form, prepared, &device, &sizeCode, size);
+        code != kOk) {
         return code;
-    }
-    if (size != nullptr) {
-        *size = sizeCode;
-    }
-    if (sizeCode == kSizeBit && AlignsBitDevices(form) && (device.Number & 0xF) != 0) {
-        return kNumberOutOfRange;
     }
     if (form.rangeCheck) {
         if (const std::uint32_t code = CheckNumberRange(prepared, device); code != kOk) {
