@@ -191,7 +191,7 @@ std::string Modifiers(const Row& row) {
         add("a digit designation (K4" + name + first + ")");
     }
     if (row.BitDesignation == 1) {
-        add("a bit of a word (" + name + first + ".F)");
+        add("a bit of a word (" + name + first + (row.ModulePrefix == 1 ? "\\G0" : "") + ".F)");
     }
     if (row.ModulePrefix == 1) {
         add("a module device (" + name + first + "\\G0)");

@@ -77,7 +77,8 @@ void Collect(const std::array<Row, N>& table, const char* label, std::vector<Sho
         }
         if (row.BitDesignation == 1) {
             shown.modifiers.push_back("bit_of_word");
-            shown.modifierTexts.push_back("bit of a word (" + first + ".F)");
+            shown.modifierTexts.push_back("bit of a word (" + first +
+                                          (row.ModulePrefix == 1 ? "\\G0" : "") + ".F)");
         }
         if (row.ModulePrefix == 1) {
             shown.modifiers.push_back("module_prefix");
@@ -177,10 +178,12 @@ void Markdown(std::ostream& out, const std::vector<Shown>& rows) {
                    "(`U3E0\\G10`):\n\n";
             header();
         }
-        std::string modifiers = Modifiers(row);
+        // The examples stand in parentheses; as code spans they need no escapes.
         std::string escaped;
-        for (const char c : modifiers) {
-            escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        for (const char c : Modifiers(row)) {
+            escaped += c == '('   ? std::string("(`")
+                       : c == ')' ? std::string("`)")
+                                  : std::string(1, c);
         }
         out << "| `" << row.mnemonic << "` | " << Hex2(row.code) << " | " << row.access << " | "
             << row.radix << " | " << Range(row) << " | " << escaped << " |\n";

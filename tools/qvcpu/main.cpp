@@ -251,11 +251,11 @@ std::string Footer() {
            "     standard output cannot be written\n"
            "\n"
            "Examples:\n"
-           "  qvcpu convert D100 K4M0 'U3E0\\G10' D100.F\n"
-           "  qvcpu --summary --comments // convert < devices.txt\n"
-           "  qvcpu --kind hvq --json check X10 'J1\\W100'\n"
-           "  qvcpu devices\n"
-           "  qvcpu help convert";
+           "  $ qvcpu convert D100 K4M0 'U3E0\\G10' D100.F\n"
+           "  $ qvcpu --summary --comments // convert < devices.txt\n"
+           "  $ qvcpu --kind hvq --json check X10 'J1\\W100'\n"
+           "  $ qvcpu devices\n"
+           "  $ qvcpu help convert";
 }
 
 int Main(int argc, char** argv) {
@@ -420,7 +420,7 @@ int Main(int argc, char** argv) {
     }
     if (parsed == helpCommand) {
         if (helpTopic.empty()) {
-            std::cout << app.help();
+            std::cout << app.get_formatter()->make_help(&app, "qvcpu", CLI::AppFormatMode::Normal);
         } else {
             CLI::App* topic = nullptr;
             for (CLI::App* command : app.get_subcommands({})) {
@@ -431,7 +431,8 @@ int Main(int argc, char** argv) {
             if (topic == nullptr) {
                 return UnknownCommand(app, helpTopic);
             }
-            std::cout << topic->help();
+            std::cout << topic->get_formatter()->make_help(topic, "qvcpu " + helpTopic,
+                                                           CLI::AppFormatMode::Normal);
         }
         Runner::Flush();
         return kExitOk;
