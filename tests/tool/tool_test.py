@@ -917,10 +917,12 @@ class InstallTest(ToolCase):
             raise unittest.SkipTest("needs --cmake, --build-dir and --consumer-source")
         cls.scratch = tempfile.TemporaryDirectory()
         cls.prefix = os.path.join(cls.scratch.name, "prefix")
-        done = subprocess.run([ARGS.cmake, "--install", ARGS.build_dir, "--prefix", cls.prefix],
-                              capture_output=True, text=True)
-        if done.returncode != 0:
-            raise AssertionError("cmake --install failed:\n" + done.stdout + done.stderr)
+        cls.second_prefix = os.path.join(cls.scratch.name, "second")
+        for prefix in (cls.prefix, cls.second_prefix):
+            done = subprocess.run([ARGS.cmake, "--install", ARGS.build_dir, "--prefix", prefix],
+                                  capture_output=True, text=True)
+            if done.returncode != 0:
+                raise AssertionError("cmake --install failed:\n" + done.stdout + done.stderr)
 
     @classmethod
     def tearDownClass(cls):
@@ -980,6 +982,45 @@ class InstallTest(ToolCase):
         path, result, code, number, size = done.stdout.split()
         self.assertEqual(path, self.find("libQVCPU_MOTION_HVP.so"))
         self.assertEqual((result, code, number, size), ("0", "0x20", "100", "2"))
+
+    def test_each_installed_tree_converts_through_hvq_with_no_environment(self):
+        if os.path.exists("/etc/qvcpu/registry.reg"):
+            self.skipTest("/etc/qvcpu/registry.reg exists and would be the registry")
+        env = {key: value for key, value in os.environ.items() if key != "QVCPU_REGISTRY"}
+        for prefix in (self.prefix, self.second_prefix):
+            with self.subTest(prefix=prefix):
+                registry = os.path.join(prefix, "share", "qvcpu", "registry.reg")
+                if not os.path.isfile(registry):
+                    self.skipTest("no reference module in this build")
+                with open(registry, encoding="utf-8") as text:
+                    self.assertIn('"InstallPath"="%s/' % prefix, text.read())
+                done, answers = run_json(["--kind", "hvq", "convert", "D100", "ZR10"],
+                                         tool=os.path.join(prefix, "bin", "qvcpu"),
+                                         plugin=False, env=env)
+                self.assertEqual(done.returncode, EXIT_OK, done.stdout + done.stderr)
+                self.assertEqual([a["device_code"] for a in answers], [0x20, 0x22])
+                # The tree's own registry was chosen, not the build's or the other tree's.
+                _, info = run_json(["--kind", "hvq", "info"],
+                                   tool=os.path.join(prefix, "bin", "qvcpu"), plugin=False,
+                                   env=env)
+                self.assertEqual(info[0]["registry"], registry)
+
+    def test_man_page_completion_and_sample_are_installed(self):
+        page = self.find("qvcpu.1")
+        self.assertTrue(page.startswith(os.path.join(self.prefix, "share", "man", "man1")), page)
+        done = subprocess.run(["man", "-l", page], capture_output=True, text=True,
+                              env=dict(os.environ, MANWIDTH="100"), timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("unknown_device", done.stdout)
+        completion = self.installed("share", "bash-completion", "completions", "qvcpu")
+        done = subprocess.run(["bash", "-c", 'source "$0" && complete -p qvcpu', completion],
+                              capture_output=True, text=True, timeout=60)
+        self.assertIn("_qvcpu qvcpu", done.stdout, done.stderr)
+        sample = self.installed("share", "qvcpu", "sample-device-check-table.tbl")
+        done, answers = run_json(["table", sample], tool=self.installed("bin", "qvcpu"),
+                                 plugin=False)
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        self.assertEqual(len(answers[0]["entries"]), 4)
 
     def test_hvq_kind_with_the_installed_module_and_sample_registry(self):
         registry = self.installed("share", "qvcpu", "registry.reg")

@@ -143,6 +143,9 @@ void PrintJson(const Answer& answer) {
     if (answer.plugin) {
         object["plugin"] = *answer.plugin;
     }
+    if (answer.registry) {
+        object["registry"] = *answer.registry;
+    }
     for (const auto& [key, text] : answer.cpuData) {
         object[key] = text;
     }
@@ -205,6 +208,9 @@ void PrintText(const Answer& answer, std::size_t inputWidth) {
         outputs.push_back("dropped=" + std::to_string(answer.dropped->size()));
     if (answer.plugin) {
         outputs.push_back("plugin=" + *answer.plugin);
+    }
+    if (answer.registry) {
+        outputs.push_back("registry=" + *answer.registry);
     }
     for (const auto& [key, text] : answer.cpuData) {
         outputs.push_back(key + "=" + ShownInput(text));

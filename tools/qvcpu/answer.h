@@ -35,6 +35,7 @@ struct Answer {
     std::optional<std::vector<PointTableEntry>> entries;
     std::optional<std::vector<PointTableEntry>> dropped;      // table entries the kind left out
     std::optional<std::string> plugin;                        // the library loaded
+    std::optional<std::string> registry;                      // the registry file used
     std::vector<std::pair<std::string, std::string>> cpuData; // SetCpuData answers by name
 
     bool Ok() const noexcept { return result.has_value() && *result == 0; }

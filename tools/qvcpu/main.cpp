@@ -11,6 +11,7 @@
 #include "registry_check.h"
 #include "requests.h"
 #include "runner.h"
+#include "text_codec.h"
 
 #include "host/explain.h"
 #include "host/plugin_host.h"
@@ -228,8 +229,8 @@ std::string Footer() {
            "  order) with device_code, extension_code, device_number, extension_number,\n"
            "  modifier_flags and modifier_values; number (the number the request\n"
            "  reports), size, count, name, radix, text, value, nop_code, table_size,\n"
-           "  entries and dropped (word, device_code, length, body), plugin, module_name,\n"
-           "  version, kinds. On 0x1802005 only count and size are given; on other\n"
+           "  entries and dropped (word, device_code, length, body), plugin, registry,\n"
+           "  module_name, version, kinds. On 0x1802005 only count and size are given; on other\n"
            "  failures none of the outputs.\n"
            "\n"
            "Reasons (the reason key, and --summary):\n" +
@@ -554,7 +555,11 @@ int Main(int argc, char** argv) {
         } else if (parsed == nopCommand) {
             runner.Print(requests.Nop(), kMinInputWidth);
         } else if (parsed == infoCommand) {
-            runner.Print(requests.Info(pluginPath), kMinInputWidth);
+            Answer info = requests.Info(pluginPath);
+            if (!registry.empty()) {
+                info.registry = ValidUtf8(registry);
+            }
+            runner.Print(info, kMinInputWidth);
         } else if (parsed == tableCommand) {
             runner.Print(requests.Table(tablePath, commandTable, cpuType.value_or(kDefaultCpuType)),
                          kMinInputWidth);
