@@ -139,12 +139,12 @@ void Text(std::ostream& out, const std::vector<Shown>& rows) {
                              const std::string& access, const std::string& radix,
                              const std::string& range, const std::string& modifiers) {
         char buffer[256];
-        std::snprintf(buffer, sizeof buffer, "%-6s %-6s %-5s %-12s %-30s", mnemonic.c_str(),
+        std::snprintf(buffer, sizeof buffer, "%-6s %-6s %-6s %-12s %-30s", mnemonic.c_str(),
                       code.c_str(), access.c_str(), radix.c_str(), range.c_str());
         std::string text = buffer + modifiers;
         out << text << '\n';
     };
-    line("device", "code", "bits", "radix", "numbers", "modifiers");
+    line("device", "code", "access", "radix", "numbers", "modifiers");
     std::string table = "device";
     for (const Shown& row : rows) {
         if (row.table != table) {
