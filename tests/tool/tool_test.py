@@ -230,6 +230,8 @@ class ReasonTest(ToolCase):
         ([], ["format"], "20006400000000000000FF", None, "syntax", "32 hexadecimal digits", ""),
         (["--kind", "h"], ["convert"], "D100", NOT_SUPPORTED, "not_supported",
          "converts no device text", "use --kind hvp or --kind hvq"),
+        (["--kind", "h"], ["format"], "20006400000000000000", 0x4000004, "no_code_generator",
+         "has no code generator", "use --kind hvp or --kind hvq"),
         (["--cpu-type", "0x2011"], ["convert"], "D100", DEVICE_TEXT_REFUSED,
          "no_code_generator", "serves no library for this CPU type", "0x1010 to 0x101F"),
     ]

@@ -417,6 +417,10 @@ Explanation Radix(const Request& request, std::u16string_view text, std::uint32_
 Explanation GeneratorCode(CpuKind kind, std::uint32_t result) {
     switch (result) {
     case kNoCodeGenerator:
+        if (kind == CpuKind::kH) {
+            return Make("no_code_generator", "the family core (--kind h) has no code generator",
+                        "use --kind hvp or --kind hvq");
+        }
         if (kind == CpuKind::kHvq) {
             return Make("no_code_generator",
                         "no code-generator module is selected: the registry names none that "
