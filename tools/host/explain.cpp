@@ -236,7 +236,7 @@ struct Reasked {
 };
 
 // DeviceConvert kind 1 (11): the designation with its modifiers; no count check.
-Reasked AskDetail(const PluginHost& host, QVCPU_OBJECT cpu, std::u16string_view designation,
+Reasked AskDetail(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, std::u16string_view designation,
                   bool noRangeCheck) {
     Reasked answer;
     CString text{std::u16string(designation)};
@@ -250,7 +250,7 @@ Reasked AskDetail(const PluginHost& host, QVCPU_OBJECT cpu, std::u16string_view 
 }
 
 // DeviceConvertEX kind 0 (10): bit devices counted in points; no count check.
-Reasked AskEx(const PluginHost& host, QVCPU_OBJECT cpu, std::u16string_view designation,
+Reasked AskEx(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, std::u16string_view designation,
               bool noRangeCheck) {
     Reasked answer;
     CString text{std::u16string(designation)};
@@ -268,7 +268,7 @@ Reasked AskEx(const PluginHost& host, QVCPU_OBJECT cpu, std::u16string_view desi
 
 // Whether the object has no code generator to ask: formatting D0, which every generator
 // writes, then answers 0x4000004.
-bool NoCodeGenerator(const PluginHost& host, QVCPU_OBJECT cpu) {
+bool NoCodeGenerator(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu) {
     Edevcode record{};
     record.DeviceCode = kProbeDeviceCode;
     CString text;
@@ -279,7 +279,7 @@ bool NoCodeGenerator(const PluginHost& host, QVCPU_OBJECT cpu) {
 
 // --- the rules ---
 
-const char* KindName(CpuKind kind) {
+const char* CpuKindName(CpuKind kind) {
     switch (kind) {
     case CpuKind::kH:
         return "family core (h)";
@@ -299,7 +299,7 @@ std::string DetailOption(const Request& request) {
     return request.ex ? "--detail in place of --ex" : "--detail";
 }
 
-std::optional<Explanation> NeedsDetail(const PluginHost& host, QVCPU_OBJECT cpu,
+std::optional<Explanation> NeedsDetail(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu,
                                        const Request& request, std::u16string_view text) {
     const Reasked detail = AskDetail(host, cpu, text, request.noRangeCheck);
     const std::uint16_t flags = detail.record.ModifierFlags;
@@ -454,15 +454,15 @@ Explanation ExplainEmbeddedNul() {
     return Make("syntax", "a NUL character inside the line; a designation cannot hold one");
 }
 
-Explanation Explain(const PluginHost& host, QVCPU_OBJECT cpu, CpuKind kind, const Request& request,
-                    std::u16string_view text, std::uint32_t result) {
+Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kind,
+                    const Request& request, std::u16string_view text, std::uint32_t result) {
     if (result == kNotSupported) {
         if (kind == CpuKind::kH) {
             return Make("not_supported", "the family core (--kind h) converts no device text",
                         "use --kind hvp or --kind hvq");
         }
-        return Make("not_supported",
-                    std::string("the ") + KindName(kind) + " kind does not offer this operation");
+        return Make("not_supported", std::string("the ") + CpuKindName(kind) +
+                                         " kind does not offer this operation");
     }
     if (request.operation == Operation::kRadix) {
         return Radix(request, text, result);

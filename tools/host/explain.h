@@ -56,8 +56,8 @@ std::span<const ReasonToken> Reasons() noexcept;
 // Explains a failed answer (result is not 0) to request about text on cpu, an object of
 // kind made by host's plug-in. cpu must be live; it may be asked again, which changes
 // nothing a later request sees. The explanation of a format request ignores text.
-Explanation Explain(const PluginHost& host, QVCPU_OBJECT cpu, CpuKind kind, const Request& request,
-                    std::u16string_view text, std::uint32_t result);
+Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kind,
+                    const Request& request, std::u16string_view text, std::uint32_t result);
 
 // The words and token for an input that never reached the plug-in because it holds a NUL
 // character, which a CString cannot carry.
