@@ -469,6 +469,7 @@ class RealisticListTest(ToolCase):
 
     def test_counts_add_up_and_match_the_list(self):
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        sys.dont_write_bytecode = True  # nothing is written into the source tree
         import make_device_list
         lines, kinds = make_device_list.make()
         self.assertEqual(len(lines), 5000)
