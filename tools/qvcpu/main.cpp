@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -259,6 +260,25 @@ std::string Footer() {
            "  $ qvcpu help convert";
 }
 
+// Heads each command of --help-all with "qvcpu NAME:", which the man page made from that
+// help shows as one sub-section per command.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_expanded(const CLI::App* command) const override {
+        std::string text = CLI::Formatter::make_expanded(command);
+        text.insert(text.find('\n'), ":");
+        // A blank line before each part keeps the man page from running them together.
+        for (const char* part : {"\n  Positionals:", "\n  Options:"}) {
+            const std::size_t at = text.find(part);
+            if (at != std::string::npos) {
+                text.insert(at, "\n");
+            }
+        }
+        text.pop_back(); // the line end that parts it from the next command comes with it
+        return "\nqvcpu " + text;
+    }
+};
+
 int Main(int argc, char** argv) {
     CLI::App app{"qvcpu - ask the CPU plug-in what it answers for device designations, as a\n"
                  "host would: it loads the plug-in and calls only its 23 exports.\n"
@@ -267,6 +287,7 @@ int Main(int argc, char** argv) {
                  "lines that begin with the --comments prefix. A lead number and a TAB\n"
                  "before a designation are taken by the HVQ kind only.",
                  "qvcpu"};
+    app.formatter(std::make_shared<HelpFormatter>());
     app.require_subcommand(0, 1);
     app.footer(Footer());
     app.set_help_all_flag("--help-all", "print the help of every command");
