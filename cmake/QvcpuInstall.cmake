@@ -1,12 +1,14 @@
 # What `cmake --install` puts in place for a host and an integrator:
 #   bin/qvcpu                                the command-line host
-#   <libdir>/libQVCPU_MOTION_HVP.so          the plug-in (loaded with dlopen, never linked)
+#   <libdir>/libQVCPU_MOTION_HVP.so          the plug-in (loaded with dlopen, never linked),
+#                                            a link to libQVCPU_MOTION_HVP.so.1(.0.0)
 #   include/qvcpu/*.h                        the public headers
 #   <libdir>/libqvcpu_host.a, include/qvcpu/host/*.h   the host library (qvcpu::host)
 #   <libdir>/pythonX.Y/site-packages/qvcpu/  the Python package, when pybind11 is present
 #   <libdir>/qvcpu/CodeGenerator/            the reference code-generator module
 #   share/qvcpu/registry.reg                 a sample registry naming that module
 #   <libdir>/cmake/qvcpu/                    the package configuration for find_package(qvcpu)
+#   <libdir>/pkgconfig/qvcpu.pc              the same for pkg-config
 # Paths in the package configuration are relative to it, so the tree may be moved; the
 # sample registry holds the absolute install path and is written at install time.
 include(GNUInstallDirs)
@@ -95,3 +97,43 @@ write_basic_package_version_file(
 install(FILES ${PROJECT_BINARY_DIR}/cmake/qvcpuConfig.cmake
               ${PROJECT_BINARY_DIR}/cmake/qvcpuConfigVersion.cmake
         DESTINATION ${QVCPU_INSTALL_CMAKEDIR})
+
+# qvcpu.pc for hosts that use pkg-config, in <libdir>/pkgconfig. Its paths are absolute
+# under the install prefix, which is known only at install time (cmake --install --prefix
+# P): the file is filled in at configure time except for the prefix, and written with the
+# prefix when it is installed.
+function(qvcpu_pc_path out path)
+  if(IS_ABSOLUTE "${path}")
+    set(${out} "${path}" PARENT_SCOPE)
+  else()
+    set(${out} "\${prefix}/${path}" PARENT_SCOPE)
+  endif()
+endfunction()
+set(QVCPU_PC_PREFIX "@QVCPU_PC_PREFIX@") # kept for the install step
+qvcpu_pc_path(QVCPU_PC_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
+qvcpu_pc_path(QVCPU_PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+qvcpu_pc_path(QVCPU_PC_PLUGIN ${QVCPU_INSTALL_PLUGIN})
+set(QVCPU_PC_CODEGEN_INSTALL_PATH "")
+set(QVCPU_PC_REGISTRY "")
+if(TARGET qvcg_reference)
+  qvcpu_pc_path(QVCPU_PC_CODEGEN_INSTALL_PATH ${QVCPU_INSTALL_CODEGEN_ROOT}/)
+  qvcpu_pc_path(QVCPU_PC_REGISTRY ${QVCPU_INSTALL_REGISTRY})
+endif()
+set(QVCPU_PC_LIBS "")
+foreach(lib IN LISTS CMAKE_DL_LIBS)
+  string(APPEND QVCPU_PC_LIBS " -l${lib}")
+endforeach()
+string(STRIP "${QVCPU_PC_LIBS}" QVCPU_PC_LIBS)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/qvcpu.pc.in ${PROJECT_BINARY_DIR}/cmake/qvcpu.pc.install
+               @ONLY)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(qvcpu_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+else()
+  set(qvcpu_pc_dir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
+install(CODE "
+  set(QVCPU_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(qvcpu_pc \"\$ENV{DESTDIR}${qvcpu_pc_dir}/qvcpu.pc\")
+  message(STATUS \"Installing: \${qvcpu_pc}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/cmake/qvcpu.pc.install\" \"\${qvcpu_pc}\" @ONLY)
+")

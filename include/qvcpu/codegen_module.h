@@ -7,10 +7,11 @@
 // distinct CPU objects may use one module from different threads, so a module that keeps
 // objects behind handles guards its table of them.
 //
-// A module author needs this header and qvcpu/records.h alone.
+// A module author needs this header, qvcpu/records.h and qvcpu/result_codes.h alone.
 #pragma once
 
 #include <qvcpu/records.h>
+#include <qvcpu/result_codes.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -78,8 +79,18 @@ inline constexpr const char* kCodegenEntryPointNames[] = {
 // Index of the first cached entry point in kCodegenEntryPointNames.
 inline constexpr std::size_t kCodegenFirstCachedEntryPoint = 2;
 
-// Result of ReadEDeviceRange when no range is known: no count check is made.
-inline constexpr std::uint32_t kCodegenNoRangeKnown = 0x4080003;
+// The text buffer of ChangeTextToDevcode and ChangeTextToEdevcode: a designation of at
+// most kDesignationBufferLength - 1 characters, NUL-terminated, the rest zero. The CPU
+// kinds refuse a longer designation before any generator sees it.
+inline constexpr std::size_t kDesignationBufferLength = 100;
+// The text buffer of ChangeEdevToTextcode, zero-filled: room for a designation of at most
+// kRecordTextBufferLength - 1 characters and its NUL.
+inline constexpr std::size_t kRecordTextBufferLength = 128;
+
+// The option words the plug-in passes; what they select is the module's.
+inline constexpr std::uint32_t kTextToDevcodeOptions = 7;
+inline constexpr std::uint32_t kTextToEdevcodeOptions = 0x47;
+inline constexpr std::uint32_t kEdevToTextcodeOptions = 7;
 
 extern "C" {
 // Returns the handle that all later calls to this module carry.
@@ -99,15 +110,16 @@ using QVCG_SetParameterBlock = std::uint32_t (*)(CodeGeneratorObject object,
 // On 0, request->output points to task memory holding the NOP code word. value holds 0.
 using QVCG_ChangePToMcode = std::uint32_t (*)(CodeGeneratorObject object, NopRequest* request,
                                               std::uint32_t* value);
-// text: NUL-terminated, at most 99 characters, in a zero-filled buffer of 100. On 0 the
-// record is filled (all 16 bytes for an Edevcode).
+// text: NUL-terminated in a zero-filled buffer of kDesignationBufferLength; options
+// kTextToDevcodeOptions or kTextToEdevcodeOptions. On 0 the record is filled (all 16 bytes
+// for an Edevcode).
 using QVCG_ChangeTextToDevcode = std::uint32_t (*)(CodeGeneratorObject object, const char16_t* text,
                                                    std::uint32_t options, Devcode* out);
 using QVCG_ChangeTextToEdevcode = std::uint32_t (*)(CodeGeneratorObject object,
                                                     const char16_t* text, std::uint32_t options,
                                                     Edevcode* out);
-// text: a zero-filled buffer of 128 characters; on 0 it holds the NUL-terminated text of at
-// most 127 characters.
+// text: a zero-filled buffer of kRecordTextBufferLength characters; options
+// kEdevToTextcodeOptions. On 0 it holds the NUL-terminated designation text.
 using QVCG_ChangeEdevToTextcode = std::uint32_t (*)(CodeGeneratorObject object,
                                                     const Edevcode* record, std::uint32_t options,
                                                     char16_t* text);
@@ -128,7 +140,8 @@ using QVCG_CheckEDeviceKindDetail = std::uint32_t (*)(CodeGeneratorObject object
 // 0 with a flag other than 1: the number lies inside the device's range.
 using QVCG_CheckEDeviceRange = std::uint32_t (*)(CodeGeneratorObject object, const Edevcode* record,
                                                  std::uint16_t* flag);
-// kCodegenNoRangeKnown: no count check; otherwise first and second bound the points.
+// kNoRangeKnown (qvcpu/result_codes.h): no count check; otherwise first and second bound
+// the points.
 using QVCG_ReadEDeviceRange = std::uint32_t (*)(CodeGeneratorObject object, const Edevcode* record,
                                                 std::int64_t* first, std::int64_t* second);
 } // extern "C"

@@ -22,8 +22,9 @@ namespace qvcpu {
 class CString {
 public:
     CString() noexcept = default;
-    CString(const char16_t* text) : CString(View(text)) {} // NOLINT: implicit like the original
-    CString(std::u16string_view text) { Assign(text); }    // NOLINT
+    // Implicit, so that a literal or a view is accepted wherever a CString is expected.
+    CString(const char16_t* text) : CString(View(text)) {} // NOLINT(google-explicit-constructor)
+    CString(std::u16string_view text) { Assign(text); }    // NOLINT(google-explicit-constructor)
     CString(const CString& other) : CString(other.View()) {}
     CString(CString&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
     ~CString() { std::free(text_); }

@@ -7,6 +7,13 @@
 // object with DeleteCPU. The functions do not check the object pointer: it must be a live
 // object from a factory of this plug-in. One object is used by one thread at a time;
 // distinct objects share no state.
+//
+// Pointer rules: every other pointer may be null without harm. A null optional output (so
+// marked below) is simply not written. A null required pointer makes the call write
+// nothing: an operation with a result answers 0x1802001 (its refusal of a malformed
+// request), except those documented as always answering 0, which still do; an operation
+// without a result returns. Where a kind does not provide an operation, it answers
+// 0x1800001 (or 0) without reading any argument.
 #pragma once
 
 #include <qvcpu/cstring.h>
@@ -40,16 +47,22 @@ QVCPU_API void DeleteCPU(QVCPU_OBJECT cpu);
 
 // Converts a designation to a record, or a record to text, as the request kind selects.
 // Outputs are written only on success, except a reduced count and the size on 0x1802005.
+// Required: the request, its argument array, and the words the kind reads except those
+// marked optional. Kinds 0, 1, 10, 11: text and count required; record, size and number
+// optional. Kind 3: text and record both required.
 QVCPU_API std::uint32_t DeviceConvert(QVCPU_OBJECT cpu, qvcpu::DeviceConvertRequest* request);
 // Number text to a value; the callee owns its copy of text. Writes value only on success.
+// A text that holds a null pointer is the empty text. value is required.
 QVCPU_API std::uint32_t RadixConvert(QVCPU_OBJECT cpu, qvcpu::CString text, std::int32_t radix,
                                      std::int32_t* value);
-// Check conversions: fill the record's outputs; the name only on success.
+// Check conversions: fill the record's outputs; the name only on success. record is
+// required.
 QVCPU_API std::uint32_t DeviceCheckConvert(QVCPU_OBJECT cpu, qvcpu::DeviceCheckRecord* record);
 QVCPU_API std::uint32_t DeviceCheckConvertEX(QVCPU_OBJECT cpu, qvcpu::DeviceCheckRecord* record);
+// As DeviceConvert for request kinds 0 and 10, counting bit devices in points.
 QVCPU_API std::uint32_t DeviceConvertEX(QVCPU_OBJECT cpu, qvcpu::DeviceConvertRequest* request);
-// Builds the device point table from the host's table (may be null; read only during the
-// call) and opens the object's code generator for the CPU type.
+// Builds the device point table from the host's table (may be null: no entries; read only
+// during the call) and opens the object's code generator for the CPU type.
 QVCPU_API void DeviceCheckTableMake2(QVCPU_OBJECT cpu, qvcpu::DeviceCheckTable* table,
                                      std::uint32_t cpuType);
 // Has no effect in any kind; the four words are not read.
@@ -58,29 +71,33 @@ QVCPU_API void DeviceCheckTableMake(QVCPU_OBJECT cpu, std::uintptr_t word1, std:
 // Size in bytes of the device point table (232 before any table is built).
 QVCPU_API std::uint32_t DevicePointTableSizeGet(QVCPU_OBJECT cpu);
 // Stores the table's address (null when none); valid until the next DeviceCheckTableMake2
-// or DeleteCPU. The table belongs to the object.
+// or DeleteCPU. The table belongs to the object. Always 0; a null address is not written.
 QVCPU_API std::uint32_t DevicePointTableAddressGet(QVCPU_OBJECT cpu, std::uint16_t** address);
-// Copies the table into destination, which holds DevicePointTableSizeGet() bytes.
+// Copies the table into destination, which holds DevicePointTableSizeGet() bytes
+// (required).
 QVCPU_API void DevicePointTableGet(QVCPU_OBJECT cpu, void* destination);
-// Loads byteCount bytes (at most 1028 are taken) into the work device table.
+// Loads byteCount bytes (at most 1028 are taken) into the work device table. source is
+// required.
 QVCPU_API void WorkDeviceTableMake(QVCPU_OBJECT cpu, const void* source, std::uint32_t byteCount);
 // Monitor sequence of one descriptor (HVQ kind); the four values are written back on 0.
+// The four value pointers are required.
 QVCPU_API std::uint32_t DeviceSequenceConvert(QVCPU_OBJECT cpu, std::uint32_t word1,
                                               std::uint32_t* value0, std::uint32_t* value1,
                                               std::uint32_t* value2, std::uint32_t* value3,
                                               std::uint32_t word6, std::uint32_t word7);
-// Work device record of entry 1..128 plus offset, and the entry's size.
+// Work device record of entry 1..128 plus offset, and the entry's size; record and size
+// are optional outputs.
 QVCPU_API void WorkDeviceConvert(QVCPU_OBJECT cpu, std::uint32_t entry, std::uint32_t offset,
                                  qvcpu::Devcode* record, std::uint32_t* size);
-// Designation to a Devcode without count check (record may be null).
+// Designation to a Devcode without count check. text is required; record is optional.
 QVCPU_API std::uint32_t DeviceSizeCheckConvert(QVCPU_OBJECT cpu, const qvcpu::CString* text,
                                                qvcpu::Devcode* record);
-// Copies words of the work device table; always 0.
+// Copies words of the work device table; always 0. A null destination is not written.
 QVCPU_API std::uint32_t WorkDeviceTableRead(QVCPU_OBJECT cpu, std::uint32_t first,
                                             std::uint32_t count, std::uint32_t* destination);
 // The NOP code word.
 QVCPU_API std::uint32_t GetNopCodeData(QVCPU_OBJECT cpu);
-// Fixed key/answer exchange (qvcpu/cpu_data.h); always 0.
+// Fixed key/answer exchange (qvcpu/cpu_data.h); always 0. A null record is not written.
 QVCPU_API std::uint32_t SetCpuData(QVCPU_OBJECT cpu, std::uint32_t key,
                                    qvcpu::CpuDataRecord* record);
 QVCPU_API std::uint32_t DeviceCheckConvertNoRangeCheck(QVCPU_OBJECT cpu,

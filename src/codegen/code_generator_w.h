@@ -146,8 +146,8 @@ inline std::uint32_t QVCodeGeneratorW::Close() {
     return Forward<QVCG_Close>(EntryPoint::kClose);
 }
 
-[[gnu::always_inline]] inline std::uint32_t
-QVCodeGeneratorW::SetParameterBlock(DeviceCheckEntry** entries, std::uint32_t count) {
+inline std::uint32_t QVCodeGeneratorW::SetParameterBlock(DeviceCheckEntry** entries,
+                                                         std::uint32_t count) {
     return Forward<QVCG_SetParameterBlock>(EntryPoint::kSetParameterBlock, entries, count);
 }
 
@@ -155,20 +155,19 @@ inline std::uint32_t QVCodeGeneratorW::ChangePToMcode(NopRequest* request, std::
     return Forward<QVCG_ChangePToMcode>(EntryPoint::kChangePToMcode, request, value);
 }
 
-[[gnu::always_inline]] inline std::uint32_t
-QVCodeGeneratorW::ChangeTextToDevcode(const char16_t* text, std::uint32_t options, Devcode* out) {
+inline std::uint32_t QVCodeGeneratorW::ChangeTextToDevcode(const char16_t* text,
+                                                           std::uint32_t options, Devcode* out) {
     return Forward<QVCG_ChangeTextToDevcode>(EntryPoint::kChangeTextToDevcode, text, options, out);
 }
 
-[[gnu::always_inline]] inline std::uint32_t
-QVCodeGeneratorW::ChangeTextToEdevcode(const char16_t* text, std::uint32_t options, Edevcode* out) {
+inline std::uint32_t QVCodeGeneratorW::ChangeTextToEdevcode(const char16_t* text,
+                                                            std::uint32_t options, Edevcode* out) {
     return Forward<QVCG_ChangeTextToEdevcode>(EntryPoint::kChangeTextToEdevcode, text, options,
                                               out);
 }
 
-[[gnu::always_inline]] inline std::uint32_t
-QVCodeGeneratorW::ChangeEdevToTextcode(const Edevcode* record, std::uint32_t options,
-                                       char16_t* text) {
+inline std::uint32_t QVCodeGeneratorW::ChangeEdevToTextcode(const Edevcode* record,
+                                                            std::uint32_t options, char16_t* text) {
     return Forward<QVCG_ChangeEdevToTextcode>(EntryPoint::kChangeEdevToTextcode, record, options,
                                               text);
 }
@@ -184,26 +183,25 @@ inline std::uint32_t QVCodeGeneratorW::CheckDeviceKind(const Devcode* record, st
     return Forward<QVCG_CheckDeviceKind>(EntryPoint::kCheckDeviceKind, record, kind);
 }
 
-[[gnu::always_inline]] inline std::uint32_t
-QVCodeGeneratorW::CheckEDeviceKind(const Edevcode* record, std::uint16_t* kind) {
+inline std::uint32_t QVCodeGeneratorW::CheckEDeviceKind(const Edevcode* record,
+                                                        std::uint16_t* kind) {
     return Forward<QVCG_CheckEDeviceKind>(EntryPoint::kCheckEDeviceKind, record, kind);
 }
 
-[[gnu::always_inline]] inline std::uint32_t
-QVCodeGeneratorW::CheckEDeviceKindDetail(const Edevcode* record, std::uint16_t* kind,
-                                         std::uint16_t* detail) {
+inline std::uint32_t QVCodeGeneratorW::CheckEDeviceKindDetail(const Edevcode* record,
+                                                              std::uint16_t* kind,
+                                                              std::uint16_t* detail) {
     return Forward<QVCG_CheckEDeviceKindDetail>(EntryPoint::kCheckEDeviceKindDetail, record, kind,
                                                 detail);
 }
 
-[[gnu::always_inline]] inline std::uint32_t
-QVCodeGeneratorW::CheckEDeviceRange(const Edevcode* record, std::uint16_t* flag) {
+inline std::uint32_t QVCodeGeneratorW::CheckEDeviceRange(const Edevcode* record,
+                                                         std::uint16_t* flag) {
     return Forward<QVCG_CheckEDeviceRange>(EntryPoint::kCheckEDeviceRange, record, flag);
 }
 
-[[gnu::always_inline]] inline std::uint32_t
-QVCodeGeneratorW::ReadEDeviceRange(const Edevcode* record, std::int64_t* first,
-                                   std::int64_t* second) {
+inline std::uint32_t QVCodeGeneratorW::ReadEDeviceRange(const Edevcode* record, std::int64_t* first,
+                                                        std::int64_t* second) {
     return Forward<QVCG_ReadEDeviceRange>(EntryPoint::kReadEDeviceRange, record, first, second);
 }
 

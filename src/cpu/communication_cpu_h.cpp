@@ -19,11 +19,52 @@ QVCommunicationCPUH::~QVCommunicationCPUH() {
 }
 
 std::uint32_t QVCommunicationCPUH::DeviceConvert(DeviceConvertRequest* request) {
-    return DispatchDeviceConvert(*this, request);
+    if (request == nullptr) {
+        return kDeviceTextRefused;
+    }
+    switch (request->kind) {
+    case 0: {
+        const auto a = ArgumentsOf<Devcode>(*request);
+        return DeviceCodeConvert(a.text, a.record, a.count, a.size, a.number);
+    }
+    case 1: {
+        const auto a = ArgumentsOf<Edevcode>(*request);
+        return DeviceCodeDetailConvert(a.text, a.record, a.count, a.size, a.number);
+    }
+    case 3: {
+        // Kind 3 turns a record into text: word 2 is the record, word 1 the text.
+        const auto a = ArgumentsOf<Edevcode>(*request);
+        return DeviceTextConvert(a.record, a.text);
+    }
+    case 10: {
+        const auto a = ArgumentsOf<Devcode>(*request);
+        return DeviceCodeConvertNoRangeCheck(a.text, a.record, a.count, a.size, a.number);
+    }
+    case 11: {
+        const auto a = ArgumentsOf<Edevcode>(*request);
+        return DeviceCodeDetailConvertNoRangeCheck(a.text, a.record, a.count, a.size, a.number);
+    }
+    default:
+        return kOk;
+    }
 }
 
 std::uint32_t QVCommunicationCPUH::DeviceConvertEX(DeviceConvertRequest* request) {
-    return DispatchDeviceConvertEX(*this, request);
+    if (request == nullptr) {
+        return kDeviceTextRefused;
+    }
+    switch (request->kind) {
+    case 0: {
+        const auto a = ArgumentsOf<Devcode>(*request);
+        return DeviceCodeConvertEX(a.text, a.record, a.count, a.size, a.number);
+    }
+    case 10: {
+        const auto a = ArgumentsOf<Devcode>(*request);
+        return DeviceCodeConvertNoRangeCheckEX(a.text, a.record, a.count, a.size, a.number);
+    }
+    default:
+        return kOk;
+    }
 }
 
 std::uint32_t QVCommunicationCPUH::GetNopCodeData() {

@@ -29,12 +29,15 @@ inline constexpr std::uint16_t kSelectionCodesH[] = {
 };
 // The size the device point table reads before any table is built.
 inline constexpr std::uint32_t kInitialDevicePointTableSize = 232;
+// The lead number DeviceTextSplit gives a text without TAB.
+inline constexpr std::uint32_t kNoLeadNumber = 0xFFFFFFFF;
 
 class QVCommunicationCPUH : public QVCommunicationCPU {
 public:
     QVCommunicationCPUH() noexcept;
     ~QVCommunicationCPUH() override;
 
+    // Dispatch by request kind to the internal conversions below (null request: 0x1802001).
     std::uint32_t DeviceConvert(DeviceConvertRequest* request) override;
     std::uint32_t DeviceConvertEX(DeviceConvertRequest* request) override;
     void DeviceCheckTableMake2(DeviceCheckTable* table, std::uint32_t cpuType) override;
@@ -63,13 +66,17 @@ public:
                                                  DeviceCheckEntry*** listOut);
     // Rewrites a block file-register designation (ER2\R100) into its serial form (ZR65636).
     virtual std::uint32_t FileRegisterBlockConvert(CString* text, std::int32_t* count);
+    // The five-argument conversions. In a kind that converts, text and count are required
+    // (either null: 0x1802001, nothing written); out, size and number are optional outputs,
+    // written only where given. The plain kind converts nothing and reads no argument.
     virtual std::uint32_t DeviceCodeConvert(CString* text, Devcode* out, std::int32_t* count,
                                             std::uint32_t* size, std::uint32_t* number);
     virtual std::uint32_t DeviceCodeConvertEX(CString* text, Devcode* out, std::int32_t* count,
                                               std::uint32_t* size, std::uint32_t* number);
     virtual std::uint32_t DeviceCodeDetailConvert(CString* text, Edevcode* out, std::int32_t* count,
                                                   std::uint32_t* size, std::uint32_t* number);
-    // Formats a record as designation text through the kind's generator.
+    // Formats a record as designation text through the kind's generator; a null record or
+    // text gives 0x1802001 and writes nothing.
     virtual std::uint32_t DeviceTextConvert(Edevcode* record, CString* text);
     // Splits a lead number written before a TAB off the text; always 0.
     virtual std::uint32_t DeviceTextSplit(const char16_t* text, std::uint32_t* leadNumber,
@@ -89,13 +96,6 @@ public:
     static void FreeSelectionList(DeviceCheckEntry** list) noexcept;
 
 protected:
-    // The request dispatchers' bodies, on the kind's own type: a final kind that calls them
-    // reaches its conversions without a virtual call.
-    template <class Kind>
-    static std::uint32_t DispatchDeviceConvert(Kind& cpu, DeviceConvertRequest* request);
-    template <class Kind>
-    static std::uint32_t DispatchDeviceConvertEX(Kind& cpu, DeviceConvertRequest* request);
-
     // Walks wordCount words of entries and keeps those whose code is in codes, at most
     // as many as codes has; shared by the kinds' DeviceCheckEntrySelect.
     static std::uint32_t SelectEntries(std::uint32_t wordCount, std::uint16_t* entries,
@@ -116,11 +116,10 @@ protected:
     std::array<std::uint32_t, kWorkDeviceTableWords> workDeviceTable{};
 };
 
-namespace cpu_detail {
-
-// The argument words of a request, typed as the request kind selects them.
+// The argument words of a request, typed as the request kind selects them. A request
+// without an argument array reads as one whose words are all null.
 template <class Record>
-struct ConvertArguments {
+struct RequestArguments {
     CString* text;
     Record* record;
     std::int32_t* count;
@@ -129,59 +128,14 @@ struct ConvertArguments {
 };
 
 template <class Record>
-inline ConvertArguments<Record> ArgumentsOf(const DeviceConvertRequest* request) noexcept {
-    void** words = request->arguments;
+RequestArguments<Record> ArgumentsOf(const DeviceConvertRequest& request) noexcept {
+    void* const* words = request.arguments;
+    if (words == nullptr) {
+        return {};
+    }
     return {static_cast<CString*>(words[1]), static_cast<Record*>(words[2]),
             static_cast<std::int32_t*>(words[3]), static_cast<std::uint32_t*>(words[4]),
             static_cast<std::uint32_t*>(words[5])};
-}
-
-} // namespace cpu_detail
-
-template <class Kind>
-std::uint32_t QVCommunicationCPUH::DispatchDeviceConvert(Kind& cpu, DeviceConvertRequest* request) {
-    switch (request->kind) {
-    case 0: {
-        const auto a = cpu_detail::ArgumentsOf<Devcode>(request);
-        return cpu.DeviceCodeConvert(a.text, a.record, a.count, a.size, a.number);
-    }
-    case 1: {
-        const auto a = cpu_detail::ArgumentsOf<Edevcode>(request);
-        return cpu.DeviceCodeDetailConvert(a.text, a.record, a.count, a.size, a.number);
-    }
-    case 3: {
-        // Kind 3 turns a record into text: word 2 is the record, word 1 the text.
-        const auto a = cpu_detail::ArgumentsOf<Edevcode>(request);
-        return cpu.DeviceTextConvert(a.record, a.text);
-    }
-    case 10: {
-        const auto a = cpu_detail::ArgumentsOf<Devcode>(request);
-        return cpu.DeviceCodeConvertNoRangeCheck(a.text, a.record, a.count, a.size, a.number);
-    }
-    case 11: {
-        const auto a = cpu_detail::ArgumentsOf<Edevcode>(request);
-        return cpu.DeviceCodeDetailConvertNoRangeCheck(a.text, a.record, a.count, a.size, a.number);
-    }
-    default:
-        return kOk;
-    }
-}
-
-template <class Kind>
-std::uint32_t QVCommunicationCPUH::DispatchDeviceConvertEX(Kind& cpu,
-                                                           DeviceConvertRequest* request) {
-    switch (request->kind) {
-    case 0: {
-        const auto a = cpu_detail::ArgumentsOf<Devcode>(request);
-        return cpu.DeviceCodeConvertEX(a.text, a.record, a.count, a.size, a.number);
-    }
-    case 10: {
-        const auto a = cpu_detail::ArgumentsOf<Devcode>(request);
-        return cpu.DeviceCodeConvertNoRangeCheckEX(a.text, a.record, a.count, a.size, a.number);
-    }
-    default:
-        return kOk;
-    }
 }
 
 } // namespace qvcpu

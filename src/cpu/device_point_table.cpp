@@ -15,6 +15,10 @@ namespace {
 
 // The largest selection code set of any kind bounds the selection list.
 constexpr std::size_t kMaxSelection = 15;
+// Words of an entry's header: the two-word length and the device code.
+constexpr std::uint32_t kEntryHeaderWords = 3;
+// A length that ends a list, as the terminator behind the kept entries reads.
+constexpr std::uint32_t kListEnd = 0xFFFFFFFF;
 
 std::uint32_t ReadLength(const std::uint16_t* word) noexcept {
     std::uint16_t halves[2];
@@ -45,15 +49,14 @@ std::uint32_t QVCommunicationCPUH::SelectEntries(std::uint32_t wordCount, std::u
     std::size_t keptCount = 0;
     // The host's lengths are not trusted to stay inside its N words: the walk ends where
     // reading a length or a device code, or copying an entry, would pass the N-th word.
+    // A length shorter than the entry's own header (length and device code, 3 words) ends
+    // the list as a length of 0 does, so every reader of the kept table finds whole entries.
     for (std::uint32_t i = 0; i < wordCount;) {
-        if (wordCount - i < 2) {
+        if (wordCount - i < 3) {
             break;
         }
         const std::uint32_t length = ReadLength(entries + i);
-        if (length == 0 || length == 0xFFFFFFFF) {
-            break;
-        }
-        if (wordCount - i < 3) {
+        if (length < kEntryHeaderWords || length == kListEnd) {
             break;
         }
         const std::uint16_t code = ReadWord(entries + i + 2);
@@ -144,13 +147,15 @@ std::uint32_t QVCommunicationCPUH::DevicePointTableSizeGet() {
 }
 
 std::uint32_t QVCommunicationCPUH::DevicePointTableAddressGet(std::uint16_t** address) {
-    *address = devicePointTable.get();
+    if (address != nullptr) {
+        *address = devicePointTable.get();
+    }
     return kOk;
 }
 
 void QVCommunicationCPUH::DevicePointTableGet(void* destination) {
     // Before any table is built the size reads 232 but there is nothing to copy.
-    if (devicePointTable) {
+    if (devicePointTable && destination != nullptr) {
         std::memcpy(destination, devicePointTable.get(), devicePointTableSize);
     }
 }

@@ -5,6 +5,7 @@
 #include "devlib/code_generator_interface.h"
 #include "support/text.h"
 
+#include <qvcpu/codegen_module.h>
 #include <qvcpu/result_codes.h>
 
 #include <charconv>
@@ -16,10 +17,6 @@ namespace {
 
 // Registers per block of a block file register.
 constexpr std::int64_t kRegistersPerBlock = 32768;
-// Option flags of the record-to-text conversion: no range check.
-constexpr std::uint32_t kTextOptions = 7;
-// Size of the text buffer handed to a generator's record-to-text conversion.
-constexpr std::size_t kTextBufferLength = 128;
 
 } // namespace
 
@@ -89,7 +86,7 @@ std::uint32_t QVCommunicationCPUH::FileRegisterBlockConvert(CString* text, std::
 }
 
 std::uint32_t QVCommunicationCPUH::DeviceTextConvert(Edevcode* record, CString* text) {
-    if (record == nullptr) {
+    if (record == nullptr || text == nullptr) {
         return kDeviceTextRefused;
     }
     // The plain kind has no holder; it answers as a generator without library does.
@@ -97,14 +94,15 @@ std::uint32_t QVCommunicationCPUH::DeviceTextConvert(Edevcode* record, CString* 
         return kNoCodeGenerator;
     }
     Edevcode copy = *record;
-    char16_t buffer[kTextBufferLength] = {};
+    // The built-in generator takes the same buffer and options as a module.
+    char16_t buffer[kRecordTextBufferLength] = {};
     const std::uint32_t code =
-        generatorInterface->ChangeEdevToTextcode(&copy, kTextOptions, buffer);
+        generatorInterface->ChangeEdevToTextcode(&copy, kEdevToTextcodeOptions, buffer);
     if (code != kOk) {
         return code;
     }
     std::size_t length = 0;
-    while (length < kTextBufferLength && buffer[length] != u'\0') {
+    while (length < kRecordTextBufferLength && buffer[length] != u'\0') {
         ++length;
     }
     *text = std::u16string_view(buffer, length);
@@ -116,7 +114,7 @@ std::uint32_t QVCommunicationCPUH::DeviceTextSplit(const char16_t* text, std::ui
     const std::u16string_view whole(text);
     const std::size_t tab = whole.find(u'\t');
     if (tab == std::u16string_view::npos) {
-        *leadNumber = 0xFFFFFFFF;
+        *leadNumber = kNoLeadNumber;
         *body = whole;
         return kOk;
     }

@@ -19,6 +19,10 @@ std::uint32_t QVCommunicationCPU::DeviceConvert(DeviceConvertRequest*) {
 
 std::uint32_t QVCommunicationCPU::RadixConvert(CString text, std::int32_t radix,
                                                std::int32_t* value) {
+    // Without a place for the value the request is refused as a text would be.
+    if (value == nullptr) {
+        return kDeviceTextRefused;
+    }
     const std::u16string_view digits = text.View();
     // A radix the conversion has no base for is refused whatever the text, rather than
     // guessed at.
@@ -81,6 +85,10 @@ std::uint32_t QVCommunicationCPU::GetNopCodeData() {
 }
 
 std::uint32_t QVCommunicationCPU::SetCpuData(std::uint32_t key, CpuDataRecord* record) {
+    // The exchange always answers 0; without a record there is nothing to write.
+    if (record == nullptr) {
+        return kOk;
+    }
     for (const CpuDataAnswer& answer : kCpuDataAnswers) {
         if (answer.key == key) {
             std::memcpy(record->bytes + answer.offset, answer.bytes, answer.length);

@@ -2,8 +2,9 @@
 // one-line forwarders to the object's virtual operations.
 //
 // The forwarders neither check the object nor catch exceptions: the object must be live,
-// and an out-of-memory exception of the string class reaches the host as it would from
-// the platform's own string. Only the factories catch everything.
+// and std::bad_alloc from a CString copy reaches the host, which the exports' contract
+// leaves to the caller. Only the factories catch everything. Every other pointer argument
+// is checked by the operation it reaches (qvcpu/exports.h).
 #include <qvcpu/exports.h>
 
 #include "cpu/communication_cpu_h.h"

@@ -171,14 +171,15 @@ std::vector<TableRow> TableRows() {
         Entry(0x3300, 1));
     add("terminator as the first entry", Join({Entry(0xFFFFFFFF, 0x3300, 0, 0), Entry(0x3300, 1)}),
         {});
-    // Length 1: one word is kept; the next length then reads the code word as its high half
-    // and runs past N.
-    add("length 1", Entry(1, 0x3300, 1, 9), Words{1});
-    // Length 2: two words are kept, and the walk goes on two words later.
-    add("length 2 of a selected code", Join({Entry(2, 0x5A00, 0, 0), Words{0, 0x3300}}),
-        Words{2, 0});
-    add("length 2 of an unselected code then an entry", Words{2, 0, 3, 0, 0x3300},
-        Words{3, 0, 0x3300});
+    // An entry shorter than its own 3-word header (length and device code) ends the list as
+    // a length of 0 does: nothing of it or behind it is kept.
+    add("length 1", Entry(1, 0x3300, 1, 9), {});
+    add("length 2 of a selected code", Join({Entry(2, 0x5A00, 0, 0), Words{0, 0x3300}}), {});
+    add("length 2 of an unselected code then an entry", Words{2, 0, 3, 0, 0x3300}, {});
+    add("length 2 behind a kept entry",
+        Join({Entry(0x3300, 1), Entry(2, 0x0307, 0, 0), Entry(0x0307, 2)}), Entry(0x3300, 1));
+    add("length 3, the header alone, is an entry", Join({Entry(0x3300, 1, 0), Entry(0x0307, 2)}),
+        Join({Entry(0x3300, 1, 0), Entry(0x0307, 2)}));
     add("selected entry running past N is not kept",
         Join({Entry(0x3300, 1), Entry(10, 0x0307, 2, 5)}), Entry(0x3300, 1));
     add("unselected entry running past N ends the walk",

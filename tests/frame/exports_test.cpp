@@ -4,7 +4,6 @@
 // dynamic symbols and is built on Linux only; tests/windows reads the DLL's export table.
 #include "frame/host_support.h"
 
-#include <qvcpu/cpu_data.h>
 #include <qvcpu/exports.h>
 #include <qvcpu/result_codes.h>
 
@@ -18,6 +17,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvcpu::test {
@@ -335,12 +335,19 @@ TEST(Dispatch, KindThreeTakesWordTwoAsTheRecordAndWordOneAsTheText) {
         EXPECT_EQ(out.text, u"D100");
     }
     {
-        // Word 1 null, word 2 a record: the plain kind has no generator to format with.
+        // Word 1 null: there is no text to write into, so the request is refused.
         RequestOutputs out;
         out.words[1] = nullptr;
         DeviceConvertRequest request{3, out.words};
-        EXPECT_EQ(host.DeviceConvert(plain.get(), &request), kNoCodeGenerator);
+        EXPECT_EQ(host.DeviceConvert(plain.get(), &request), kDeviceTextRefused);
         EXPECT_TRUE(SameBytes(out.record, Sentinel<Edevcode>()));
+    }
+    {
+        // Both words given: the plain kind has no generator to format with.
+        RequestOutputs out;
+        DeviceConvertRequest request{3, out.words};
+        EXPECT_EQ(host.DeviceConvert(plain.get(), &request), kNoCodeGenerator);
+        EXPECT_EQ(out.text, u"D100");
     }
     // The HVP kind formats the record of word 2 into the text of word 1.
     CpuObject hvp(Kind::HVP);
@@ -446,27 +453,36 @@ TEST(RadixConvert, TableGivesTheSameAnswerInEveryKind) {
 // ---------------------------------------------------------------------------------------
 // CPU data exchange
 
+// The answers a host expects, written out: key, first byte, and the bytes themselves.
+struct CpuDataRow {
+    std::uint32_t key;
+    std::size_t offset;
+    std::string_view bytes;
+};
+const CpuDataRow kCpuDataRows[] = {
+    {0x00000100, 0, std::string_view("QVCPU_MOTION_HVP", 16)},
+    {0x00000200, 16, std::string_view("VER01.00.00", 11)},
+    {0x00000300, 8, std::string_view("CPUH,HVP,HVQ\0", 13)},
+};
+
 TEST(SetCpuData, EachKeyWritesOnlyItsAnswerBytes) {
     PluginHost& host = Plugin();
-    CpuObject cpu(Kind::HVP);
-    ASSERT_TRUE(cpu);
-    const std::size_t lengths[] = {16, 11, 13};
-    ASSERT_EQ(std::size(kCpuDataAnswers), 3u);
-    for (std::size_t k = 0; k < std::size(kCpuDataAnswers); ++k) {
-        const CpuDataAnswer& answer = kCpuDataAnswers[k];
-        SCOPED_TRACE("key " + Hex(answer.key));
-        EXPECT_EQ(answer.length, lengths[k]);
-        ASSERT_LE(answer.offset + answer.length, 32u);
-        // Two fills, so that an answer byte equal to one fill is still seen as written.
-        for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
-            CpuDataRecord record;
-            std::memset(record.bytes, fill, sizeof(record.bytes));
-            EXPECT_EQ(host.SetCpuData(cpu.get(), answer.key, &record), kOk);
-            for (std::size_t i = 0; i < 32; ++i) {
-                const bool inAnswer = i >= answer.offset && i < answer.offset + answer.length;
-                const auto expected =
-                    inAnswer ? static_cast<std::uint8_t>(answer.bytes[i - answer.offset]) : fill;
-                EXPECT_EQ(record.bytes[i], expected) << "byte " << i;
+    for (const Kind kind : {Kind::H, Kind::HVP}) {
+        CpuObject cpu(kind);
+        ASSERT_TRUE(cpu);
+        for (const CpuDataRow& row : kCpuDataRows) {
+            SCOPED_TRACE(std::string(KindName(kind)) + " key " + Hex(row.key));
+            // Two fills, so that an answer byte equal to one fill is still seen as written.
+            for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+                CpuDataRecord record;
+                std::memset(record.bytes, fill, sizeof(record.bytes));
+                EXPECT_EQ(host.SetCpuData(cpu.get(), row.key, &record), kOk);
+                for (std::size_t i = 0; i < 32; ++i) {
+                    const bool inAnswer = i >= row.offset && i < row.offset + row.bytes.size();
+                    const auto expected =
+                        inAnswer ? static_cast<std::uint8_t>(row.bytes[i - row.offset]) : fill;
+                    EXPECT_EQ(record.bytes[i], expected) << "byte " << i;
+                }
             }
         }
     }

@@ -9,6 +9,8 @@
 import argparse
 import json
 import os
+import re
+import select
 import shutil
 import struct
 import subprocess
@@ -25,6 +27,11 @@ COUNT_REDUCED = 0x1802005
 NOT_SUPPORTED = 0x1800001
 
 EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
+
+# The reason tokens of a refusal, in the order the help lists them.
+REASONS = ["bit_boundary", "out_of_range", "unknown_device", "needs_detail", "syntax",
+           "lead_number", "too_long", "count", "block_number", "not_supported",
+           "no_code_generator", "other"]
 
 
 def run(args, stdin=None, tool=None, plugin=True, env=None):
@@ -83,8 +90,9 @@ class ConvertTest(ToolCase):
                       "modifier_flags": None}),
         ([], "U3E0\\G10", {"result": OK, "device_code": 0x23, "extension_code": 0xD0,
                            "device_number": 10, "extension_number": 0x3E0}),
-        ([], "K4M0", {"result": DEVICE_TEXT_REFUSED, "ok": False,
-                      "error": "device text refused", "record": None, "count": None}),
+        ([], "K4M0", {"result": DEVICE_TEXT_REFUSED, "ok": False, "reason": "needs_detail",
+                      "error": "a digit designation needs --detail", "record": None,
+                      "count": None}),
         ([], "D100.F", {"result": DEVICE_TEXT_REFUSED, "record": None}),
         (["--detail"], "K4M0", {"result": OK, "device_code": 0x01, "modifier_flags": 0x10,
                                 "modifier_values": 0xC0,
@@ -125,7 +133,7 @@ class ConvertTest(ToolCase):
         self.assertEqual(d100[2]["device_code"], "0x20")
         self.assertEqual(d100[2]["size"], "2")
         self.assertEqual(k4m0[:2], ("K4M0", "0x1802001"))
-        self.assertIn("device text refused", lines[1])
+        self.assertIn("a digit designation needs --detail", lines[1])
         self.assertNotIn("record", k4m0[2])
         self.assertEqual(module[2]["extension_number"], "0x3E0")
         # Aligned: the status column starts at the same place on every line.
@@ -167,6 +175,102 @@ class CheckTest(ToolCase):
         done, answers = run_json(["--kind", "h", "check", "D100"])
         self.assertEqual(done.returncode, EXIT_FAILED)
         self.assertAnswer(answers[0], {"result": NOT_SUPPORTED, "ok": False, "name": None})
+
+
+class ReasonTest(ToolCase):
+    """Every refusal names its reason, in words and as a token, in text and in JSON."""
+
+    # (global flags, command and flags, input, result, reason, words in error, hint)
+    ROWS = [
+        ([], ["convert"], "X1F", NUMBER_OUT_OF_RANGE, "bit_boundary",
+         "a bit device starts on a 16-point boundary in word access (X10, X20)",
+         "use --ex to count points"),
+        ([], ["convert"], "M17", NUMBER_OUT_OF_RANGE, "bit_boundary", "(M16, M32)", "--ex"),
+        ([], ["check"], "#S5", NUMBER_OUT_OF_RANGE, "bit_boundary", "(#S0, #S10)", "--ex"),
+        ([], ["convert"], "X2FFF", NUMBER_OUT_OF_RANGE, "bit_boundary", "(X2FF0)", "--ex"),
+        ([], ["convert"], "D100.F", DEVICE_TEXT_REFUSED, "needs_detail",
+         "a bit designation needs --detail", ""),
+        ([], ["convert"], "K4M0", DEVICE_TEXT_REFUSED, "needs_detail",
+         "a digit designation needs --detail", ""),
+        ([], ["check"], "D100.F", DEVICE_TEXT_REFUSED, "needs_detail", "needs --extended", ""),
+        ([], ["convert", "--ex"], "D100.F", DEVICE_TEXT_REFUSED, "needs_detail",
+         "needs --detail in place of --ex", ""),
+        ([], ["size-check"], "D100.F", NUMBER_OUT_OF_RANGE, "needs_detail",
+         "refused by a size check", "use convert --detail"),
+        ([], ["convert"], "Q5", DEVICE_TEXT_REFUSED, "unknown_device", "no device Q", ""),
+        ([], ["convert"], "zr10", DEVICE_TEXT_REFUSED, "unknown_device", "no device zr", ""),
+        ([], ["size-check"], "Q5", NUMBER_OUT_OF_RANGE, "unknown_device", "no device Q", ""),
+        ([], ["convert"], "U3E0\\Q1", DEVICE_TEXT_REFUSED, "unknown_device",
+         "no module device Q after U", ""),
+        ([], ["convert"], "X3000", NUMBER_OUT_OF_RANGE, "out_of_range",
+         "X takes 0 to 2FFF (hexadecimal)", ""),
+        ([], ["convert", "--detail"], "x3000", NUMBER_OUT_OF_RANGE, "out_of_range",
+         "X takes 0 to 2FFF (hexadecimal)", ""),
+        ([], ["convert"], "D116480", NUMBER_OUT_OF_RANGE, "out_of_range",
+         "D takes 0 to 116479 (decimal)", ""),
+        ([], ["convert"], "U3E4\\G1", NUMBER_OUT_OF_RANGE, "out_of_range",
+         "U takes module numbers 3E0 to 3E3 or 0 to FF (hexadecimal)", ""),
+        ([], ["convert", "--detail"], "K9M0", NUMBER_OUT_OF_RANGE, "out_of_range",
+         "K1 to K8", ""),
+        ([], ["convert"], "1\tD100", DEVICE_TEXT_REFUSED, "lead_number",
+         "the HVP kind takes no lead number; the HVQ kind does", ""),
+        ([], ["convert"], "D" + "1" * 99, DEVICE_TEXT_REFUSED, "too_long",
+         "at most 99 characters; this one has 100", ""),
+        ([], ["convert"], "D", DEVICE_TEXT_REFUSED, "syntax", "a number must follow D", ""),
+        ([], ["convert", "--detail"], "M0.F", DEVICE_TEXT_REFUSED, "syntax",
+         "not a designation of M", ""),
+        ([], ["convert", "--detail"], "K4D0", DEVICE_TEXT_REFUSED, "syntax",
+         "D is a word device", ""),
+        ([], ["convert", "--count", "2"], "D116479", COUNT_REDUCED, "count",
+         "reduced to what fits: D takes 0 to 116479", "use --count -1 to check no count"),
+        ([], ["radix"], "A1", DEVICE_TEXT_REFUSED, "syntax",
+         "the first character is not a decimal digit", ""),
+        ([], ["format"], "7F006400000000000000", 0x4080004, "unknown_device",
+         "no device has the record's device code", ""),
+        ([], ["format"], "20006400000000000000FF", None, "syntax", "32 hexadecimal digits", ""),
+        (["--kind", "h"], ["convert"], "D100", NOT_SUPPORTED, "not_supported",
+         "converts no device text", "use --kind hvp or --kind hvq"),
+        (["--kind", "h"], ["format"], "20006400000000000000", 0x4000004, "no_code_generator",
+         "has no code generator", "use --kind hvp or --kind hvq"),
+        (["--cpu-type", "0x2011"], ["convert"], "D100", DEVICE_TEXT_REFUSED,
+         "no_code_generator", "serves no library for this CPU type", "0x1010 to 0x101F"),
+    ]
+
+    def test_json_and_text_give_the_reason(self):
+        for flags, command, text, code, reason, words, hint in self.ROWS:
+            with self.subTest(command=command, text=text):
+                done, answers = run_json(flags + command + [text])
+                self.assertEqual(done.returncode, EXIT_FAILED, done.stderr)
+                answer = answers[0]
+                self.assertEqual(answer["result"], code)  # None: JSON null, never asked
+                self.assertAnswer(answer, {"ok": False, "reason": reason})
+                self.assertIn(words, answer["error"])
+                self.assertIn(hint, answer["hint"])
+                if not hint:
+                    self.assertEqual(answer["hint"], "")
+                # error, reason and hint stand together, in that order.
+                keys = list(answer)
+                self.assertEqual(keys[keys.index("error"):keys.index("error") + 3],
+                                 ["error", "reason", "hint"])
+                done = run(flags + command + [text])
+                line = done.stdout.splitlines()[0]
+                self.assertIn(words, line)
+                if hint:
+                    self.assertIn(", or " + answer["hint"], line)
+                status = "error" if code is None else "0x%07X" % code
+                self.assertIn("%s %s" % (status, answer["error"]), line)
+
+    def test_every_token_is_documented_in_order(self):
+        help_text = run(["--help"], plugin=False).stdout
+        self.assertTrue({row[4] for row in self.ROWS} <= set(REASONS))
+        listed = re.findall(r"\n  ([a-z_]+) +\S", help_text.split("Reasons", 1)[1])
+        self.assertEqual(listed[:len(REASONS)], REASONS)
+
+    def test_the_first_answer_stands(self):
+        # Explaining asks the object again; the next answer is as it would have been.
+        _, alone = run_json(["convert", "--count", "3", "D116477"])
+        _, after = run_json(["convert", "--count", "3", "X1F", "D116477"])
+        self.assertEqual(after[1], alone[0])
 
 
 class FormatTest(ToolCase):
@@ -238,13 +342,63 @@ class OtherCommandsTest(ToolCase):
 
 
 class StreamTest(ToolCase):
-    def test_lines_from_stdin_answered_in_order(self):
+    def test_lines_from_stdin_answered_in_order_with_their_line_numbers(self):
+        # The blank line is no input, but it still counts as a line.
         lines = ["D100", "3\tX10", "M16", "", "K4M0", "U3E0\\G10"]
         done, answers = run_json(["convert"], stdin="\n".join(lines) + "\r\n")
         self.assertEqual(done.returncode, EXIT_FAILED)
-        self.assertEqual([answer["input"] for answer in answers], lines)
+        self.assertEqual([answer["input"] for answer in answers],
+                         [line for line in lines if line])
+        self.assertEqual([answer["line"] for answer in answers], [1, 2, 3, 5, 6])
         self.assertEqual([answer["ok"] for answer in answers],
-                         [True, False, True, False, False, True])
+                         [True, False, True, False, True])
+        # line comes right after input.
+        self.assertEqual(list(answers[0])[:3], ["input", "line", "result"])
+
+    def test_arguments_carry_no_line_number(self):
+        _, answers = run_json(["convert", "D1", "-"], stdin="D2\n")
+        self.assertNotIn("line", answers[0])
+        self.assertEqual(answers[1]["line"], 1)
+        done = run(["convert", "-"], stdin="\n\nX1F\n")
+        self.assertTrue(done.stdout.startswith("line 3: X1F "), done.stdout)
+
+    def test_byte_order_mark_blank_lines_and_comments_are_not_inputs(self):
+        text = "\ufeffD1\n\n   \n// outputs\n#100\n//D2\nD3\n"
+        _, answers = run_json(["--comments", "//", "convert"], stdin=text)
+        self.assertEqual([(a["input"], a["line"]) for a in answers],
+                         [("D1", 1), ("#100", 5), ("D3", 7)])
+        self.assertTrue(all(answer["ok"] for answer in answers), answers)
+        # Without --comments a comment line is an input like any other.
+        _, answers = run_json(["convert"], stdin="// outputs\n")
+        self.assertAnswer(answers[0], {"ok": False, "reason": "unknown_device"})
+
+    def test_nul_inside_a_line_is_refused(self):
+        done, answers = run_json(["convert"], stdin="D100\0XYZ\nD100\n")
+        self.assertEqual(done.returncode, EXIT_FAILED)
+        self.assertIsNone(answers[0]["result"])  # it never reached the plug-in
+        self.assertAnswer(answers[0], {"input": "D100\0XYZ", "ok": False, "reason": "syntax",
+                                       "record": None})
+        self.assertIn("NUL", answers[0]["error"])
+        self.assertAnswer(answers[1], {"ok": True})
+
+    def test_first_answer_comes_before_stdin_closes(self):
+        command = [ARGS.tool, "--plugin", ARGS.plugin, "--json", "convert"]
+        with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              text=True) as tool:
+            try:
+                tool.stdin.write("D100\n")
+                tool.stdin.flush()
+                ready, _, _ = select.select([tool.stdout], [], [], 30)
+                self.assertTrue(ready, "no answer while standard input stays open")
+                self.assertEqual(json.loads(tool.stdout.readline())["input"], "D100")
+                tool.stdin.write("X1F\n")
+                tool.stdin.flush()
+                ready, _, _ = select.select([tool.stdout], [], [], 30)
+                self.assertTrue(ready)
+                self.assertEqual(json.loads(tool.stdout.readline())["reason"], "bit_boundary")
+            finally:
+                tool.stdin.close()
+                tool.wait(timeout=30)
 
     def test_dash_reads_stdin_in_place(self):
         _, answers = run_json(["size-check", "D1", "-", "D3"], stdin="D2\n")
@@ -254,7 +408,7 @@ class StreamTest(ToolCase):
     def test_text_mode_escapes_the_lead_number_tab(self):
         done = run(["check"], stdin="3\tX10\n")
         self.assertEqual(len(done.stdout.splitlines()), 1)
-        self.assertTrue(done.stdout.startswith("3\\tX10"), done.stdout)
+        self.assertTrue(done.stdout.startswith("line 1: 3\\tX10 "), done.stdout)
 
     def test_hundred_thousand_designations_in_one_process(self):
         count = 100000
@@ -271,6 +425,237 @@ class StreamTest(ToolCase):
         _, answers = run_json(["convert"], stdin="\uff24100\n\xe9\n")
         self.assertEqual([answer["input"] for answer in answers], ["\uff24100", "\xe9"])
         self.assertFalse(any(answer["ok"] for answer in answers))
+
+
+class OutputTest(ToolCase):
+    def test_failed_write_is_an_error(self):
+        with open("/dev/full", "w") as full:
+            done = subprocess.run([ARGS.tool, "--plugin", ARGS.plugin, "convert", "D100"],
+                                  stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(done.returncode, EXIT_USAGE)
+        self.assertIn("cannot write standard output", done.stderr)
+
+    def test_closed_pipe_ends_quietly(self):
+        lines = "".join(f"D{i}\n" for i in range(200000))
+        done = subprocess.run(["bash", "-c", '"$0" --plugin "$1" convert | head -n 1',
+                               ARGS.tool, ARGS.plugin], input=lines, capture_output=True,
+                              text=True, timeout=120)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(len(done.stdout.splitlines()), 1)
+        self.assertEqual(done.stderr, "")
+
+    def test_summary_counts_by_reason(self):
+        done = run(["--summary", "--comments", "#!", "convert"],
+                   stdin="D1\nX1F\nX11\nQ5\n\n#! note\n#100\n")
+        self.assertEqual(done.returncode, EXIT_FAILED)
+        self.assertEqual(len(done.stdout.splitlines()), 5)
+        self.assertEqual(parse_summary(done.stderr),
+                         {"total": 5, "ok": 2, "failed": 3, "bit_boundary": 2,
+                          "unknown_device": 1, "skipped": 2})
+
+
+def parse_summary(text):
+    """The counts --summary writes, by name: total, ok, failed, each reason, skipped."""
+    counts = {}
+    for line in text.splitlines():
+        match = re.match(r"^\s*(\w+)\s+(\d+)", line)
+        if match:
+            counts[match.group(1)] = int(match.group(2))
+    return counts
+
+
+class RealisticListTest(ToolCase):
+    """The committed generator's 5,000-line list, run with --summary."""
+
+    def test_counts_add_up_and_match_the_list(self):
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        sys.dont_write_bytecode = True  # nothing is written into the source tree
+        import make_device_list
+        lines, kinds = make_device_list.make()
+        self.assertEqual(len(lines), 5000)
+        text = "".join(line + "\n" for line in lines)
+        done, answers = run_json(["--summary", "--comments", "//", "convert"], stdin=text)
+        self.assertEqual(done.returncode, EXIT_FAILED)
+        counts = parse_summary(done.stderr)
+        reasons = {key: value for key, value in counts.items()
+                   if key not in ("total", "ok", "failed", "skipped")}
+        self.assertEqual(counts["total"] + counts["skipped"], len(lines))
+        self.assertEqual(counts["ok"] + counts["failed"], counts["total"])
+        self.assertEqual(sum(reasons.values()), counts["failed"])
+        self.assertEqual(len(answers), counts["total"])
+        # The summary says what the answers say, and both what the list was made of.
+        by_reason = {}
+        for answer in answers:
+            key = "ok" if answer["ok"] else answer["reason"]
+            by_reason[key] = by_reason.get(key, 0) + 1
+        self.assertEqual(by_reason, {**reasons, "ok": counts["ok"]})
+        self.assertEqual({key: value for key, value in kinds.items() if value},
+                         {**by_reason, "skipped": counts["skipped"]})
+        # Line numbers count every line of the list, skipped ones included.
+        for answer in answers[::97]:
+            self.assertEqual(lines[answer["line"] - 1], answer["input"])
+
+
+class DevicesTest(ToolCase):
+    ROW = re.compile(r'\{u"([^"]*)",\s*(0x[0-9A-Fa-f]+|\d+),\s*(\d+),\s*(\d+),\s*'
+                     r'(0x[0-9A-Fa-f]+|\d+),\s*(0x[0-9A-Fa-f]+|\d+),\s*'
+                     r'(0x[0-9A-Fa-f]+|\d+),\s*(0x[0-9A-Fa-f]+|\d+),\s*(\d+),\s*(\d+)\}')
+
+    def table_rows(self):
+        """The rows of the built-in tables as the header writes them, terminators left out."""
+        with open(os.path.join(ARGS.source_dir, "src", "devlib", "builtin_tables.h")) as header:
+            text = header.read()
+        tables = {}
+        for name, label in (("kDeviceTable", "device"), ("kModuleDeviceTable", "module_device")):
+            start = text.index(name)
+            body = text[start:text.index("}};", start)]
+            tables[label] = [[int(v, 0) if i else v for i, v in enumerate(m.groups())]
+                             for m in self.ROW.finditer(body) if m.group(1)]
+        return tables
+
+    def setUp(self):
+        if not ARGS.source_dir:
+            self.skipTest("needs --source-dir")
+
+    def test_devices_match_the_tables_row_for_row(self):
+        done, answers = run_json(["devices"], plugin=False)
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        expected = []
+        for label, rows in self.table_rows().items():
+            for name, code, kind, radix, min1, max1, min2, max2, prefix, bit in rows:
+                modifiers = []
+                if label == "device" and kind == 1:
+                    modifiers.append("digit_designation")
+                if bit:
+                    modifiers.append("bit_of_word")
+                if prefix:
+                    modifiers.append("module_prefix")
+                row = {"table": label, "mnemonic": name, "device_code": code,
+                       "access": "bit" if kind == 1 else "word", "radix": radix,
+                       "min": min1, "max": max1}
+                if min2 < max2 and (min2, max2) != (min1, max1):
+                    row.update(min2=min2, max2=max2)
+                row["modifiers"] = modifiers
+                expected.append(row)
+        self.assertGreater(len(expected), 10)
+        self.assertEqual(answers, expected)
+        # The text form has one line per row, in the same order.
+        text = run(["devices"], plugin=False).stdout.splitlines()
+        mnemonics = [line.split()[0] for line in text[1:] if line and line[0] != "a"]
+        self.assertEqual(mnemonics, [row["mnemonic"] for row in expected])
+
+    def test_docs_page_is_what_the_tool_writes(self):
+        done = run(["devices", "--markdown"], plugin=False)
+        with open(os.path.join(ARGS.source_dir, "docs", "devices.md")) as page:
+            self.assertEqual(page.read(), done.stdout,
+                             "docs/devices.md is stale: qvcpu devices --markdown > "
+                             "docs/devices.md")
+
+    def test_hvq_kind_leaves_devices_to_its_module(self):
+        done, answers = run_json(["--kind", "hvq", "devices"], plugin=False)
+        self.assertEqual(done.returncode, EXIT_OK)
+        self.assertEqual(len(answers), 1)
+        self.assertIn("each module decides its own devices", answers[0]["note"])
+
+
+class ConventionsTest(ToolCase):
+    COMMANDS = ["convert", "check", "format", "size-check", "radix", "nop", "info", "table",
+                "devices", "help"]
+
+    def test_version_names_tool_and_plug_in(self):
+        done = run(["--version"])
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        first, second = done.stdout.splitlines()
+        self.assertRegex(first, r"^qvcpu \d+\.\d+\.\d+$")
+        self.assertIn(ARGS.plugin, second)
+        self.assertIn("module_name=QVCPU_MOTION_HVP", second)
+        self.assertIn("version=VER01.00.00", second)
+        self.assertIn("kinds=CPUH,HVP,HVQ", second)
+
+    def test_unknown_subcommand_lists_the_real_ones(self):
+        for args in (["frob"], ["help", "frob"]):
+            with self.subTest(args=args):
+                done = run(args)
+                self.assertEqual(done.returncode, EXIT_USAGE)
+                self.assertEqual(done.stdout, "")
+                self.assertIn("unknown subcommand frob", done.stderr)
+                listed = done.stderr.split("subcommands are:", 1)[1].split("\n", 1)[0]
+                self.assertEqual([c.strip() for c in listed.split(",")], self.COMMANDS)
+
+    def test_help_command(self):
+        self.assertEqual(run(["help"]).stdout, run(["--help"]).stdout)
+        for command in self.COMMANDS:
+            with self.subTest(command=command):
+                done = run(["help", command])
+                self.assertEqual(done.returncode, EXIT_OK)
+                self.assertEqual(done.stdout, run([command, "--help"]).stdout)
+
+    def test_plain_language_help_names_the_operation_second(self):
+        text = run(["--help"], plugin=False).stdout
+        self.assertIn("a designation to a record (DeviceConvert kind 0", text)
+        self.assertIn("a record back to designation text (DeviceConvert kind 3)", text)
+        self.assertIn("number text to a value (RadixConvert)", text)
+
+    def test_table_help_documents_the_entry_layout_and_sample(self):
+        text = run(["table", "--help"], plugin=False).stdout
+        for words in ("u32            N", "L, the entry's length", "the device code",
+                      "sample-device-check-table.tbl"):
+            self.assertIn(words, text)
+
+    def test_sample_table_keeps_what_the_help_says(self):
+        if not ARGS.source_dir:
+            self.skipTest("needs --source-dir")
+        sample = os.path.join(ARGS.source_dir, "tools", "qvcpu", "sample-device-check-table.tbl")
+        done, answers = run_json(["table", sample])
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        self.assertEqual([e["device_code"] for e in answers[0]["entries"]],
+                         [0x3300, 0x5A01, 0x0307, 0x3900])
+        self.assertEqual([e["device_code"] for e in answers[0]["dropped"]], [0x3404])
+
+    def test_man_page(self):
+        if not ARGS.man_page:
+            self.skipTest("needs --man-page")
+        done = subprocess.run(["man", "-l", ARGS.man_page], capture_output=True, text=True,
+                              env=dict(os.environ, MANWIDTH="200", MAN_KEEP_FORMATTING=""),
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        page = re.sub(r".\x08", "", done.stdout)
+        self.assertIn("qvcpu", page.splitlines()[0].lower())
+        help_text = run(["--help-all"], plugin=False).stdout
+        options = set(re.findall(r"(--[a-z][a-z-]+)", help_text))
+        self.assertGreater(len(options), 15)
+        for word in sorted(options) + self.COMMANDS + REASONS:
+            self.assertIn(word, page)
+        for words in ("Exit status", "JSON keys", "u32", "every request succeeded",
+                      "qvcpu convert D100 K4M0"):
+            self.assertIn(words, page)
+
+    def test_bash_completion(self):
+        if not ARGS.completion:
+            self.skipTest("needs --completion")
+        done = subprocess.run(["bash", "-c", 'source "$0" && complete -p qvcpu',
+                               ARGS.completion], capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("-F _qvcpu qvcpu", done.stdout)
+
+        def complete(*words):
+            script = ('source "$0"; COMP_WORDS=(qvcpu "$@"); COMP_CWORD=$#; _qvcpu; '
+                      'printf "%s\\n" "${COMPREPLY[@]}"')
+            result = subprocess.run(["bash", "-c", script, ARGS.completion, *words],
+                                    capture_output=True, text=True, timeout=60)
+            return result.stdout.split()
+
+        self.assertEqual(complete("con"), ["convert"])
+        self.assertEqual(complete("--kind", "hv"), ["hvp", "hvq"])
+        self.assertIn("--detail", complete("--json", "convert", "--d"))
+        self.assertEqual(complete("help", "si"), ["size-check"])
+        # Every command and option of the help is offered somewhere.
+        with open(ARGS.completion) as script:
+            text = script.read()
+        help_text = run(["--help-all"], plugin=False).stdout
+        for word in set(re.findall(r"(--[a-z][a-z-]+)", help_text)) | set(self.COMMANDS):
+            self.assertIn(word, text)
+
 
 
 class ExitStatusTest(ToolCase):
@@ -432,17 +817,99 @@ class HvqTest(ToolCase):
         self.assertEqual([a.get("text") for a in answers], ["J1\\W100", "ZR100"])
 
     def test_registry_option_overrides_the_environment(self):
-        env = dict(os.environ, QVCPU_REGISTRY=os.path.join(tempfile.gettempdir(), "absent.reg"))
+        absent = os.path.join(tempfile.gettempdir(), "absent.reg")
+        env = dict(os.environ, QVCPU_REGISTRY=absent)
         done, answers = self.hvq(["convert", "D1"], env=env)
         self.assertEqual(done.returncode, EXIT_OK, done.stdout + done.stderr)
-        # Without --registry the environment's (absent) registry leaves no module loaded.
+        # Without --registry the environment's registry is the one, and it is missing.
         done, answers = run_json(["--kind", "hvq", "convert", "D1"], env=env)
-        self.assertEqual(done.returncode, EXIT_FAILED)
-        self.assertAnswer(answers[0], {"result": DEVICE_TEXT_REFUSED})
+        self.assertEqual(done.returncode, EXIT_USAGE)
+        self.assertEqual(done.stdout, "")
+        self.assertIn("QVCPU_REGISTRY=" + absent + ": no such file", done.stderr)
         env["QVCPU_REGISTRY"] = ARGS.registry
         done, _ = run_json(["--kind", "hvq", "convert", "D1"], env=env)
         self.assertEqual(done.returncode, EXIT_OK)
 
+    def test_refusals_come_from_the_code_and_the_re_asked_forms(self):
+        rows = [("X1F", "bit_boundary", "use --ex to count points"),
+                ("D100.F", "needs_detail", ""),
+                ("ER65535\\R0", "block_number", ""),
+                ("D116480", "out_of_range", "")]
+        _, answers = self.hvq(["convert"] + [text for text, _, _ in rows])
+        for (text, reason, hint), answer in zip(rows, answers):
+            with self.subTest(text=text):
+                self.assertAnswer(answer, {"ok": False, "reason": reason, "hint": hint})
+                # The module decides its devices: no ranges from the built-in tables.
+                self.assertNotIn(" takes ", answer["error"])
+                self.assertNotIn("(X10", answer["error"])
+        # Lead numbers are the HVQ kind's own.
+        _, answers = self.hvq(["convert", "3\tD100"])
+        self.assertAnswer(answers[0], {"ok": True})
+
+    def broken(self, transform):
+        """A copy of the sample registry changed by transform, in a scratch folder."""
+        with open(ARGS.registry, encoding="utf-8") as source:
+            text = source.read()
+        scratch = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, scratch)
+        path = os.path.join(scratch, "registry.reg")
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(transform(text, scratch))
+        return path
+
+    def assertFailsLoudly(self, registry, *expected):
+        for command in (["convert", "D1"], ["nop"], ["check", "X10"]):
+            done = run(["--kind", "hvq", "--registry", registry] + command)
+            self.assertEqual(done.returncode, EXIT_USAGE, command)
+            self.assertEqual(done.stdout, "")
+            for words in expected:
+                self.assertIn(words, done.stderr)
+
+    def test_missing_registry_file(self):
+        missing = os.path.join(tempfile.gettempdir(), "qvcpu-no-such.reg")
+        self.assertFailsLoudly(missing, "--registry " + missing, "no such file")
+
+    def test_missing_key(self):
+        def drop_pk(text, _):
+            return text.split("[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDORANTH\\TavrinTessaloran"
+                              "\\CodeGeneratorWPK]")[0]
+        registry = self.broken(drop_pk)
+        self.assertFailsLoudly(registry, registry, "has no key",
+                               "HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDORANTH\\TavrinTessaloran"
+                               "\\CodeGeneratorWPK")
+
+    def test_an_earlier_generator_key_stops_the_loading(self):
+        registry = self.broken(lambda text, _: text.replace("CodeGeneratorWJZW]", "Other]"))
+        self.assertFailsLoudly(registry, "CodeGeneratorWJZW", "PK generator")
+
+    def test_missing_value(self):
+        registry = self.broken(lambda text, _: text.replace('"InstallPath"', '"Elsewhere"'))
+        self.assertFailsLoudly(registry, registry, 'no value "InstallPath"', "CurrentVersion")
+
+    def test_module_not_found(self):
+        registry = self.broken(lambda text, _: text.replace("qvcg_reference", "qvcg_absent"))
+        self.assertFailsLoudly(registry, "code-generator module not found",
+                               "CodeGenerator/libqvcg_absent.so", "CodeGeneratorName")
+
+    def test_module_that_does_not_load(self):
+        def point_at_junk(text, scratch):
+            os.mkdir(os.path.join(scratch, "CodeGenerator"))
+            with open(os.path.join(scratch, "CodeGenerator", "junk.so"), "w") as junk:
+                junk.write("not a shared library\n")
+            text = re.sub(r'"InstallPath"="[^"]*"', '"InstallPath"="%s/"' % scratch, text)
+            return re.sub(r'"CodeGeneratorName"="[^"]*"', '"CodeGeneratorName"="junk.so"', text)
+        registry = self.broken(point_at_junk)
+        self.assertFailsLoudly(registry, "junk.so does not load")
+
+    def test_module_without_the_entry_points(self):
+        # The plug-in itself is a shared library that loads but is no code generator.
+        def point_at_plug_in(text, scratch):
+            os.mkdir(os.path.join(scratch, "CodeGenerator"))
+            shutil.copy(ARGS.plugin, os.path.join(scratch, "CodeGenerator", "plugin.so"))
+            text = re.sub(r'"InstallPath"="[^"]*"', '"InstallPath"="%s/"' % scratch, text)
+            return re.sub(r'"CodeGeneratorName"="[^"]*"', '"CodeGeneratorName"="plugin.so"', text)
+        registry = self.broken(point_at_plug_in)
+        self.assertFailsLoudly(registry, "plugin.so lacks the entry point ObjectNew")
 
 class InstallTest(ToolCase):
     """Installs the build into a scratch prefix and uses it as an integrator would."""
@@ -453,10 +920,12 @@ class InstallTest(ToolCase):
             raise unittest.SkipTest("needs --cmake, --build-dir and --consumer-source")
         cls.scratch = tempfile.TemporaryDirectory()
         cls.prefix = os.path.join(cls.scratch.name, "prefix")
-        done = subprocess.run([ARGS.cmake, "--install", ARGS.build_dir, "--prefix", cls.prefix],
-                              capture_output=True, text=True)
-        if done.returncode != 0:
-            raise AssertionError("cmake --install failed:\n" + done.stdout + done.stderr)
+        cls.second_prefix = os.path.join(cls.scratch.name, "second")
+        for prefix in (cls.prefix, cls.second_prefix):
+            done = subprocess.run([ARGS.cmake, "--install", ARGS.build_dir, "--prefix", prefix],
+                                  capture_output=True, text=True)
+            if done.returncode != 0:
+                raise AssertionError("cmake --install failed:\n" + done.stdout + done.stderr)
 
     @classmethod
     def tearDownClass(cls):
@@ -517,6 +986,45 @@ class InstallTest(ToolCase):
         self.assertEqual(path, self.find("libQVCPU_MOTION_HVP.so"))
         self.assertEqual((result, code, number, size), ("0", "0x20", "100", "2"))
 
+    def test_each_installed_tree_converts_through_hvq_with_no_environment(self):
+        if os.path.exists("/etc/qvcpu/registry.reg"):
+            self.skipTest("/etc/qvcpu/registry.reg exists and would be the registry")
+        env = {key: value for key, value in os.environ.items() if key != "QVCPU_REGISTRY"}
+        for prefix in (self.prefix, self.second_prefix):
+            with self.subTest(prefix=prefix):
+                registry = os.path.join(prefix, "share", "qvcpu", "registry.reg")
+                if not os.path.isfile(registry):
+                    self.skipTest("no reference module in this build")
+                with open(registry, encoding="utf-8") as text:
+                    self.assertIn('"InstallPath"="%s/' % prefix, text.read())
+                done, answers = run_json(["--kind", "hvq", "convert", "D100", "ZR10"],
+                                         tool=os.path.join(prefix, "bin", "qvcpu"),
+                                         plugin=False, env=env)
+                self.assertEqual(done.returncode, EXIT_OK, done.stdout + done.stderr)
+                self.assertEqual([a["device_code"] for a in answers], [0x20, 0x22])
+                # The tree's own registry was chosen, not the build's or the other tree's.
+                _, info = run_json(["--kind", "hvq", "info"],
+                                   tool=os.path.join(prefix, "bin", "qvcpu"), plugin=False,
+                                   env=env)
+                self.assertEqual(info[0]["registry"], registry)
+
+    def test_man_page_completion_and_sample_are_installed(self):
+        page = self.find("qvcpu.1")
+        self.assertTrue(page.startswith(os.path.join(self.prefix, "share", "man", "man1")), page)
+        done = subprocess.run(["man", "-l", page], capture_output=True, text=True,
+                              env=dict(os.environ, MANWIDTH="100"), timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("unknown_device", done.stdout)
+        completion = self.installed("share", "bash-completion", "completions", "qvcpu")
+        done = subprocess.run(["bash", "-c", 'source "$0" && complete -p qvcpu', completion],
+                              capture_output=True, text=True, timeout=60)
+        self.assertIn("_qvcpu qvcpu", done.stdout, done.stderr)
+        sample = self.installed("share", "qvcpu", "sample-device-check-table.tbl")
+        done, answers = run_json(["table", sample], tool=self.installed("bin", "qvcpu"),
+                                 plugin=False)
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        self.assertEqual(len(answers[0]["entries"]), 4)
+
     def test_hvq_kind_with_the_installed_module_and_sample_registry(self):
         registry = self.installed("share", "qvcpu", "registry.reg")
         if not os.path.isfile(registry):
@@ -538,6 +1046,9 @@ def main():
     parser.add_argument("--cmake")
     parser.add_argument("--build-dir")
     parser.add_argument("--consumer-source")
+    parser.add_argument("--source-dir", help="the source tree, for the tables and docs")
+    parser.add_argument("--man-page", help="the built qvcpu.1")
+    parser.add_argument("--completion", help="the bash completion script")
     parser.add_argument("--sanitize",
                         help="sanitizers the plug-in is built with, e.g. address,undefined")
     parser.add_argument("--cxx-compiler",

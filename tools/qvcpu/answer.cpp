@@ -56,17 +56,53 @@ RecordFields Fields(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string ErrorText(const Answer& answer) {
-    return answer.result.has_value() ? ResultCodeMeaning(*answer.result) : answer.problem;
+    if (!answer.why.empty()) {
+        return answer.why;
+    }
+    return answer.result.has_value() ? ResultCodeMeaning(*answer.result) : std::string();
+}
+
+nlohmann::ordered_json EntryList(const std::vector<PointTableEntry>& entries) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const PointTableEntry& entry : entries) {
+        nlohmann::ordered_json item;
+        item["word"] = entry.word;
+        item["device_code"] = entry.deviceCode;
+        item["length"] = entry.length;
+        item["body"] = entry.body;
+        list.push_back(std::move(item));
+    }
+    return list;
+}
+
+std::string EntryLines(const char* label, const std::vector<PointTableEntry>& entries) {
+    std::string lines;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const PointTableEntry& entry = entries[i];
+        lines += "\n  " + std::string(label) + " " + std::to_string(i) +
+                 ": word=" + std::to_string(entry.word) +
+                 " device_code=" + Hex(entry.deviceCode, 4) +
+                 " length=" + std::to_string(entry.length) + " body=";
+        for (std::size_t k = 0; k < entry.body.size(); ++k) {
+            lines += (k == 0 ? "" : " ") + Hex(entry.body[k], 4).substr(2);
+        }
+    }
+    return lines;
 }
 
 void PrintJson(const Answer& answer) {
     nlohmann::ordered_json object;
     object["input"] = answer.input;
+    if (answer.line) {
+        object["line"] = *answer.line;
+    }
     object["result"] = answer.result.has_value() ? nlohmann::ordered_json(*answer.result)
                                                  : nlohmann::ordered_json(nullptr);
     object["ok"] = answer.Ok();
     if (!answer.Ok()) {
         object["error"] = ErrorText(answer);
+        object["reason"] = answer.reason;
+        object["hint"] = answer.hint;
     }
     if (answer.record) {
         const RecordFields fields = Fields(*answer.record);
@@ -99,18 +135,16 @@ void PrintJson(const Answer& answer) {
     if (answer.tableSize)
         object["table_size"] = *answer.tableSize;
     if (answer.entries) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const PointTableEntry& entry : *answer.entries) {
-            nlohmann::ordered_json item;
-            item["device_code"] = entry.deviceCode;
-            item["length"] = entry.length;
-            item["body"] = entry.body;
-            list.push_back(std::move(item));
-        }
-        object["entries"] = std::move(list);
+        object["entries"] = EntryList(*answer.entries);
+    }
+    if (answer.dropped) {
+        object["dropped"] = EntryList(*answer.dropped);
     }
     if (answer.plugin) {
         object["plugin"] = *answer.plugin;
+    }
+    if (answer.registry) {
+        object["registry"] = *answer.registry;
     }
     for (const auto& [key, text] : answer.cpuData) {
         object[key] = text;
@@ -120,17 +154,21 @@ void PrintJson(const Answer& answer) {
 }
 
 void PrintText(const Answer& answer, std::size_t inputWidth) {
-    std::string line = ShownInput(answer.input);
-    if (line.size() < inputWidth) {
-        line.append(inputWidth - line.size(), ' ');
+    std::string line = answer.line ? "line " + std::to_string(*answer.line) + ": " : "";
+    const std::string input = ShownInput(answer.input);
+    line += input;
+    if (input.size() < inputWidth) {
+        line.append(inputWidth - input.size(), ' ');
     }
     line += "  ";
     if (answer.Ok()) {
         line += "ok";
-    } else if (answer.result.has_value()) {
-        line += Hex(*answer.result, 7) + " " + ResultCodeMeaning(*answer.result);
     } else {
-        line += "error " + answer.problem;
+        line += answer.result.has_value() ? Hex(*answer.result, 7) : std::string("error");
+        line += " " + ErrorText(answer);
+        if (!answer.hint.empty()) {
+            line += ", or " + answer.hint;
+        }
     }
     std::vector<std::string> outputs;
     if (answer.record) {
@@ -166,8 +204,13 @@ void PrintText(const Answer& answer, std::size_t inputWidth) {
         outputs.push_back("table_size=" + std::to_string(*answer.tableSize));
     if (answer.entries)
         outputs.push_back("entries=" + std::to_string(answer.entries->size()));
+    if (answer.dropped)
+        outputs.push_back("dropped=" + std::to_string(answer.dropped->size()));
     if (answer.plugin) {
         outputs.push_back("plugin=" + *answer.plugin);
+    }
+    if (answer.registry) {
+        outputs.push_back("registry=" + *answer.registry);
     }
     for (const auto& [key, text] : answer.cpuData) {
         outputs.push_back(key + "=" + ShownInput(text));
@@ -176,14 +219,10 @@ void PrintText(const Answer& answer, std::size_t inputWidth) {
         line += (i == 0 ? "  " : " ") + outputs[i];
     }
     if (answer.entries) {
-        for (std::size_t i = 0; i < answer.entries->size(); ++i) {
-            const PointTableEntry& entry = (*answer.entries)[i];
-            line += "\n  entry " + std::to_string(i) + ": device_code=" + Hex(entry.deviceCode, 4) +
-                    " length=" + std::to_string(entry.length) + " body=";
-            for (std::size_t k = 0; k < entry.body.size(); ++k) {
-                line += (k == 0 ? "" : " ") + Hex(entry.body[k], 4).substr(2);
-            }
-        }
+        line += EntryLines("entry", *answer.entries);
+    }
+    if (answer.dropped) {
+        line += EntryLines("dropped", *answer.dropped);
     }
     std::cout << line << '\n';
 }
@@ -207,14 +246,11 @@ std::string ShownInput(const std::string& input) {
     return shown;
 }
 
-void PrintAnswer(const Answer& answer, bool json, std::size_t inputWidth, bool flush) {
+void PrintAnswer(const Answer& answer, bool json, std::size_t inputWidth) {
     if (json) {
         PrintJson(answer);
     } else {
         PrintText(answer, inputWidth);
-    }
-    if (flush) {
-        std::cout.flush();
     }
 }
 

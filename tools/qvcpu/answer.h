@@ -15,8 +15,12 @@ namespace qvcpu::tool {
 // the request's outputs, on 0x1802005 the reduced count and the size, otherwise none.
 struct Answer {
     std::string input;                   // the input as given, valid UTF-8
+    std::optional<std::size_t> line;     // its line number, for input from standard input
     std::optional<std::uint32_t> result; // none when the input never reached the plug-in
-    std::string problem;                 // why it did not (result is none)
+    // On failure: the reason token, the reason in words and what to do instead (or empty).
+    std::string reason;
+    std::string why;
+    std::string hint;
 
     std::optional<std::vector<std::uint8_t>> record; // a Devcode (10) or Edevcode (16) bytes
     std::optional<std::uint32_t> number;             // the number output of the request
@@ -29,15 +33,17 @@ struct Answer {
     std::optional<std::uint32_t> nopCode;   // GetNopCodeData
     std::optional<std::uint32_t> tableSize; // DevicePointTableSizeGet
     std::optional<std::vector<PointTableEntry>> entries;
+    std::optional<std::vector<PointTableEntry>> dropped;      // table entries the kind left out
     std::optional<std::string> plugin;                        // the library loaded
+    std::optional<std::string> registry;                      // the registry file used
     std::vector<std::pair<std::string, std::string>> cpuData; // SetCpuData answers by name
 
     bool Ok() const noexcept { return result.has_value() && *result == 0; }
 };
 
-// Prints one answer: a JSON object on one line, or an aligned text line whose input column
-// is inputWidth characters wide. Flushes when flush is set (streaming).
-void PrintAnswer(const Answer& answer, bool json, std::size_t inputWidth, bool flush);
+// Prints one answer to standard output: a JSON object on one line, or an aligned text line
+// whose input column is inputWidth characters wide. The caller checks the stream.
+void PrintAnswer(const Answer& answer, bool json, std::size_t inputWidth);
 
 // The input as the text mode shows it: control characters such as the TAB before a lead
 // number are written as escapes so that the columns stay aligned.

@@ -1,6 +1,7 @@
 // tools/qvcpu/device_table_file.cpp - reading device check tables, listing point tables.
 #include "device_table_file.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <fstream>
@@ -83,6 +84,7 @@ bool SplitPointTable(const std::vector<std::uint8_t>& bytes,
             return false;
         }
         PointTableEntry entry;
+        entry.word = i;
         entry.length = length;
         entry.deviceCode = Word(bytes.data(), i + 2);
         for (std::size_t k = 3; k < length; ++k) {
@@ -92,6 +94,25 @@ bool SplitPointTable(const std::vector<std::uint8_t>& bytes,
         i += length;
     }
     return true;
+}
+
+std::vector<std::uint8_t> DeviceCheckTableFile::Bytes() const {
+    std::vector<std::uint8_t> bytes(words_.size() * 4);
+    std::memcpy(bytes.data(), words_.data(), bytes.size());
+    if (bytes.size() >= 4) {
+        bytes.resize(
+            std::min(bytes.size(), 4 + 2 * static_cast<std::size_t>(Length(bytes.data(), 0))));
+    }
+    return bytes;
+}
+
+std::vector<PointTableEntry> CheckTableEntries(const DeviceCheckTableFile& table) {
+    const std::vector<std::uint8_t> bytes = table.Bytes();
+    std::vector<PointTableEntry> entries;
+    if (bytes.size() > 4) {
+        SplitPointTable(std::vector<std::uint8_t>(bytes.begin() + 4, bytes.end()), entries);
+    }
+    return entries;
 }
 
 } // namespace qvcpu::tool

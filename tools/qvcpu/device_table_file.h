@@ -24,6 +24,8 @@ public:
     DeviceCheckTable* Table() noexcept {
         return reinterpret_cast<DeviceCheckTable*>(words_.data());
     }
+    // The table's bytes: the word count and the entries.
+    std::vector<std::uint8_t> Bytes() const;
 
 private:
     std::vector<std::uint32_t> words_;
@@ -31,6 +33,7 @@ private:
 
 // One entry of a device point table as the tool lists it.
 struct PointTableEntry {
+    std::size_t word = 0;     // where it starts, in 16-bit words from the first entry
     std::uint32_t length = 0; // in 16-bit words, header included
     std::uint16_t deviceCode = 0;
     std::vector<std::uint16_t> body; // the length - 3 words behind the device code
@@ -40,5 +43,8 @@ struct PointTableEntry {
 // 0 or 0xFFFFFFFF (the terminator) or at the end of the bytes. Returns false when an entry
 // runs past the end of the bytes.
 bool SplitPointTable(const std::vector<std::uint8_t>& bytes, std::vector<PointTableEntry>& entries);
+
+// The entries of a loaded device check table file, in their order.
+std::vector<PointTableEntry> CheckTableEntries(const DeviceCheckTableFile& table);
 
 } // namespace qvcpu::tool

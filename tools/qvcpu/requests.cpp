@@ -38,7 +38,33 @@ int HexDigit(char c) {
     return -1;
 }
 
+// A CString ends at a NUL, so a line holding one would reach the plug-in cut short.
+bool HoldsNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
+Answer Refused(const std::string& input, const host::Explanation& explanation) {
+    Answer answer;
+    answer.input = ValidUtf8(input);
+    answer.reason = explanation.reason;
+    answer.why = explanation.text;
+    answer.hint = explanation.hint;
+    return answer;
+}
+
 } // namespace
+
+void Requests::Explain(Answer& answer, const host::Request& request,
+                       const std::u16string& text) const {
+    if (answer.Ok() || !answer.result.has_value()) {
+        return;
+    }
+    const host::Explanation explanation =
+        host::Explain(host_, cpu_, kind_, request, text, *answer.result);
+    answer.reason = explanation.reason;
+    answer.why = explanation.text;
+    answer.hint = explanation.hint;
+}
 
 bool ParseRecord(const std::string& hex, Edevcode& record) {
     if (hex.size() != 2 * sizeof(Devcode) && hex.size() != 2 * sizeof(Edevcode)) {
@@ -58,9 +84,13 @@ bool ParseRecord(const std::string& hex, Edevcode& record) {
 }
 
 Answer Requests::Convert(const std::string& designation, const ConvertOptions& options) const {
+    if (HoldsNul(designation)) {
+        return Refused(designation, host::ExplainEmbeddedNul());
+    }
     Answer answer;
     answer.input = ValidUtf8(designation);
-    CString text(Utf8ToUtf16(designation));
+    const std::u16string wide = Utf8ToUtf16(designation);
+    CString text(wide);
     Devcode devcode{};
     Edevcode edevcode{};
     std::int32_t count = options.count;
@@ -87,14 +117,21 @@ Answer Requests::Convert(const std::string& designation, const ConvertOptions& o
         answer.size = size;
         answer.count = count;
     }
+    Explain(answer,
+            {host::Operation::kConvert, options.detail, options.ex, options.noRangeCheck, 10},
+            wide);
     return answer;
 }
 
 Answer Requests::Check(const std::string& designation, const CheckOptions& options) const {
+    if (HoldsNul(designation)) {
+        return Refused(designation, host::ExplainEmbeddedNul());
+    }
     Answer answer;
     answer.input = ValidUtf8(designation);
+    const std::u16string wide = Utf8ToUtf16(designation);
     DeviceCheckRecord record{};
-    record.text = Utf8ToUtf16(designation);
+    record.text = wide;
     record.count = options.count;
     record.extended = options.extended ? 1 : 0;
     if (options.ex) {
@@ -114,6 +151,9 @@ Answer Requests::Check(const std::string& designation, const CheckOptions& optio
         answer.size = record.size;
         answer.count = record.count;
     }
+    Explain(answer,
+            {host::Operation::kCheck, options.extended, options.ex, options.noRangeCheck, 10},
+            wide);
     return answer;
 }
 
@@ -122,8 +162,7 @@ Answer Requests::Format(const std::string& hex) const {
     answer.input = ValidUtf8(hex);
     Edevcode record{};
     if (!ParseRecord(hex, record)) {
-        answer.problem = "a record is 32 hexadecimal digits (20 for a Devcode)";
-        return answer;
+        return Refused(hex, {"syntax", "a record is 32 hexadecimal digits (20 for a Devcode)", ""});
     }
     CString text;
     // Kind 3 reads word 2 as the record and writes the text through word 1.
@@ -133,29 +172,40 @@ Answer Requests::Format(const std::string& hex) const {
     if (*answer.result == kOk) {
         answer.text = Utf16ToUtf8(text.View());
     }
+    Explain(answer, {host::Operation::kFormat, false, false, false, 10}, {});
     return answer;
 }
 
 Answer Requests::SizeCheck(const std::string& designation) const {
+    if (HoldsNul(designation)) {
+        return Refused(designation, host::ExplainEmbeddedNul());
+    }
     Answer answer;
     answer.input = ValidUtf8(designation);
-    const CString text(Utf8ToUtf16(designation));
+    const std::u16string wide = Utf8ToUtf16(designation);
+    const CString text(wide);
     Devcode record{};
     answer.result = host_.DeviceSizeCheckConvert(cpu_, &text, &record);
     if (*answer.result == kOk) {
         answer.record = Bytes(record);
     }
+    Explain(answer, {host::Operation::kSizeCheck, false, false, false, 10}, wide);
     return answer;
 }
 
 Answer Requests::Radix(const std::string& text, std::int32_t radix) const {
+    if (HoldsNul(text)) {
+        return Refused(text, host::ExplainEmbeddedNul());
+    }
     Answer answer;
     answer.input = ValidUtf8(text);
+    const std::u16string wide = Utf8ToUtf16(text);
     std::int32_t value = 0;
-    answer.result = host_.RadixConvert(cpu_, CString(Utf8ToUtf16(text)), radix, &value);
+    answer.result = host_.RadixConvert(cpu_, CString(wide), radix, &value);
     if (*answer.result == kOk) {
         answer.value = value;
     }
+    Explain(answer, {host::Operation::kRadix, false, false, false, radix}, wide);
     return answer;
 }
 
@@ -211,12 +261,26 @@ Answer Requests::Table(const std::string& path, DeviceCheckTableFile& table,
     host_.DevicePointTableGet(cpu_, bytes.data());
     std::vector<PointTableEntry> entries;
     if (!SplitPointTable(bytes, entries)) {
-        answer.problem = "the device point table has an entry that runs past its size";
-        return answer;
+        return Refused(
+            path, {"other", "the device point table has an entry that runs past its size", ""});
+    }
+    // The kept entries are copies in file order: what the walk does not meet among them was
+    // left out by the kind's selection code set.
+    std::vector<PointTableEntry> dropped;
+    std::size_t next = 0;
+    for (const PointTableEntry& entry : CheckTableEntries(table)) {
+        if (next < entries.size() && entries[next].deviceCode == entry.deviceCode &&
+            entries[next].body == entry.body) {
+            entries[next].word = entry.word;
+            ++next;
+        } else {
+            dropped.push_back(entry);
+        }
     }
     answer.result = kOk;
     answer.tableSize = size;
     answer.entries = std::move(entries);
+    answer.dropped = std::move(dropped);
     return answer;
 }
 

@@ -6,6 +6,7 @@
 
 #include "answer.h"
 #include "device_table_file.h"
+#include "host/explain.h"
 #include "host/plugin_host.h"
 
 #include <cstdint>
@@ -29,8 +30,10 @@ struct CheckOptions {
 
 class Requests {
 public:
-    // host must outlive this object; cpu is a live object of host's plug-in.
-    Requests(const PluginHost& host, QVCPU_OBJECT cpu) noexcept : host_(host), cpu_(cpu) {}
+    // host must outlive this object; cpu is a live object of host's plug-in, of kind kind.
+    // Every failed answer carries its explanation (reason, words, hint).
+    Requests(const PluginHost& host, QVCPU_OBJECT cpu, host::CpuKind kind) noexcept
+        : host_(host), cpu_(cpu), kind_(kind) {}
 
     Answer Convert(const std::string& designation, const ConvertOptions& options) const;
     Answer Check(const std::string& designation, const CheckOptions& options) const;
@@ -43,12 +46,17 @@ public:
     // The plug-in's path, the device point table's size and the SetCpuData answers
     // (module name, version, kinds).
     Answer Info(const std::string& pluginPath) const;
-    // Builds the device point table from table for cpuType and lists the kept entries.
+    // Builds the device point table from table for cpuType and lists the kept entries and
+    // the entries of the file that the kind left out.
     Answer Table(const std::string& path, DeviceCheckTableFile& table, std::uint32_t cpuType) const;
 
 private:
+    // Sets the answer's reason, words and hint when it failed.
+    void Explain(Answer& answer, const host::Request& request, const std::u16string& text) const;
+
     const PluginHost& host_;
     QVCPU_OBJECT cpu_;
+    host::CpuKind kind_;
 };
 
 // Parses the 20 or 32 hexadecimal digits of a record into 16 bytes; false if malformed.

@@ -1,9 +1,11 @@
 // cpu/hvp/communication_cpu_hvp.cpp - device conversion through the built-in library.
 #include "cpu/hvp/communication_cpu_hvp.h"
 
+#include "cpu/convert_form.h"
 #include "cpu/size_code.h"
 #include "devlib/code_generator_interface.h"
 
+#include <qvcpu/codegen_module.h>
 #include <qvcpu/result_codes.h>
 
 #include <cstddef>
@@ -16,30 +18,23 @@ namespace {
 
 // The CPU type the holder is opened for at construction.
 constexpr std::uint32_t kInitialCpuType = 0x1011;
-// Designations of this many characters or more are refused.
-constexpr std::size_t kMaxTextLength = 100;
-
-// Which of the three seven-argument conversions is running.
-enum class Form {
-    Plain,   // DeviceCodeConvert: Devcode, bit counts in 16-point words
-    PlainEX, // DeviceCodeConvertEX: Devcode, counts in points
-    Detail,  // DeviceCodeDetailConvert: Edevcode with modifiers, bit counts in words
-};
+// Designations of this many characters or more are refused: the generator's text buffer.
+constexpr std::size_t kMaxTextLength = kDesignationBufferLength;
 
 bool OnWordBoundary(std::uint32_t number) noexcept {
     return (number & 0xF) == 0;
 }
 
-// The shared body of the three seven-argument conversions, one instance per form, and one
-// with a name (named: name is not null) and one without. record receives 10 bytes for the
-// Devcode forms and 16 for the detail form.
-template <Form form, bool named>
+// The shared body of the seven-argument conversions, one instance per form, and one with a
+// name (named: name is not null) and one without. record receives 10 bytes for the Devcode
+// forms and 16 for the detail form. The range check is on in every form of this kind.
+template <ConvertForm form, bool named>
 std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, void* record,
                       std::int32_t* count, CString* name, std::uint32_t* size,
                       std::uint32_t* number, std::uint32_t* radix) {
     // A holder without library answers 0x4000004 itself; a missing holder is refused the
     // same way.
-    if (text == nullptr || holder == nullptr) {
+    if (text == nullptr || count == nullptr || holder == nullptr) {
         return kDeviceTextRefused;
     }
     // The string's own NUL-terminated storage stands in for the 100-character buffer: the
@@ -62,17 +57,17 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, voi
     if (parse != kOk) {
         return parse == kLibraryNumberFault ? kNumberOutOfRange : kDeviceTextRefused;
     }
-    if (form != Form::Detail && parsed.ModifierFlags != 0) {
+    if (!form.detail && parsed.ModifierFlags != 0) {
         return kDeviceTextRefused;
     }
     const bool bitDevice = kind == kKindBit;
-    // The plain form derives the size code only when it is wanted; the others always do,
-    // so a kind without size code is refused even when the size is not wanted.
-    if (form != Form::Plain || size != nullptr) {
-        if (form == Form::Plain && bitDevice && !OnWordBoundary(parsed.Number)) {
+    // DeviceCodeConvert derives the size code only when it is wanted; the others always
+    // do, so a kind without size code is refused even when the size is not wanted.
+    if (!AlignsBitDevices(form) || size != nullptr) {
+        if (AlignsBitDevices(form) && bitDevice && !OnWordBoundary(parsed.Number)) {
             return kNumberOutOfRange;
         }
-        const auto sizeCode = SizeCodeOf(kind, parsed.DeviceCode, form == Form::Detail);
+        const auto sizeCode = SizeCodeOf(kind, parsed.DeviceCode, form.detail);
         if (!sizeCode) {
             return kDeviceTextRefused;
         }
@@ -80,15 +75,15 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, voi
             *size = *sizeCode;
         }
     }
-    if (form == Form::PlainEX && number != nullptr) {
+    if (form.ex && number != nullptr) {
         *number = parsed.Number;
     }
     if (*count != kNoCountCheck) {
         const std::int64_t requested = *count;
         const std::int64_t first = static_cast<std::int32_t>(parsed.Number);
         const auto pointsLow = static_cast<std::uint32_t>(points);
-        if (form != Form::PlainEX && bitDevice) {
-            if (form == Form::Plain && !OnWordBoundary(parsed.Number)) {
+        if (CountsBitsInWords(form) && bitDevice) {
+            if (AlignsBitDevices(form) && !OnWordBoundary(parsed.Number)) {
                 return kNumberOutOfRange;
             }
             // Counted in 16-point words; End is compared unsigned, so a negative End reads
@@ -107,12 +102,12 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, voi
         }
     }
     if (record != nullptr) {
-        std::memcpy(record, &parsed, form == Form::Detail ? sizeof(Edevcode) : sizeof(Devcode));
+        std::memcpy(record, &parsed, form.detail ? sizeof(Edevcode) : sizeof(Devcode));
     }
     if constexpr (named) {
         *name = std::move(parsedName);
     }
-    if (form != Form::PlainEX && number != nullptr) {
+    if (!form.ex && number != nullptr) {
         *number = parsed.Number;
     }
     if (radix != nullptr) {
@@ -122,10 +117,10 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, voi
 }
 
 // Convert for a name that may be null.
-template <Form form>
-std::uint32_t ConvertForm(QVCodeGeneratorInterface* holder, const CString* text, void* record,
-                          std::int32_t* count, CString* name, std::uint32_t* size,
-                          std::uint32_t* number, std::uint32_t* radix) {
+template <ConvertForm form>
+std::uint32_t ConvertAs(QVCodeGeneratorInterface* holder, const CString* text, void* record,
+                        std::int32_t* count, CString* name, std::uint32_t* size,
+                        std::uint32_t* number, std::uint32_t* radix) {
     return name != nullptr
                ? Convert<form, true>(holder, text, record, count, name, size, number, radix)
                : Convert<form, false>(holder, text, record, count, name, size, number, radix);
@@ -150,50 +145,61 @@ QVCommunicationCPUHVP::~QVCommunicationCPUHVP() {
     }
 }
 
+// The family core's request kinds and words, answered by the seven-argument forms with
+// neither name nor radix.
 std::uint32_t QVCommunicationCPUHVP::DeviceConvert(DeviceConvertRequest* request) {
-    void** words = request->arguments;
-    auto* text = static_cast<CString*>(words[1]);
-    auto* count = static_cast<std::int32_t*>(words[3]);
-    auto* size = static_cast<std::uint32_t*>(words[4]);
-    auto* number = static_cast<std::uint32_t*>(words[5]);
+    if (request == nullptr) {
+        return kDeviceTextRefused;
+    }
     switch (request->kind) {
-    case 0:
-        return DeviceCodeConvert(text, static_cast<Devcode*>(words[2]), count, nullptr, size,
-                                 number, nullptr);
-    case 1:
-        return DeviceCodeDetailConvert(text, static_cast<Edevcode*>(words[2]), count, nullptr, size,
-                                       number, nullptr);
-    case 3:
-        return DeviceTextConvert(static_cast<Edevcode*>(words[2]), text);
-    case 10:
-        return DeviceCodeConvertNoRangeCheck(text, static_cast<Devcode*>(words[2]), count, nullptr,
-                                             size, number, nullptr);
-    case 11:
-        return DeviceCodeDetailConvertNoRangeCheck(text, static_cast<Edevcode*>(words[2]), count,
-                                                   nullptr, size, number, nullptr);
+    case 0: {
+        const auto a = ArgumentsOf<Devcode>(*request);
+        return DeviceCodeConvert(a.text, a.record, a.count, nullptr, a.size, a.number, nullptr);
+    }
+    case 1: {
+        const auto a = ArgumentsOf<Edevcode>(*request);
+        return DeviceCodeDetailConvert(a.text, a.record, a.count, nullptr, a.size, a.number,
+                                       nullptr);
+    }
+    case 3: {
+        const auto a = ArgumentsOf<Edevcode>(*request);
+        return DeviceTextConvert(a.record, a.text);
+    }
+    case 10: {
+        const auto a = ArgumentsOf<Devcode>(*request);
+        return DeviceCodeConvertNoRangeCheck(a.text, a.record, a.count, nullptr, a.size, a.number,
+                                             nullptr);
+    }
+    case 11: {
+        const auto a = ArgumentsOf<Edevcode>(*request);
+        return DeviceCodeDetailConvertNoRangeCheck(a.text, a.record, a.count, nullptr, a.size,
+                                                   a.number, nullptr);
+    }
     default:
         return kOk;
     }
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceConvertEX(DeviceConvertRequest* request) {
-    void** words = request->arguments;
-    auto* text = static_cast<CString*>(words[1]);
-    auto* record = static_cast<Devcode*>(words[2]);
-    auto* count = static_cast<std::int32_t*>(words[3]);
-    auto* size = static_cast<std::uint32_t*>(words[4]);
-    auto* number = static_cast<std::uint32_t*>(words[5]);
+    if (request == nullptr) {
+        return kDeviceTextRefused;
+    }
+    const auto a = ArgumentsOf<Devcode>(*request);
     switch (request->kind) {
     case 0:
-        return DeviceCodeConvertEX(text, record, count, nullptr, size, number, nullptr);
+        return DeviceCodeConvertEX(a.text, a.record, a.count, nullptr, a.size, a.number, nullptr);
     case 10:
-        return DeviceCodeConvertNoRangeCheckEX(text, record, count, nullptr, size, number, nullptr);
+        return DeviceCodeConvertNoRangeCheckEX(a.text, a.record, a.count, nullptr, a.size, a.number,
+                                               nullptr);
     default:
         return kOk;
     }
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvert(DeviceCheckRecord* record) {
+    if (record == nullptr) {
+        return kDeviceTextRefused;
+    }
     // The record's name receives the conversion's name, which is written only on success.
     if (record->extended == 0) {
         Devcode converted{};
@@ -206,6 +212,9 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvert(DeviceCheckRecord* recor
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertEX(DeviceCheckRecord* record) {
+    if (record == nullptr) {
+        return kDeviceTextRefused;
+    }
     if (record->extended != 0) {
         record->name.Empty();
         return kOk;
@@ -272,16 +281,16 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvert(const CString* text, Devc
                                                        std::int32_t* count, CString* name,
                                                        std::uint32_t* size, std::uint32_t* number,
                                                        std::uint32_t* radix) {
-    return ConvertForm<Form::Plain>(generatorInterface.get(), text, record, count, name, size,
-                                    number, radix);
+    return ConvertAs<kDeviceCodeConvert>(generatorInterface.get(), text, record, count, name, size,
+                                         number, radix);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertEX(const CString* text, Devcode* record,
                                                          std::int32_t* count, CString* name,
                                                          std::uint32_t* size, std::uint32_t* number,
                                                          std::uint32_t* radix) {
-    return ConvertForm<Form::PlainEX>(generatorInterface.get(), text, record, count, name, size,
-                                      number, radix);
+    return ConvertAs<kDeviceCodeConvertEX>(generatorInterface.get(), text, record, count, name,
+                                           size, number, radix);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvert(const CString* text, Edevcode* record,
@@ -289,8 +298,8 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvert(const CString* text
                                                              std::uint32_t* size,
                                                              std::uint32_t* number,
                                                              std::uint32_t* radix) {
-    return ConvertForm<Form::Detail>(generatorInterface.get(), text, record, count, name, size,
-                                     number, radix);
+    return ConvertAs<kDeviceCodeDetailConvert>(generatorInterface.get(), text, record, count, name,
+                                               size, number, radix);
 }
 
 // In this kind the range checks are switched off only by a count of -1: the NoRangeCheck

@@ -14,6 +14,7 @@ public:
     QVCommunicationCPUHVP() noexcept;
     ~QVCommunicationCPUHVP() override;
 
+    // The family core's request kinds and words, answered by the seven-argument forms.
     std::uint32_t DeviceConvert(DeviceConvertRequest* request) override;
     std::uint32_t DeviceCheckConvert(DeviceCheckRecord* record) override;
     std::uint32_t DeviceCheckConvertEX(DeviceCheckRecord* record) override;
@@ -42,8 +43,9 @@ public:
     using QVCommunicationCPUH::DeviceCodeDetailConvert;
     using QVCommunicationCPUH::DeviceCodeDetailConvertNoRangeCheck;
 
-    // Seven-argument conversions, appended in this order. Every pointer but count may be
-    // null (the output is then not wanted).
+    // Seven-argument conversions, appended in this order. text and count are required (either
+    // null: 0x1802001, nothing written); every other pointer may be null, and the output is
+    // then not wanted.
     virtual std::uint32_t DeviceCodeConvert(const CString* text, Devcode* record,
                                             std::int32_t* count, CString* name, std::uint32_t* size,
                                             std::uint32_t* number, std::uint32_t* radix);

@@ -2,8 +2,10 @@
 // module services: size check, monitor sequence, NOP code and record-to-text.
 #include "cpu/hvq/communication_cpu_hvq.h"
 
+#include "cpu/hvq/lead_number.h"
 #include "platform/task_memory.h"
 
+#include <qvcpu/codegen_module.h>
 #include <qvcpu/result_codes.h>
 
 #include <algorithm>
@@ -13,17 +15,6 @@
 
 namespace qvcpu {
 namespace {
-
-// The module's text buffer of the size check; texts this long or longer are refused.
-constexpr std::size_t kDesignationBufferLength = 100;
-// The module's buffer of the record-to-text conversion.
-constexpr std::size_t kRecordTextBufferLength = 128;
-// Option flags of the size check and of the record-to-text conversion.
-constexpr std::uint32_t kModuleOptions = 7;
-
-// ExtensionCode values of a record that carries a lead number.
-constexpr std::uint8_t kExtensionLeadFromPlain = 0xD8;
-constexpr std::uint8_t kExtensionLeadFromD3 = 0xDA;
 
 // The size check keeps the number of a module-prefixed G device from 10000 on.
 constexpr std::uint8_t kSizeCheckKeptDevice = 0x23;
@@ -74,8 +65,8 @@ void QVCommunicationCPUHVQ::ParameterBlockSet(const void* table, std::uint32_t b
                                               std::uintptr_t, std::uintptr_t) {
     devicePointTableSize = byteCount;
     devicePointTable.reset();
-    // Twice the byte count, as the table has always been sized; only byteCount bytes are
-    // filled.
+    // Room for byteCount 16-bit words, twice the bytes copied in: the table reads as
+    // devicePointTableSize (byteCount) bytes, and the rest of the buffer is never read.
     devicePointTable.reset(new (std::nothrow) std::uint16_t[byteCount]);
     if (!devicePointTable) {
         devicePointTableSize = 0;
@@ -111,10 +102,12 @@ std::uint32_t QVCommunicationCPUHVQ::DeviceSizeCheckConvert(const CString* text,
         return kDeviceTextRefused;
     }
     char16_t buffer[kDesignationBufferLength] = {};
-    std::copy(preparedText.begin(), preparedText.end(), buffer);
+    for (std::size_t i = 0; i < preparedText.size(); ++i) {
+        buffer[i] = preparedText[i];
+    }
     Devcode device{};
-    if (CallGenerator<&QVCodeGeneratorW::ChangeTextToDevcode>(buffer, kModuleOptions, &device) !=
-        kOk) {
+    if (CallGenerator<&QVCodeGeneratorW::ChangeTextToDevcode>(buffer, kTextToDevcodeOptions,
+                                                              &device) != kOk) {
         return kNumberOutOfRange;
     }
     std::uint32_t kind = 0;
@@ -143,6 +136,9 @@ std::uint32_t QVCommunicationCPUHVQ::DeviceSizeCheckConvert(const CString* text,
 std::uint32_t QVCommunicationCPUHVQ::DeviceSequenceConvert(
     std::uint32_t word1, std::uint32_t* value0, std::uint32_t* value1, std::uint32_t* value2,
     std::uint32_t* value3, std::uint32_t word6, std::uint32_t word7) {
+    if (value0 == nullptr || value1 == nullptr || value2 == nullptr || value3 == nullptr) {
+        return kDeviceTextRefused;
+    }
     MonitorDescriptor descriptor{{*value0, *value1, *value2, *value3}};
     const std::uint32_t code = CallGenerator<&QVCodeGeneratorW::ChangeEDevListToMonitorSequence>(
         word1, &descriptor, 1U, word6, word7);
@@ -179,19 +175,18 @@ std::uint32_t QVCommunicationCPUHVQ::GetNopCodeData() {
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceTextConvert(Edevcode* record, CString* text) {
-    if (record == nullptr) {
+    if (record == nullptr || text == nullptr) {
         return kDeviceTextRefused;
     }
     // The module formats the designation without the lead number the record carries.
     Edevcode copy = *record;
-    if (copy.ExtensionCode == kExtensionLeadFromPlain ||
-        copy.ExtensionCode == kExtensionLeadFromD3) {
+    if (CarriesLeadNumber(copy.ExtensionCode)) {
         copy.ExtensionCode = 0;
         copy.ExtensionNumber = 0;
     }
     char16_t buffer[kRecordTextBufferLength] = {};
-    if (const std::uint32_t code =
-            CallGenerator<&QVCodeGeneratorW::ChangeEdevToTextcode>(&copy, kModuleOptions, buffer);
+    if (const std::uint32_t code = CallGenerator<&QVCodeGeneratorW::ChangeEdevToTextcode>(
+            &copy, kEdevToTextcodeOptions, buffer);
         code != kOk) {
         return code;
     }

@@ -10,6 +10,7 @@
 
 #include "codegen/code_generator_w.h"
 #include "cpu/communication_cpu_h.h"
+#include "cpu/convert_form.h"
 
 #include <qvcpu/result_codes.h>
 
@@ -63,12 +64,9 @@ public:
     // Closes the selected module and destroys the gate, which unloads the modules.
     ~QVCommunicationCPUHVQ() override;
 
-    // The family core's dispatch, with this kind's conversions called directly.
-    std::uint32_t DeviceConvert(DeviceConvertRequest* request) override;
-    std::uint32_t DeviceConvertEX(DeviceConvertRequest* request) override;
-
     // Check conversions: split off a lead number, convert, ask the module for the radix
-    // and compose the device name. The name is written on success only.
+    // and compose the device name. The name is written on success only; a null record
+    // gives 0x1802001.
     std::uint32_t DeviceCheckConvert(DeviceCheckRecord* record) override;
     std::uint32_t DeviceCheckConvertEX(DeviceCheckRecord* record) override;
     std::uint32_t DeviceCheckConvertNoRangeCheck(DeviceCheckRecord* record) override;
@@ -78,7 +76,8 @@ public:
     // cpuType with the selected entries.
     void DeviceCheckTableMake2(DeviceCheckTable* table, std::uint32_t cpuType) override;
     // Hands one monitor descriptor made of the four values to the module; the values are
-    // written back only when the module answers 0. The module's result is returned.
+    // written back only when the module answers 0. The module's result is returned; any
+    // null value pointer gives 0x1802001 without asking the module.
     std::uint32_t DeviceSequenceConvert(std::uint32_t word1, std::uint32_t* value0,
                                         std::uint32_t* value1, std::uint32_t* value2,
                                         std::uint32_t* value3, std::uint32_t word6,
@@ -98,9 +97,10 @@ public:
                                          std::uint32_t* countOut,
                                          DeviceCheckEntry*** listOut) override;
 
-    // The conversion family: text (may hold a lead number and a TAB) to a record. out may
-    // be null; count, size and number must not be. size and number may be written before
-    // a failure, count only when reduced (0x1802005); out only on success.
+    // The conversion family: text (may hold a lead number and a TAB) to a record. text and
+    // count are required (either null: 0x1802001); out, size and number may be null. size
+    // and number may be written before a failure, count only when reduced (0x1802005),
+    // out only on success.
     std::uint32_t DeviceCodeConvert(CString* text, Devcode* out, std::int32_t* count,
                                     std::uint32_t* size, std::uint32_t* number) override;
     std::uint32_t DeviceCodeConvertEX(CString* text, Devcode* out, std::int32_t* count,
@@ -117,27 +117,32 @@ public:
                                                       std::int32_t* count, std::uint32_t* size,
                                                       std::uint32_t* number) override;
 
-    // Formats a record through the module, without the lead number it may carry.
+    // Formats a record through the module, without the lead number it may carry. A null
+    // record or text gives 0x1802001.
     std::uint32_t DeviceTextConvert(Edevcode* record, CString* text) override;
 
 private:
-    // Which member of the conversion family is running.
-    struct FamilyMember {
-        bool detail;     // Edevcode with modifiers; else Devcode, modifiers refused
-        bool rangeCheck; // number range and point checks
-        bool ex;         // no 16-point boundary, bit points one by one, lead number always
-    };
-    // The shared body of the six conversions; record gets 16 bytes (detail) or 10. One copy
-    // per member, so that each runs only its own tests.
-    template <FamilyMember member>
-    std::uint32_t ConvertFamily(CString* text, void* out, std::int32_t* count, std::uint32_t* size,
-                                std::uint32_t* number);
-    // The pre-processing of a text with a TAB or a backslash (lead number, block file
-    // register): the result, NUL-terminated in the zero-filled module buffer, serial set
-    // when it begins with ZR. Kept out of ConvertFamily so that the other texts make no
-    // working string.
-    std::uint32_t PrepareText(const char16_t* text, std::uint32_t* leadNumber, std::int32_t* count,
-                              char16_t* buffer, bool* serial);
+    // The text as the module is given it, with what pre-processing found.
+    struct ModuleText;
+    // The shared body of the six conversions, in the steps below; out gets 16 bytes
+    // (detail forms) or 10.
+    std::uint32_t ConvertText(ConvertForm form, CString* text, void* out, std::int32_t* count,
+                              std::uint32_t* size, std::uint32_t* number);
+    // Copies the caller's text into the module's buffer, split and rewritten first when it
+    // carries a lead number or names a block file register. 0x1802001 when the result has
+    // kDesignationBufferLength characters or more; a pre-processing failure as it is.
+    std::uint32_t PrepareText(const CString& text, std::int32_t* count, ModuleText* prepared);
+    // Has the module convert the text and size the device: the record and its size code,
+    // also written to size where given; 0x1802001 for a text or device the form refuses,
+    // 0x1802002 for a bit device off a 16-point boundary where the form requires one.
+    std::uint32_t AskModule(ConvertForm form, const ModuleText& text, Edevcode* device,
+                            std::uint32_t* sizeCode, std::uint32_t* size);
+    // The device number against the serial file-register limit or the module's range.
+    std::uint32_t CheckNumberRange(const ModuleText& text, const Edevcode& device);
+    // The requested points from the reported number on; 0x1802005 with count reduced
+    // when they run past the device's limit.
+    std::uint32_t CheckPoints(ConvertForm form, const ModuleText& text, const Edevcode& device,
+                              std::uint32_t sizeCode, std::uint32_t reported, std::int32_t* count);
     // The shared body of the four check conversions.
     enum class CheckForm { Convert, ConvertEX, NoRangeCheck, NoRangeCheckEX };
     std::uint32_t CheckConvert(CheckForm form, DeviceCheckRecord* record);

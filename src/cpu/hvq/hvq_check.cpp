@@ -2,6 +2,8 @@
 // for its radix and compose the device name for the host.
 #include "cpu/hvq/communication_cpu_hvq.h"
 
+#include "cpu/hvq/lead_number.h"
+
 #include <qvcpu/result_codes.h>
 
 #include <algorithm>
@@ -10,12 +12,6 @@
 
 namespace qvcpu {
 namespace {
-
-constexpr std::uint32_t kNoLeadNumber = 0xFFFFFFFF;
-constexpr std::uint16_t kLeadNumberCapable = 0x0040;
-// ExtensionCode values of a plain record that carries a lead number: the "#" mark.
-constexpr std::uint8_t kExtensionLeadFromPlain = 0xD8;
-constexpr std::uint8_t kExtensionLeadFromD3 = 0xDA;
 
 // Plain devices whose name is the first character of the text.
 constexpr std::uint8_t kFirstCharacterDevices[] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA6, 0xA7};
@@ -66,6 +62,9 @@ void AppendLeadNumber(CString* name, std::uint32_t leadNumber) {
 } // namespace
 
 std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRecord* record) {
+    if (record == nullptr) {
+        return kDeviceTextRefused;
+    }
     std::uint32_t leadNumber = kNoLeadNumber;
     CString body;
     if (const std::uint32_t code = DeviceTextSplit(record->text.GetString(), &leadNumber, &body);
@@ -97,8 +96,8 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
             break;
         }
         deviceCode = device.DeviceCode;
-        mark = device.ExtensionCode == kExtensionLeadFromPlain ||
-               device.ExtensionCode == kExtensionLeadFromD3;
+        // A plain record that carries a lead number gets the "#" mark.
+        mark = CarriesLeadNumber(device.ExtensionCode);
     } else if (form == CheckForm::Convert || form == CheckForm::NoRangeCheck) {
         // The EX forms convert no extended device: the module is asked about code 0.
         Edevcode device{};

@@ -1,56 +1,66 @@
 // cpu/hvq/hvq_conversion.cpp - the HVQ conversion family: device text to a record through
 // the selected external module, with range, point and lead-number handling.
+//
+// Every conversion runs the same steps, told apart by its ConvertForm: copy the text,
+// pre-process it, ask the module, check the range and the points, report.
 #include "cpu/hvq/communication_cpu_hvq.h"
 
+#include "cpu/hvq/lead_number.h"
 #include "cpu/size_code.h"
 
+#include <qvcpu/codegen_module.h>
 #include <qvcpu/result_codes.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
 namespace qvcpu {
+
 namespace {
 
-// The module's text buffer; designations of this many characters or more are refused.
-constexpr std::size_t kTextBufferLength = 100;
-// Option flags of the module's text-to-record conversion.
-constexpr std::uint32_t kTextToRecordOptions = 0x47;
-// The lead number of a text without TAB.
-constexpr std::uint32_t kNoLeadNumber = 0xFFFFFFFF;
+// Fixed 16-byte stores: `= {}` compiles to a string instruction, which is slow to start here.
+void ZeroBuffer(char16_t (&buffer)[kDesignationBufferLength]) noexcept {
+    static constexpr unsigned char kZeros[16] = {};
+    auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+    [bytes]<std::size_t... blocks>(std::index_sequence<blocks...>) {
+        (std::memcpy(bytes + blocks * 16, kZeros, 16), ...);
+    }
+    (std::make_index_sequence<sizeof buffer / 16>{});
+    std::memcpy(bytes + sizeof buffer / 16 * 16, kZeros, sizeof buffer % 16);
+}
 
-// ModifierFlags bit 6: the device takes a lead number. The plain members accept no other
-// modifier bit.
-constexpr std::uint16_t kLeadNumberCapable = 0x0040;
-// ModifierFlags bit 15: the lead number also goes into the high half of ExtensionNumber.
-constexpr std::uint16_t kLeadNumberHighHalf = 0x8000;
-// Bit 7 of byte 14 has the same meaning as ModifierFlags bit 15.
-constexpr std::uint8_t kReservedLeadNumberHighHalf = 0x80;
+} // namespace
 
-// ExtensionCode values that take a lead number, and what they become with one.
-constexpr std::uint8_t kExtensionPlain = 0x00;
-constexpr std::uint8_t kExtensionD3 = 0xD3;
-constexpr std::uint8_t kExtensionLeadFromPlain = 0xD8;
-constexpr std::uint8_t kExtensionLeadFromD3 = 0xDA;
+struct QVCommunicationCPUHVQ::ModuleText {
+    ModuleText() noexcept { ZeroBuffer(buffer); }
+    char16_t buffer[kDesignationBufferLength]; // NUL-terminated, the rest zero
+    std::uint32_t leadNumber = kNoLeadNumber;
+    bool serial = false; // begins with ZR, the serial file register
+};
+
+namespace {
 
 // The device whose points count four to one device number in the plain point check.
 constexpr std::uint8_t kQuarterPointDevice = 0x22;
 
-bool RefusedByPlainMembers(std::uint8_t deviceCode) noexcept {
+bool RefusedByPlainForms(std::uint8_t deviceCode) noexcept {
     return deviceCode == 0x50 || deviceCode == 0x51 || deviceCode == 0x58 || deviceCode == 0x59;
 }
 
-// Whether text begins with ZR, the serial file register.
-bool BeginsWithSerial(std::u16string_view text) noexcept {
-    return text.size() >= 2 && text[0] == u'Z' && text[1] == u'R';
+// Whether pre-processing can change text: a lead number stands before a TAB, and a block
+// file register is a text that begins with ER and holds a backslash. Any other text goes
+// to the module as it is.
+bool NeedsPreprocessing(std::u16string_view text) noexcept {
+    return text.find(u'\t') != std::u16string_view::npos ||
+           (text.starts_with(u"ER") && text.find(u'\\') != std::u16string_view::npos);
 }
 
 // The number reported to the host, decided on the first two characters of the caller's
-// text (NUL where it is shorter) before any splitting. One test of the first character
-// first: most texts begin with none of E, Z, J and U.
-std::uint32_t ReportedNumber(char16_t first, char16_t second, const Edevcode& device) noexcept {
+// text (NUL-terminated) before any splitting.
+std::uint32_t ReportedNumber(const char16_t* callerText, const Edevcode& device) noexcept {
+    const char16_t first = callerText[0];
+    const char16_t second = first != u'\0' ? callerText[1] : u'\0';
     if (first == u'E' && second == u'R') {
         return device.Number & 0x7FFF; // the number within the block
     }
@@ -63,293 +73,242 @@ std::uint32_t ReportedNumber(char16_t first, char16_t second, const Edevcode& de
     return device.Number;
 }
 
-// Zeroes the module's text buffer with a fixed run of 16-byte stores. This runs on every
-// conversion, and both the compiler's block zeroing (a string instruction) and a memset
-// call of the part after the text cost several times as much here.
-[[gnu::always_inline]] inline void ZeroTextBuffer(char16_t (&buffer)[kTextBufferLength]) noexcept {
-    constexpr std::size_t kBytes = sizeof buffer;
-    static constexpr unsigned char kZeros[16] = {};
-    auto* bytes = reinterpret_cast<unsigned char*>(buffer);
-    [bytes]<std::size_t... blocks>(std::index_sequence<blocks...>) {
-        (std::memcpy(bytes + blocks * 16, kZeros, 16), ...);
-    }
-    (std::make_index_sequence<kBytes / 16>{});
-    std::memcpy(bytes + kBytes / 16 * 16, kZeros, kBytes % 16);
-}
-
-// The caller's text, measured in the same pass that copies it into the module's buffer
-// and looks for the two characters the pre-processing acts on: a TAB (lead number) and a
-// backslash (block file register).
-struct CallerText {
-    std::size_t length;
-    char16_t first; // the first two characters, NUL where the text is shorter
-    char16_t second;
-    bool unchanged; // the pre-processing would give the text back as it is
-};
-
-// Copies the first kTextBufferLength characters of text into buffer while measuring it and
-// looking for a TAB; a text of kTextBufferLength characters or more leaves no terminator in
-// buffer and is refused or copied again by the caller. One pass instead of a scan and a
-// copy: this runs on every conversion.
-//
-// Without TAB the split gives the whole text back, and the block file register
-// conversion changes only a text that begins with ER and has a backslash (what stands
-// before the first backslash must begin with ER, and a backslash cannot be one of those
-// two characters), so only such a text is searched for one. Every other text, module
-// prefixes with their backslash included, goes to the module as it is, without a working
-// copy.
-[[gnu::always_inline]] inline CallerText
-ScanCallerText(const char16_t* text, char16_t (&buffer)[kTextBufferLength]) noexcept {
-    std::size_t length = 0;
-    bool tab = false;
-    // Copies the next character; false at the NUL.
-    const auto take = [&]() {
-        const char16_t c = text[length];
-        // The NUL and the TAB are both below the space: one test for most characters.
-        if (c < u' ') {
-            if (c == u'\0') {
-                return false;
-            }
-            tab = tab || c == u'\t';
-        }
-        buffer[length++] = c;
-        return true;
-    };
-    // Four characters a round, so that the buffer's end is tested once per round; the
-    // rounds end exactly at it.
-    static_assert(kTextBufferLength % 4 == 0);
-    while (length < kTextBufferLength && take() && take() && take() && take()) {
-    }
-    for (; text[length] != u'\0'; ++length) {
-        tab |= text[length] == u'\t';
-    }
-    // The buffer was zero-filled, so its first two characters are the text's or NUL.
-    const char16_t first = buffer[0];
-    const char16_t second = buffer[1];
-    const bool block = first == u'E' && second == u'R' &&
-                       std::u16string_view(text, length).find(u'\\') != std::u16string_view::npos;
-    return {length, first, second, !tab && !block};
-}
-
 // Widens a 32-bit value with its sign and reads the result as unsigned, as the point
 // check compares.
 std::uint64_t Widened(std::uint32_t value) noexcept {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
 }
 
-} // namespace
-
-std::uint32_t QVCommunicationCPUHVQ::PrepareText(const char16_t* text, std::uint32_t* leadNumber,
-                                                 std::int32_t* count, char16_t* buffer,
-                                                 bool* serial) {
-    CString prepared;
-    if (const std::uint32_t code = DeviceTextSplit(text, leadNumber, &prepared); code != kOk) {
-        return code;
+// Writes the lead number into the record as the form does; 0x1802001 for a plain record
+// whose ExtensionCode cannot take one.
+std::uint32_t ApplyLeadNumber(ConvertForm form, std::uint32_t leadNumber, Edevcode* device) {
+    const bool capable = (device->ModifierFlags & kLeadNumberCapable) != 0;
+    if (form.detail) {
+        const std::uint32_t lead16 = leadNumber & 0xFFFF;
+        if (capable) {
+            device->ExtensionNumber = (device->ExtensionNumber & 0xFFFF0000) | lead16;
+            device->ExtensionCode = device->ExtensionCode == kExtensionD3 ? kExtensionLeadFromD3
+                                                                          : kExtensionLeadFromPlain;
+        }
+        const bool highHalf = (device->ModifierFlags & kLeadNumberHighHalf) != 0 ||
+                              (device->Reserved[0] & kReservedLeadNumberHighHalf) != 0;
+        device->ExtensionNumber =
+            (device->ExtensionNumber & 0xFFFF) | (highHalf ? lead16 << 16 : 0);
+        return kOk;
     }
-    if (const std::uint32_t code = FileRegisterBlockConvert(&prepared, count); code != kOk) {
-        return code;
+    // DeviceCodeConvert and its NoRangeCheck form ignore a lead number the device does not
+    // take; the EX forms apply it to any device.
+    if (!form.ex && !capable) {
+        return kOk;
     }
-    const std::u16string_view preparedText = prepared.View();
-    if (preparedText.size() >= kTextBufferLength) {
+    if (device->ExtensionCode == kExtensionPlain) {
+        device->ExtensionCode = kExtensionLeadFromPlain;
+    } else if (device->ExtensionCode == kExtensionD3) {
+        device->ExtensionCode = kExtensionLeadFromD3;
+    } else {
         return kDeviceTextRefused;
     }
-    std::fill(buffer, buffer + kTextBufferLength, u'\0');
-    std::copy(preparedText.begin(), preparedText.end(), buffer);
-    *serial = BeginsWithSerial(preparedText);
+    device->ExtensionNumber = leadNumber;
     return kOk;
 }
 
-template <QVCommunicationCPUHVQ::FamilyMember member>
-std::uint32_t QVCommunicationCPUHVQ::ConvertFamily(CString* text, void* out, std::int32_t* count,
-                                                   std::uint32_t* size, std::uint32_t* number) {
-    if (text == nullptr) {
-        return kDeviceTextRefused;
+// Copies text into the zero-filled buffer and notes whether it is a serial file register;
+// false when it does not fit with its NUL.
+bool CopyText(std::u16string_view text, char16_t (&buffer)[kDesignationBufferLength],
+              bool* serial) noexcept {
+    if (text.size() >= kDesignationBufferLength) {
+        return false;
     }
-    // The module is given the text NUL-terminated in a zero-filled buffer.
-    alignas(16) char16_t buffer[kTextBufferLength];
-    ZeroTextBuffer(buffer);
-    const CallerText caller = ScanCallerText(text->GetString(), buffer);
-    std::uint32_t leadNumber = kNoLeadNumber;
-    // A text the pre-processing gives back unchanged goes to the module as it is, and is
-    // in the buffer already.
-    bool serial = false;
-    if (!caller.unchanged) {
-        if (const std::uint32_t code =
-                PrepareText(text->GetString(), &leadNumber, count, buffer, &serial);
-            code != kOk) {
-            return code;
-        }
-    } else if (caller.length >= kTextBufferLength) {
-        return kDeviceTextRefused;
-    } else {
-        serial = caller.first == u'Z' && caller.second == u'R';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        buffer[i] = text[i];
     }
-    // Without a gate every operation would answer 0x4000004, refusing the text at once.
-    QVCodeGeneratorW* const gate = codeGenerator.get();
-    Edevcode device{};
-    if (gate == nullptr ||
-        gate->ChangeTextToEdevcode(buffer, kTextToRecordOptions, &device) != kOk) {
-        return kDeviceTextRefused;
-    }
+    *serial = text.starts_with(u"ZR");
+    return true;
+}
 
-    if (!member.detail &&
-        (device.Reserved[0] != 0 || (device.ModifierFlags & ~kLeadNumberCapable) != 0 ||
-         RefusedByPlainMembers(device.DeviceCode))) {
+} // namespace
+
+std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std::int32_t* count,
+                                                 ModuleText* prepared) {
+    const std::u16string_view callerText = text.View();
+    if (!NeedsPreprocessing(callerText)) {
+        return CopyText(callerText, prepared->buffer, &prepared->serial) ? kOk : kDeviceTextRefused;
+    }
+    CString body;
+    if (const std::uint32_t code = DeviceTextSplit(text.GetString(), &prepared->leadNumber, &body);
+        code != kOk) {
+        return code;
+    }
+    if (const std::uint32_t code = FileRegisterBlockConvert(&body, count); code != kOk) {
+        return code;
+    }
+    return CopyText(body.View(), prepared->buffer, &prepared->serial) ? kOk : kDeviceTextRefused;
+}
+
+std::uint32_t QVCommunicationCPUHVQ::AskModule(ConvertForm form, const ModuleText& text,
+                                               Edevcode* device, std::uint32_t* sizeCode,
+                                               std::uint32_t* size) {
+    if (CallGenerator<&QVCodeGeneratorW::ChangeTextToEdevcode>(text.buffer, kTextToEdevcodeOptions,
+                                                               device) != kOk) {
         return kDeviceTextRefused;
     }
-
+    // A plain record has room for no modifier but the lead-number mark.
+    if (!form.detail &&
+        (device->Reserved[0] != 0 || (device->ModifierFlags & ~kLeadNumberCapable) != 0 ||
+         RefusedByPlainForms(device->DeviceCode))) {
+        return kDeviceTextRefused;
+    }
     std::uint16_t kind = 0;
     std::uint16_t detail = 0;
-    const std::uint32_t kindResult = member.detail
-                                         ? gate->CheckEDeviceKindDetail(&device, &kind, &detail)
-                                         : gate->CheckEDeviceKind(&device, &kind);
+    const std::uint32_t kindResult =
+        form.detail
+            ? CallGenerator<&QVCodeGeneratorW::CheckEDeviceKindDetail>(device, &kind, &detail)
+            : CallGenerator<&QVCodeGeneratorW::CheckEDeviceKind>(device, &kind);
     if (kindResult != kOk) {
         return kDeviceTextRefused;
     }
-    const auto sizeCode = SizeCodeOf(kind, device.DeviceCode, member.detail);
-    if (!sizeCode) {
+    const auto code = SizeCodeOf(kind, device->DeviceCode, form.detail);
+    if (!code) {
         return kDeviceTextRefused;
     }
-    *size = *sizeCode;
-    const bool wordAligned = !member.detail && !member.ex;
-    if (*sizeCode == kSizeBit && wordAligned && (device.Number & 0xF) != 0) {
+    *sizeCode = *code;
+    if (size != nullptr) {
+        *size = *code;
+    }
+    if (*code == kSizeBit && AlignsBitDevices(form) && (device->Number & 0xF) != 0) {
         return kNumberOutOfRange;
-    }
-
-    if (member.rangeCheck) {
-        if (serial) {
-            if ((device.ExtensionNumber << 16) + device.Number >= serialFileRegisterLimit) {
-                return kNumberOutOfRange;
-            }
-        } else {
-            std::uint16_t flag = 0;
-            if (gate->CheckEDeviceRange(&device, &flag) != kOk || flag == 1) {
-                return kNumberOutOfRange;
-            }
-        }
-    }
-
-    const std::uint32_t reported = ReportedNumber(caller.first, caller.second, device);
-    *number = reported;
-
-    if (member.rangeCheck && *count != kNoCountCheck) {
-        // Both range values start at 0, so a module that fails without writing them
-        // bounds the points at 0.
-        std::int64_t first = 0;
-        std::int64_t second = 0;
-        std::uint32_t status = kOk;
-        if (serial) {
-            first = static_cast<std::int32_t>(serialFileRegisterLimit);
-        } else {
-            status = gate->ReadEDeviceRange(&device, &first, &second);
-        }
-        if (status != kNoRangeKnown) {
-            const std::uint64_t n = Widened(reported);
-            const std::uint64_t c = Widened(static_cast<std::uint32_t>(*count));
-            const auto limit = static_cast<std::uint64_t>(first);
-            const auto extra = static_cast<std::uint64_t>(second);
-            const auto left = static_cast<std::uint32_t>(first) - reported;
-            if (*sizeCode == kSizeBit && !member.ex) {
-                // Bit devices counted in 16-point words.
-                if (c * 16 + n > limit + extra) {
-                    *count = static_cast<std::int32_t>(left) / 16;
-                    return kCountReduced;
-                }
-            } else if (device.DeviceCode == kQuarterPointDevice && *sizeCode != kSizeBit &&
-                       !member.detail) {
-                if (n * 4 + c > limit * 4) {
-                    *count = static_cast<std::int32_t>(left * 4);
-                    return kCountReduced;
-                }
-            } else if (n + c > limit + extra) {
-                *count = static_cast<std::int32_t>(left);
-                return kCountReduced;
-            }
-        }
-    }
-
-    if (leadNumber != kNoLeadNumber) {
-        const bool capable = (device.ModifierFlags & kLeadNumberCapable) != 0;
-        if (member.detail) {
-            const std::uint32_t lead16 = leadNumber & 0xFFFF;
-            if (capable) {
-                device.ExtensionNumber = (device.ExtensionNumber & 0xFFFF0000) | lead16;
-                device.ExtensionCode = device.ExtensionCode == kExtensionD3
-                                           ? kExtensionLeadFromD3
-                                           : kExtensionLeadFromPlain;
-            }
-            const bool highHalf = (device.ModifierFlags & kLeadNumberHighHalf) != 0 ||
-                                  (device.Reserved[0] & kReservedLeadNumberHighHalf) != 0;
-            device.ExtensionNumber =
-                (device.ExtensionNumber & 0xFFFF) | (highHalf ? lead16 << 16 : 0);
-        } else if (member.ex || capable) {
-            if (device.ExtensionCode == kExtensionPlain) {
-                device.ExtensionCode = kExtensionLeadFromPlain;
-            } else if (device.ExtensionCode == kExtensionD3) {
-                device.ExtensionCode = kExtensionLeadFromD3;
-            } else {
-                return kDeviceTextRefused;
-            }
-            device.ExtensionNumber = leadNumber;
-        }
-    }
-
-    if (out != nullptr) {
-        std::memcpy(out, &device, member.detail ? sizeof(Edevcode) : sizeof(Devcode));
     }
     return kOk;
 }
 
-std::uint32_t QVCommunicationCPUHVQ::DeviceConvert(DeviceConvertRequest* request) {
-    return DispatchDeviceConvert(*this, request);
+std::uint32_t QVCommunicationCPUHVQ::CheckNumberRange(const ModuleText& text,
+                                                      const Edevcode& device) {
+    if (text.serial) {
+        const std::uint32_t serialNumber = (device.ExtensionNumber << 16) + device.Number;
+        return serialNumber < serialFileRegisterLimit ? kOk : kNumberOutOfRange;
+    }
+    std::uint16_t flag = 0;
+    if (CallGenerator<&QVCodeGeneratorW::CheckEDeviceRange>(&device, &flag) != kOk || flag == 1) {
+        return kNumberOutOfRange;
+    }
+    return kOk;
 }
 
-std::uint32_t QVCommunicationCPUHVQ::DeviceConvertEX(DeviceConvertRequest* request) {
-    return DispatchDeviceConvertEX(*this, request);
+std::uint32_t QVCommunicationCPUHVQ::CheckPoints(ConvertForm form, const ModuleText& text,
+                                                 const Edevcode& device, std::uint32_t sizeCode,
+                                                 std::uint32_t reported, std::int32_t* count) {
+    // Both range values start at 0, so a module that fails without writing them bounds the
+    // points at 0.
+    std::int64_t first = 0;
+    std::int64_t second = 0;
+    if (text.serial) {
+        first = static_cast<std::int32_t>(serialFileRegisterLimit);
+    } else if (CallGenerator<&QVCodeGeneratorW::ReadEDeviceRange>(&device, &first, &second) ==
+               kNoRangeKnown) {
+        return kOk;
+    }
+    const std::uint64_t n = Widened(reported);
+    const std::uint64_t c = Widened(static_cast<std::uint32_t>(*count));
+    const auto limit = static_cast<std::uint64_t>(first);
+    const auto extra = static_cast<std::uint64_t>(second);
+    const auto left = static_cast<std::uint32_t>(first) - reported;
+    if (sizeCode == kSizeBit && CountsBitsInWords(form)) {
+        if (c * 16 + n > limit + extra) {
+            *count = static_cast<std::int32_t>(left) / 16;
+            return kCountReduced;
+        }
+    } else if (device.DeviceCode == kQuarterPointDevice && sizeCode != kSizeBit && !form.detail) {
+        if (n * 4 + c > limit * 4) {
+            *count = static_cast<std::int32_t>(left * 4);
+            return kCountReduced;
+        }
+    } else if (n + c > limit + extra) {
+        *count = static_cast<std::int32_t>(left);
+        return kCountReduced;
+    }
+    return kOk;
+}
+
+std::uint32_t QVCommunicationCPUHVQ::ConvertText(ConvertForm form, CString* text, void* out,
+                                                 std::int32_t* count, std::uint32_t* size,
+                                                 std::uint32_t* number) {
+    if (text == nullptr || count == nullptr) {
+        return kDeviceTextRefused;
+    }
+    ModuleText prepared;
+    if (const std::uint32_t code = PrepareText(*text, count, &prepared); code != kOk) {
+        return code;
+    }
+    Edevcode device{};
+    std::uint32_t sizeCode = 0;
+    if (const std::uint32_t code = AskModule(form, prepared, &device, &sizeCode, size);
+        code != kOk) {
+        return code;
+    }
+    if (form.rangeCheck) {
+        if (const std::uint32_t code = CheckNumberRange(prepared, device); code != kOk) {
+            return code;
+        }
+    }
+    const std::uint32_t reported = ReportedNumber(text->GetString(), device);
+    if (number != nullptr) {
+        *number = reported;
+    }
+    if (form.rangeCheck && *count != kNoCountCheck) {
+        if (const std::uint32_t code =
+                CheckPoints(form, prepared, device, sizeCode, reported, count);
+            code != kOk) {
+            return code;
+        }
+    }
+    if (prepared.leadNumber != kNoLeadNumber) {
+        if (const std::uint32_t code = ApplyLeadNumber(form, prepared.leadNumber, &device);
+            code != kOk) {
+            return code;
+        }
+    }
+    if (out != nullptr) {
+        std::memcpy(out, &device, form.detail ? sizeof(Edevcode) : sizeof(Devcode));
+    }
+    return kOk;
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvert(CString* text, Devcode* out,
                                                        std::int32_t* count, std::uint32_t* size,
                                                        std::uint32_t* number) {
-    return ConvertFamily<FamilyMember{.detail = false, .rangeCheck = true, .ex = false}>(
-        text, out, count, size, number);
+    return ConvertText(kDeviceCodeConvert, text, out, count, size, number);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertEX(CString* text, Devcode* out,
                                                          std::int32_t* count, std::uint32_t* size,
                                                          std::uint32_t* number) {
-    return ConvertFamily<FamilyMember{.detail = false, .rangeCheck = true, .ex = true}>(
-        text, out, count, size, number);
+    return ConvertText(kDeviceCodeConvertEX, text, out, count, size, number);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCodeDetailConvert(CString* text, Edevcode* out,
                                                              std::int32_t* count,
                                                              std::uint32_t* size,
                                                              std::uint32_t* number) {
-    return ConvertFamily<FamilyMember{.detail = true, .rangeCheck = true, .ex = false}>(
-        text, out, count, size, number);
+    return ConvertText(kDeviceCodeDetailConvert, text, out, count, size, number);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertNoRangeCheck(CString* text, Devcode* out,
                                                                    std::int32_t* count,
                                                                    std::uint32_t* size,
                                                                    std::uint32_t* number) {
-    return ConvertFamily<FamilyMember{.detail = false, .rangeCheck = false, .ex = false}>(
-        text, out, count, size, number);
+    return ConvertText(kDeviceCodeConvertNoRangeCheck, text, out, count, size, number);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertNoRangeCheckEX(CString* text, Devcode* out,
                                                                      std::int32_t* count,
                                                                      std::uint32_t* size,
                                                                      std::uint32_t* number) {
-    return ConvertFamily<FamilyMember{.detail = false, .rangeCheck = false, .ex = true}>(
-        text, out, count, size, number);
+    return ConvertText(kDeviceCodeConvertNoRangeCheckEX, text, out, count, size, number);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCodeDetailConvertNoRangeCheck(
     CString* text, Edevcode* out, std::int32_t* count, std::uint32_t* size, std::uint32_t* number) {
-    return ConvertFamily<FamilyMember{.detail = true, .rangeCheck = false, .ex = false}>(
-        text, out, count, size, number);
+    return ConvertText(kDeviceCodeDetailConvertNoRangeCheck, text, out, count, size, number);
 }
 
 } // namespace qvcpu

@@ -1,0 +1,66 @@
+// tools/host/explain.h - why the plug-in refused a request, in words and as a stable token.
+//
+// A host that shows a refusal to a person calls Explain with what it already has: the
+// loaded plug-in, the CPU object, which request it made, the text and the result code. The
+// explanation may ask the object again through the exports (the EX form, the detailed
+// kind, a format probe) and reads the built-in device tables for the HVP kind; it never
+// changes the first answer, it only says why it was given.
+#pragma once
+
+#include "host/plugin_host.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qvcpu::host {
+
+// The CPU kind of the object, as its factory made it.
+enum class CpuKind { kH, kHvp, kHvq };
+
+// Which export answered.
+enum class Operation {
+    kConvert,   // DeviceConvert kinds 0, 1, 10, 11 or DeviceConvertEX kinds 0, 10
+    kCheck,     // the four DeviceCheckConvert forms
+    kSizeCheck, // DeviceSizeCheckConvert
+    kRadix,     // RadixConvert
+    kFormat,    // DeviceConvert kind 3
+};
+
+// The request as the host made it.
+struct Request {
+    Operation operation = Operation::kConvert;
+    bool detail = false;       // kind 1/11, or a check record with its extended word set
+    bool ex = false;           // the EX forms: bit devices counted in points
+    bool noRangeCheck = false; // kinds 10/11, the NoRangeCheck forms
+    std::int32_t radix = 10;   // RadixConvert's radix
+};
+
+// reason: one of the tokens of kReasons; text: the reason in words; hint: what to do
+// instead, phrased so that "text, or hint" reads as a sentence, or empty.
+struct Explanation {
+    std::string reason;
+    std::string text;
+    std::string hint;
+};
+
+struct ReasonToken {
+    const char* token;
+    const char* meaning;
+};
+
+// Every token Explain gives, with its meaning; the tool's help and man page list these.
+std::span<const ReasonToken> Reasons() noexcept;
+
+// Explains a failed answer (result is not 0) to request about text on cpu, an object of
+// kind made by host's plug-in. cpu must be live; it may be asked again, which changes
+// nothing a later request sees. The explanation of a format request ignores text.
+Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kind,
+                    const Request& request, std::u16string_view text, std::uint32_t result);
+
+// The words and token for an input that never reached the plug-in because it holds a NUL
+// character, which a CString cannot carry.
+Explanation ExplainEmbeddedNul();
+
+} // namespace qvcpu::host
