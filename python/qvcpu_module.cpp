@@ -30,18 +30,20 @@ using qvcpu::host::Kind;
 using qvcpu::host::Plugin;
 using qvcpu::host::Result;
 
-// What every answer carries first: the code, and on failure the reason, the hint and the
-// outputs of kCountReduced (None elsewhere).
-using Head = std::tuple<std::uint32_t, std::string, std::string, std::optional<std::int32_t>,
-                        std::optional<std::uint32_t>>;
+// What every answer carries first: the code, and on failure the reason token, the reason in
+// words, the hint, the outputs of kCountReduced (None elsewhere) and whether the request
+// reached the plug-in.
+using Head = std::tuple<std::uint32_t, std::string, std::string, std::string,
+                        std::optional<std::int32_t>, std::optional<std::uint32_t>, bool>;
 
 template <class T>
 Head HeadOf(const Result<T>& result) {
     if (result.Ok()) {
-        return {qvcpu::kOk, {}, {}, std::nullopt, std::nullopt};
+        return {qvcpu::kOk, {}, {}, {}, std::nullopt, std::nullopt, true};
     }
     const Failure& failure = result.Error();
-    return {failure.code, failure.reason, failure.hint, failure.count, failure.size};
+    return {failure.code,  failure.reason, failure.explanation,  failure.hint,
+            failure.count, failure.size,   failure.reachedPlugin};
 }
 
 template <class Record>
@@ -178,6 +180,11 @@ public:
     }
 
     std::string KindName() const { return qvcpu::host::KindName(cpu_.GetKind()); }
+    bool Explanations() const { return cpu_.Explanations(); }
+    void SetExplanations(bool on) {
+        std::lock_guard hold(lock_);
+        cpu_.SetExplanations(on);
+    }
 
 private:
     // Runs one plug-in request without the GIL and under this Cpu's lock.
@@ -291,6 +298,7 @@ PYBIND11_MODULE(_qvcpu, m) {
 
     py::class_<PyCpu>(m, "Cpu")
         .def_property_readonly("kind", &PyCpu::KindName)
+        .def_property("explanations", &PyCpu::Explanations, &PyCpu::SetExplanations)
         .def("convert", &PyCpu::Convert, py::arg("text"), py::arg("count"), py::arg("detail"),
              py::arg("ex"), py::arg("range_check"))
         .def("format", &PyCpu::Format, py::arg("record"))

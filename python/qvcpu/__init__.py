@@ -186,9 +186,12 @@ class Edevcode(Record):
 class Answer:
     """The plug-in's answer to one request.
 
-    ``ok`` tells success; on success the outputs are set, otherwise ``code``, ``meaning``,
-    ``reason`` and ``hint`` say why, and on ``COUNT_REDUCED`` ``count`` and ``size`` hold
-    what the plug-in wrote (the largest count that fits and the size code).
+    ``ok`` tells success; on success the outputs are set. Otherwise ``code`` and its
+    ``meaning`` say what the plug-in answered, ``reason`` (a stable token such as
+    "bit_boundary"), ``explanation`` (the reason in words) and ``hint`` (what to do
+    instead) say why, and on ``COUNT_REDUCED`` ``count`` and ``size`` hold what the plug-in
+    wrote (the largest count that fits and the size code). ``reached_plugin`` is False for
+    a text that the package refused itself (one holding a NUL character).
     """
 
     input: str
@@ -199,6 +202,8 @@ class Answer:
     count: Optional[int] = None
     reason: str = ""
     hint: str = ""
+    explanation: str = ""
+    reached_plugin: bool = True
 
     @property
     def ok(self) -> bool:
@@ -212,8 +217,8 @@ class Answer:
         parts = [f"input={self.input!r}"]
         if not self.ok:
             parts.append(f"code=0x{int(self.code):X}")
-            parts += [f"{name}={getattr(self, name)!r}" for name in ("reason", "hint")
-                      if getattr(self, name)]
+            parts += [f"{name}={getattr(self, name)!r}"
+                      for name in ("reason", "explanation", "hint") if getattr(self, name)]
         parts += [f"{name}={value!r}" for name, value in self._outputs() if value is not None]
         return f"{type(self).__name__}({', '.join(parts)})"
 
@@ -258,9 +263,10 @@ class PointTable:
 class Refused(Exception):
     """The plug-in refused a request.
 
-    Attributes: ``code`` (a :class:`ResultCode`), ``meaning``, ``reason`` (a stable token,
-    empty when none applies), ``hint``, ``input``, and the ``answer`` itself (with the
-    reduced ``count`` and ``size`` on ``COUNT_REDUCED``).
+    Attributes: ``code`` (a :class:`ResultCode`), ``meaning``, ``reason`` (a stable token),
+    ``explanation`` (the reason in words), ``hint`` (what to do instead; any of the three
+    may be empty), ``input``, and the ``answer`` itself (with the reduced ``count`` and
+    ``size`` on ``COUNT_REDUCED``).
     """
 
     def __init__(self, answer: Answer):
@@ -268,11 +274,12 @@ class Refused(Exception):
         self.code = answer.code
         self.meaning = answer.meaning
         self.reason = answer.reason
+        self.explanation = answer.explanation
         self.hint = answer.hint
         self.input = answer.input
-        text = f"{answer.input!r}: 0x{int(answer.code):X} {self.meaning}"
+        text = f"{answer.input!r}: 0x{int(answer.code):X} {answer.explanation or self.meaning}"
         if answer.hint:
-            text += f" ({answer.hint})"
+            text += f", or {answer.hint}"
         super().__init__(text)
 
 
@@ -304,8 +311,9 @@ class CheckTable:
 
 
 def _head(answer_head) -> dict:
-    code, reason, hint, count, size = answer_head
-    fields = {"code": _code(code), "reason": reason, "hint": hint}
+    code, reason, explanation, hint, count, size, reached = answer_head
+    fields = {"code": _code(code), "reason": reason, "explanation": explanation, "hint": hint,
+              "reached_plugin": reached}
     if count is not None:
         fields["count"] = count
     if size is not None:
@@ -339,6 +347,17 @@ class Cpu:
     def kind(self) -> str:
         """"h", "hvp" or "hvq"."""
         return self._cpu.kind
+
+    @property
+    def explanations(self) -> bool:
+        """Whether refusals carry reason, explanation and hint (on by default). Explaining
+        a refusal asks the object again, which changes nothing a later request sees; turn
+        it off where only the codes matter."""
+        return self._cpu.explanations
+
+    @explanations.setter
+    def explanations(self, on: bool) -> None:
+        self._cpu.explanations = bool(on)
 
     def __repr__(self) -> str:
         return f"qvcpu.Cpu({self.kind!r})"

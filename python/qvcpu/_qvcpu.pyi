@@ -2,7 +2,7 @@
 
 from typing import List, Optional, Sequence, Tuple
 
-_Head = Tuple[int, str, str, Optional[int], Optional[int]]
+_Head = Tuple[int, str, str, str, Optional[int], Optional[int], bool]
 
 class LoadError(OSError): ...
 
@@ -15,6 +15,7 @@ def unpack_point_table(table: bytes) -> List[Tuple[int, List[int]]]: ...
 class Cpu:
     @property
     def kind(self) -> str: ...
+    explanations: bool
     def convert(self, text: str, count: int, detail: bool, ex: bool, range_check: bool
                 ) -> Tuple[_Head, Optional[bytes], Optional[int], Optional[int], Optional[int]]: ...
     def format(self, record: bytes) -> Tuple[_Head, Optional[str]]: ...

@@ -150,20 +150,22 @@ struct ConvertRow {
     std::uint32_t number;    // on success
     std::uint32_t size;      // on success and on kCountReduced
     std::int32_t countOut;   // on success and on kCountReduced
+    const char* reason;      // on failure: the explanation's token
 };
 
 TEST_F(HvpCpu, ConvertAnswersRecordsAndFailures) {
     const ConvertRow rows[] = {
-        {"D100", 1, kOk, 0x20, 100, kSizeWord, 1},
-        {"d100", 1, kOk, 0x20, 100, kSizeWord, 1},
-        {"M16", 1, kOk, 0x01, 16, kSizeBit, 1},
-        {"D116479", kNoCountCheck, kOk, 0x20, 116479, kSizeWord, kNoCountCheck},
-        {"D116478", 5, kCountReduced, 0, 0, kSizeWord, 2},
-        {"X1F", 1, kNumberOutOfRange, 0, 0, 0, 0},
-        {"X3000", 1, kNumberOutOfRange, 0, 0, 0, 0},
-        {"K4M0", 1, kDeviceTextRefused, 0, 0, 0, 0},
-        {"Q5", 1, kDeviceTextRefused, 0, 0, 0, 0},
-        {"", 1, kDeviceTextRefused, 0, 0, 0, 0},
+        {"D100", 1, kOk, 0x20, 100, kSizeWord, 1, ""},
+        {"d100", 1, kOk, 0x20, 100, kSizeWord, 1, ""},
+        {"M16", 1, kOk, 0x01, 16, kSizeBit, 1, ""},
+        {"D116479", kNoCountCheck, kOk, 0x20, 116479, kSizeWord, kNoCountCheck, ""},
+        {"D116478", 5, kCountReduced, 0, 0, kSizeWord, 2, "count"},
+        {"X1F", 1, kNumberOutOfRange, 0, 0, 0, 0, "bit_boundary"},
+        {"X3000", 1, kNumberOutOfRange, 0, 0, 0, 0, "out_of_range"},
+        {"K4M0", 1, kDeviceTextRefused, 0, 0, 0, 0, "needs_detail"},
+        {"Q5", 1, kDeviceTextRefused, 0, 0, 0, 0, "unknown_device"},
+        {"", 1, kDeviceTextRefused, 0, 0, 0, 0, "syntax"},
+        {"1\tD100", 1, kDeviceTextRefused, 0, 0, 0, 0, "lead_number"},
     };
     for (const ConvertRow& row : rows) {
         const Result<Conversion> answer = cpu_.Convert(row.text, row.count);
@@ -178,6 +180,9 @@ TEST_F(HvpCpu, ConvertAnswersRecordsAndFailures) {
         }
         const Failure& failure = answer.Error();
         EXPECT_EQ(failure.meaning, ResultCodeMeaning(row.code)) << row.text;
+        EXPECT_EQ(failure.reason, row.reason) << row.text;
+        EXPECT_FALSE(failure.explanation.empty()) << row.text;
+        EXPECT_TRUE(failure.reachedPlugin) << row.text;
         EXPECT_THROW((void)answer.Value(), BadResultAccess) << row.text;
         if (row.code == kCountReduced) {
             EXPECT_EQ(failure.count, row.countOut) << row.text;
@@ -186,6 +191,35 @@ TEST_F(HvpCpu, ConvertAnswersRecordsAndFailures) {
             EXPECT_FALSE(failure.count.has_value()) << row.text;
             EXPECT_FALSE(failure.size.has_value()) << row.text;
         }
+    }
+}
+
+TEST_F(HvpCpu, ExplanationsSayWhyAndCanBeTurnedOff) {
+    const Result<Conversion> x1f = cpu_.Convert("X1F");
+    EXPECT_EQ(x1f.Error().explanation,
+              "a bit device starts on a 16-point boundary in word access (X10, X20)");
+    EXPECT_FALSE(x1f.Error().hint.empty());
+    // Re-asking to explain changes no later answer.
+    EXPECT_TRUE(cpu_.Convert("X10").Ok());
+    EXPECT_EQ(cpu_.Check("X1F").Error().reason, "bit_boundary");
+    EXPECT_EQ(cpu_.SizeCheck("D100.F").Error().reason, "needs_detail");
+    EXPECT_EQ(cpu_.Radix("1G", 16).Error().reason, "syntax");
+    EXPECT_EQ(cpu_.Sequence(0, {}, 0, 0).Error().reason, "not_supported");
+    cpu_.SetExplanations(false);
+    const Result<Conversion> plain = cpu_.Convert("X1F");
+    EXPECT_EQ(plain.Code(), kNumberOutOfRange);
+    EXPECT_TRUE(plain.Error().reason.empty());
+    EXPECT_TRUE(plain.Error().explanation.empty());
+}
+
+TEST_F(HvpCpu, ATextHoldingANulNeverReachesThePlugIn) {
+    // Through a CString the text would end at the NUL and D100 would be answered.
+    const std::string_view text("D100\0XYZ", 8);
+    for (const Failure& failure :
+         {cpu_.Convert(text).Error(), cpu_.Check(text).Error(), cpu_.SizeCheck(text).Error()}) {
+        EXPECT_EQ(failure.code, kDeviceTextRefused);
+        EXPECT_FALSE(failure.reachedPlugin);
+        EXPECT_EQ(failure.reason, "syntax");
     }
 }
 
@@ -333,6 +367,7 @@ TEST(HCpu, ConvertsNothingButKeepsTables) {
     Plugin plugin = LoadBuilt();
     Cpu cpu = plugin.MakeCpu(Kind::H);
     EXPECT_EQ(cpu.Convert("D100").Code(), kNotSupported);
+    EXPECT_EQ(cpu.Convert("D100").Error().reason, "not_supported");
     EXPECT_EQ(cpu.Check("D100").Code(), kNotSupported);
     // The NoRangeCheck forms answer 0 and write nothing.
     const Result<CheckAnswer> none = cpu.CheckNoRangeCheck("D100");

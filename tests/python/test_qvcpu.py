@@ -53,8 +53,10 @@ def test_designations_agree_with_the_tool(cpu, flags, detail, ex):
                 want["number"], want["size"], want["count"])
             assert answer.record.device_code == want["device_code"]
         else:
+            # The same reason, words and hint as the tool gives.
             assert answer.record is None
-            assert answer.meaning == want["error"]
+            assert (answer.reason, answer.explanation, answer.hint) == (
+                want["reason"], want["error"], want["hint"]), answer
 
 
 def test_convert_answers_and_refusals(cpu):
@@ -65,14 +67,21 @@ def test_convert_answers_and_refusals(cpu):
         cpu.convert("X1F")
     assert refused.value.code is qvcpu.ResultCode.NUMBER_OUT_OF_RANGE
     assert refused.value.meaning == "number out of range or malformed"
+    assert refused.value.reason == "bit_boundary"
+    assert refused.value.hint
     assert refused.value.input == "X1F"
-    assert "0x1802002" in str(refused.value)
+    assert str(refused.value).startswith("'X1F': 0x1802002 a bit device starts on a 16-point")
     with pytest.raises(qvcpu.Refused) as refused:
         cpu.convert("D116478", count=5)
     # The plug-in reduced the count to what fits and wrote the size.
     assert refused.value.code is qvcpu.ResultCode.COUNT_REDUCED
+    assert refused.value.reason == "count"
     assert (refused.value.answer.count, refused.value.answer.size) == (2, 2)
     assert cpu.convert("D116478", count=qvcpu.NO_COUNT_CHECK).ok
+    cpu.explanations = False
+    with pytest.raises(qvcpu.Refused) as refused:
+        cpu.convert("X1F")
+    assert (refused.value.code, refused.value.reason) == (qvcpu.ResultCode.NUMBER_OUT_OF_RANGE, "")
 
 
 def test_convert_many_takes_any_iterable_and_never_raises(cpu):
@@ -84,6 +93,10 @@ def test_convert_many_takes_any_iterable_and_never_raises(cpu):
     assert [a.ok for a in answers] == [True, False, True]
     assert [a.input for a in answers] == ["D100", "K4M0", "M16"]
     assert answers[1].code == qvcpu.ResultCode.DEVICE_TEXT_REFUSED
+    assert answers[1].reason == "needs_detail"
+    # A NUL would cut the text short in the plug-in; the package refuses it itself.
+    nul = next(cpu.convert_many(["D100\0XYZ"]))
+    assert (nul.ok, nul.reached_plugin, nul.reason) == (False, False, "syntax")
 
 
 def test_format_round_trips(cpu):

@@ -3,6 +3,7 @@
 #include <qvcpu/host/plugin.h>
 #include <qvcpu/host/utf.h>
 
+#include "host/explain.h"
 #include "library.h"
 
 #include <qvcpu/cstring.h>
@@ -24,22 +25,55 @@ constexpr std::uint32_t kKindEdevcodeNoRangeCheck = 11;
 // The four check conversions, as CheckRequest's form.
 enum CheckForm { kCheck, kCheckEx, kCheckNoRangeCheck, kCheckNoRangeCheckEx };
 
-// A failure of code, without the outputs of kCountReduced.
-Failure Refused(ResultCode code) {
-    Failure failure;
-    failure.code = code;
-    failure.meaning = ResultCodeMeaning(code);
-    return failure;
+CpuKind ExplainedKind(Kind kind) noexcept {
+    switch (kind) {
+    case Kind::H:
+        return CpuKind::kH;
+    case Kind::Hvp:
+        return CpuKind::kHvp;
+    case Kind::Hvq:
+        return CpuKind::kHvq;
+    }
+    return CpuKind::kH;
 }
 
-Failure Reduced(ResultCode code, std::int32_t count, std::uint32_t size) {
-    Failure failure = Refused(code);
-    failure.count = count;
-    failure.size = size;
+// A CString ends at its first NUL, so a text that holds one would reach the plug-in cut
+// short and be answered for its first part.
+bool HoldsNul(std::u16string_view text) noexcept {
+    return text.find(u'\0') != std::u16string_view::npos;
+}
+
+Failure NulRefusal() {
+    Failure failure;
+    failure.code = kDeviceTextRefused;
+    failure.meaning = ResultCodeMeaning(kDeviceTextRefused);
+    failure.reachedPlugin = false;
+    Explanation explanation = ExplainEmbeddedNul();
+    failure.reason = std::move(explanation.reason);
+    failure.explanation = std::move(explanation.text);
+    failure.hint = std::move(explanation.hint);
     return failure;
 }
 
 } // namespace
+
+struct Cpu::Asked {
+    Request request;
+};
+
+Failure Cpu::Refusal(ResultCode code, const Asked& asked, std::u16string_view text) {
+    Failure failure;
+    failure.code = code;
+    failure.meaning = ResultCodeMeaning(code);
+    if (explain_) {
+        Explanation explanation =
+            Explain(*exports_, cpu_, ExplainedKind(kind_), asked.request, text, code);
+        failure.reason = std::move(explanation.reason);
+        failure.explanation = std::move(explanation.text);
+        failure.hint = std::move(explanation.hint);
+    }
+    return failure;
+}
 
 Cpu::Cpu(std::shared_ptr<const detail::Library> library, Kind kind, QVCPU_OBJECT cpu) noexcept
     : library_(std::move(library)), exports_(&library_->exports), cpu_(cpu), kind_(kind) {}
@@ -71,6 +105,9 @@ Cpu::~Cpu() {
 template <class Answer>
 Result<Answer> Cpu::ConvertRequest(bool ex, std::uint32_t requestKind, std::u16string_view text,
                                    std::int32_t count) {
+    if (HoldsNul(text)) {
+        return NulRefusal();
+    }
     CString designation(text);
     Answer answer;
     answer.count = count;
@@ -83,10 +120,15 @@ Result<Answer> Cpu::ConvertRequest(bool ex, std::uint32_t requestKind, std::u16s
     if (code == kOk) {
         return answer;
     }
+    const bool detail = requestKind == kKindEdevcode || requestKind == kKindEdevcodeNoRangeCheck;
+    const bool noRangeCheck =
+        requestKind == kKindDevcodeNoRangeCheck || requestKind == kKindEdevcodeNoRangeCheck;
+    Failure failure = Refusal(code, {{Operation::kConvert, detail, ex, noRangeCheck, 10}}, text);
     if (code == kCountReduced) {
-        return Reduced(code, answer.count, answer.size);
+        failure.count = answer.count;
+        failure.size = answer.size;
     }
-    return Refused(code);
+    return failure;
 }
 
 Result<Conversion> Cpu::Convert(std::u16string_view text, std::int32_t count) {
@@ -134,7 +176,7 @@ Result<std::u16string> Cpu::FormatUtf16(const Edevcode& record) {
     DeviceConvertRequest request{kKindFormat, words};
     const ResultCode code = exports_->DeviceConvert(cpu_, &request);
     if (code != kOk) {
-        return Refused(code);
+        return Refusal(code, {{Operation::kFormat, false, false, false, 10}}, {});
     }
     return std::u16string(text.View());
 }
@@ -154,6 +196,9 @@ Result<std::string> Cpu::Format(const Devcode& record) {
 }
 
 Result<CheckAnswer> Cpu::CheckRequest(int form, std::u16string_view text, CheckOptions options) {
+    if (HoldsNul(text)) {
+        return NulRefusal();
+    }
     DeviceCheckRecord record{};
     record.text = text;
     record.count = options.count;
@@ -173,11 +218,16 @@ Result<CheckAnswer> Cpu::CheckRequest(int form, std::u16string_view text, CheckO
         code = exports_->DeviceCheckConvertNoRangeCheckEX(cpu_, &record);
         break;
     }
-    if (code == kCountReduced) {
-        return Reduced(code, record.count, record.size);
-    }
     if (code != kOk) {
-        return Refused(code);
+        const bool ex = form == kCheckEx || form == kCheckNoRangeCheckEx;
+        const bool noRangeCheck = form == kCheckNoRangeCheck || form == kCheckNoRangeCheckEx;
+        Failure failure =
+            Refusal(code, {{Operation::kCheck, options.extended, ex, noRangeCheck, 10}}, text);
+        if (code == kCountReduced) {
+            failure.count = record.count;
+            failure.size = record.size;
+        }
+        return failure;
     }
     return CheckAnswer{Utf16ToUtf8(record.name.View()), record.number, record.size, record.count,
                        record.radix};
@@ -209,11 +259,14 @@ Result<CheckAnswer> Cpu::CheckNoRangeCheckEx(std::string_view text, CheckOptions
 }
 
 Result<Devcode> Cpu::SizeCheck(std::u16string_view text) {
+    if (HoldsNul(text)) {
+        return NulRefusal();
+    }
     const CString designation(text);
     Devcode record{};
     const ResultCode code = exports_->DeviceSizeCheckConvert(cpu_, &designation, &record);
     if (code != kOk) {
-        return Refused(code);
+        return Refusal(code, {{Operation::kSizeCheck, false, false, false, 10}}, text);
     }
     return record;
 }
@@ -222,10 +275,13 @@ Result<Devcode> Cpu::SizeCheck(std::string_view text) {
 }
 
 Result<std::int32_t> Cpu::Radix(std::u16string_view text, std::int32_t radix) {
+    if (HoldsNul(text)) {
+        return NulRefusal();
+    }
     std::int32_t value = 0;
     const ResultCode code = exports_->RadixConvert(cpu_, CString(text), radix, &value);
     if (code != kOk) {
-        return Refused(code);
+        return Refusal(code, {{Operation::kRadix, false, false, false, radix}}, text);
     }
     return value;
 }
@@ -242,7 +298,8 @@ Result<SequenceValues> Cpu::Sequence(std::uint32_t word1, SequenceValues values,
     const ResultCode code = exports_->DeviceSequenceConvert(cpu_, word1, &values[0], &values[1],
                                                             &values[2], &values[3], word6, word7);
     if (code != kOk) {
-        return Refused(code);
+        // Explained by the code and the kind alone, as a format request is.
+        return Refusal(code, {{Operation::kFormat, false, false, false, 10}}, {});
     }
     return values;
 }
@@ -299,7 +356,8 @@ Result<std::vector<std::uint32_t>> Cpu::ReadWorkTable(std::uint32_t first, std::
     std::vector<std::uint32_t> words(count);
     const ResultCode code = exports_->WorkDeviceTableRead(cpu_, first, count, words.data());
     if (code != kOk) {
-        return Refused(code);
+        // Explained by the code and the kind alone, as a format request is.
+        return Refusal(code, {{Operation::kFormat, false, false, false, 10}}, {});
     }
     return words;
 }
@@ -308,7 +366,8 @@ Result<CpuDataRecord> Cpu::CpuData(std::uint32_t key) {
     CpuDataRecord record{};
     const ResultCode code = exports_->SetCpuData(cpu_, key, &record);
     if (code != kOk) {
-        return Refused(code);
+        // Explained by the code and the kind alone, as a format request is.
+        return Refusal(code, {{Operation::kFormat, false, false, false, 10}}, {});
     }
     return record;
 }

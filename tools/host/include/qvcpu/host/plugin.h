@@ -128,6 +128,12 @@ public:
     ~Cpu();
 
     Kind GetKind() const noexcept { return kind_; }
+
+    // Whether failures carry their explanation (on by default). Explaining a refusal may ask
+    // the object again through the exports, which costs a few more calls per failure and
+    // changes nothing a later request sees; a host that needs only the codes turns it off.
+    void SetExplanations(bool on) noexcept { explain_ = on; }
+    bool Explanations() const noexcept { return explain_; }
     // The plug-in's object, for a host that calls an export itself; owned by this Cpu.
     QVCPU_OBJECT Handle() const noexcept { return cpu_; }
 
@@ -210,11 +216,17 @@ private:
     Result<Answer> ConvertRequest(bool ex, std::uint32_t requestKind, std::u16string_view text,
                                   std::int32_t count);
     Result<CheckAnswer> CheckRequest(int form, std::u16string_view text, CheckOptions options);
+    // The request as an explanation reads it; defined where failures are made.
+    struct Asked;
+    // The failure of code to the request asked about text, explained when explanations are
+    // on.
+    Failure Refusal(ResultCode code, const Asked& asked, std::u16string_view text);
 
     std::shared_ptr<const detail::Library> library_;
     const PluginHost* exports_ = nullptr;
     QVCPU_OBJECT cpu_ = nullptr;
     Kind kind_ = Kind::H;
+    bool explain_ = true;
 };
 
 class Plugin {

@@ -21,8 +21,15 @@ namespace qvcpu::host {
 struct Failure {
     ResultCode code = kOk;
     std::string_view meaning; // ResultCodeMeaning(code): static text, never empty
-    std::string reason;       // a stable token such as "bit_boundary"; empty when none applies
-    std::string hint;         // what to do instead, in words; empty when none applies
+    // Why, as a stable token ("bit_boundary", "out_of_range", "needs_detail", ...), in words,
+    // and what to do instead (empty when nothing applies). All three are empty when the
+    // Cpu's explanations are off, or for an operation that no rule explains.
+    std::string reason;
+    std::string explanation;
+    std::string hint;
+    // False when the library refused the input itself without asking the plug-in (a text
+    // holding a NUL, which a CString cannot carry); code is then kDeviceTextRefused.
+    bool reachedPlugin = true;
     // Written by the plug-in on kCountReduced only: the largest count that fits, and the
     // size code of the device.
     std::optional<std::int32_t> count;
