@@ -55,6 +55,25 @@ Failure NulRefusal() {
     return failure;
 }
 
+// Runs request on text widened from UTF-8, or refuses a text that holds a NUL; memchr
+// finds it in the UTF-8 bytes before anything is widened.
+template <class Request>
+auto FromUtf8(std::string_view text, Request&& request) -> decltype(request(u"")) {
+    if (!text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr) {
+        return NulRefusal();
+    }
+    const std::u16string wide = Utf8ToUtf16(text);
+    return request(std::u16string_view(wide));
+}
+
+template <class Request>
+auto FromUtf16(std::u16string_view text, Request&& request) -> decltype(request(u"")) {
+    if (HoldsNul(text)) {
+        return NulRefusal();
+    }
+    return request(text);
+}
+
 } // namespace
 
 struct Cpu::Asked {
@@ -105,9 +124,6 @@ Cpu::~Cpu() {
 template <class Answer>
 Result<Answer> Cpu::ConvertRequest(bool ex, std::uint32_t requestKind, std::u16string_view text,
                                    std::int32_t count) {
-    if (HoldsNul(text)) {
-        return NulRefusal();
-    }
     CString designation(text);
     Answer answer;
     answer.count = count;
@@ -132,40 +148,64 @@ Result<Answer> Cpu::ConvertRequest(bool ex, std::uint32_t requestKind, std::u16s
 }
 
 Result<Conversion> Cpu::Convert(std::u16string_view text, std::int32_t count) {
-    return ConvertRequest<Conversion>(false, kKindDevcode, text, count);
+    return FromUtf16(text, [&](std::u16string_view wide) {
+        return ConvertRequest<Conversion>(false, kKindDevcode, wide, count);
+    });
 }
 Result<Conversion> Cpu::Convert(std::string_view text, std::int32_t count) {
-    return Convert(std::u16string_view(Utf8ToUtf16(text)), count);
+    return FromUtf8(text, [&](std::u16string_view wide) {
+        return ConvertRequest<Conversion>(false, kKindDevcode, wide, count);
+    });
 }
 Result<Conversion> Cpu::ConvertNoRangeCheck(std::u16string_view text, std::int32_t count) {
-    return ConvertRequest<Conversion>(false, kKindDevcodeNoRangeCheck, text, count);
+    return FromUtf16(text, [&](std::u16string_view wide) {
+        return ConvertRequest<Conversion>(false, kKindDevcodeNoRangeCheck, wide, count);
+    });
 }
 Result<Conversion> Cpu::ConvertNoRangeCheck(std::string_view text, std::int32_t count) {
-    return ConvertNoRangeCheck(std::u16string_view(Utf8ToUtf16(text)), count);
+    return FromUtf8(text, [&](std::u16string_view wide) {
+        return ConvertRequest<Conversion>(false, kKindDevcodeNoRangeCheck, wide, count);
+    });
 }
 Result<Conversion> Cpu::ConvertEx(std::u16string_view text, std::int32_t count) {
-    return ConvertRequest<Conversion>(true, kKindDevcode, text, count);
+    return FromUtf16(text, [&](std::u16string_view wide) {
+        return ConvertRequest<Conversion>(true, kKindDevcode, wide, count);
+    });
 }
 Result<Conversion> Cpu::ConvertEx(std::string_view text, std::int32_t count) {
-    return ConvertEx(std::u16string_view(Utf8ToUtf16(text)), count);
+    return FromUtf8(text, [&](std::u16string_view wide) {
+        return ConvertRequest<Conversion>(true, kKindDevcode, wide, count);
+    });
 }
 Result<Conversion> Cpu::ConvertExNoRangeCheck(std::u16string_view text, std::int32_t count) {
-    return ConvertRequest<Conversion>(true, kKindDevcodeNoRangeCheck, text, count);
+    return FromUtf16(text, [&](std::u16string_view wide) {
+        return ConvertRequest<Conversion>(true, kKindDevcodeNoRangeCheck, wide, count);
+    });
 }
 Result<Conversion> Cpu::ConvertExNoRangeCheck(std::string_view text, std::int32_t count) {
-    return ConvertExNoRangeCheck(std::u16string_view(Utf8ToUtf16(text)), count);
+    return FromUtf8(text, [&](std::u16string_view wide) {
+        return ConvertRequest<Conversion>(true, kKindDevcodeNoRangeCheck, wide, count);
+    });
 }
 Result<DetailConversion> Cpu::Detail(std::u16string_view text, std::int32_t count) {
-    return ConvertRequest<DetailConversion>(false, kKindEdevcode, text, count);
+    return FromUtf16(text, [&](std::u16string_view wide) {
+        return ConvertRequest<DetailConversion>(false, kKindEdevcode, wide, count);
+    });
 }
 Result<DetailConversion> Cpu::Detail(std::string_view text, std::int32_t count) {
-    return Detail(std::u16string_view(Utf8ToUtf16(text)), count);
+    return FromUtf8(text, [&](std::u16string_view wide) {
+        return ConvertRequest<DetailConversion>(false, kKindEdevcode, wide, count);
+    });
 }
 Result<DetailConversion> Cpu::DetailNoRangeCheck(std::u16string_view text, std::int32_t count) {
-    return ConvertRequest<DetailConversion>(false, kKindEdevcodeNoRangeCheck, text, count);
+    return FromUtf16(text, [&](std::u16string_view wide) {
+        return ConvertRequest<DetailConversion>(false, kKindEdevcodeNoRangeCheck, wide, count);
+    });
 }
 Result<DetailConversion> Cpu::DetailNoRangeCheck(std::string_view text, std::int32_t count) {
-    return DetailNoRangeCheck(std::u16string_view(Utf8ToUtf16(text)), count);
+    return FromUtf8(text, [&](std::u16string_view wide) {
+        return ConvertRequest<DetailConversion>(false, kKindEdevcodeNoRangeCheck, wide, count);
+    });
 }
 
 Result<std::u16string> Cpu::FormatUtf16(const Edevcode& record) {
@@ -196,9 +236,6 @@ Result<std::string> Cpu::Format(const Devcode& record) {
 }
 
 Result<CheckAnswer> Cpu::CheckRequest(int form, std::u16string_view text, CheckOptions options) {
-    if (HoldsNul(text)) {
-        return NulRefusal();
-    }
     DeviceCheckRecord record{};
     record.text = text;
     record.count = options.count;
@@ -234,34 +271,43 @@ Result<CheckAnswer> Cpu::CheckRequest(int form, std::u16string_view text, CheckO
 }
 
 Result<CheckAnswer> Cpu::Check(std::u16string_view text, CheckOptions options) {
-    return CheckRequest(kCheck, text, options);
+    return FromUtf16(text,
+                     [&](std::u16string_view wide) { return CheckRequest(kCheck, wide, options); });
 }
 Result<CheckAnswer> Cpu::Check(std::string_view text, CheckOptions options) {
-    return CheckRequest(kCheck, Utf8ToUtf16(text), options);
+    return FromUtf8(text,
+                    [&](std::u16string_view wide) { return CheckRequest(kCheck, wide, options); });
 }
 Result<CheckAnswer> Cpu::CheckEx(std::u16string_view text, CheckOptions options) {
-    return CheckRequest(kCheckEx, text, options);
+    return FromUtf16(
+        text, [&](std::u16string_view wide) { return CheckRequest(kCheckEx, wide, options); });
 }
 Result<CheckAnswer> Cpu::CheckEx(std::string_view text, CheckOptions options) {
-    return CheckRequest(kCheckEx, Utf8ToUtf16(text), options);
+    return FromUtf8(
+        text, [&](std::u16string_view wide) { return CheckRequest(kCheckEx, wide, options); });
 }
 Result<CheckAnswer> Cpu::CheckNoRangeCheck(std::u16string_view text, CheckOptions options) {
-    return CheckRequest(kCheckNoRangeCheck, text, options);
+    return FromUtf16(text, [&](std::u16string_view wide) {
+        return CheckRequest(kCheckNoRangeCheck, wide, options);
+    });
 }
 Result<CheckAnswer> Cpu::CheckNoRangeCheck(std::string_view text, CheckOptions options) {
-    return CheckRequest(kCheckNoRangeCheck, Utf8ToUtf16(text), options);
+    return FromUtf8(text, [&](std::u16string_view wide) {
+        return CheckRequest(kCheckNoRangeCheck, wide, options);
+    });
 }
 Result<CheckAnswer> Cpu::CheckNoRangeCheckEx(std::u16string_view text, CheckOptions options) {
-    return CheckRequest(kCheckNoRangeCheckEx, text, options);
+    return FromUtf16(text, [&](std::u16string_view wide) {
+        return CheckRequest(kCheckNoRangeCheckEx, wide, options);
+    });
 }
 Result<CheckAnswer> Cpu::CheckNoRangeCheckEx(std::string_view text, CheckOptions options) {
-    return CheckRequest(kCheckNoRangeCheckEx, Utf8ToUtf16(text), options);
+    return FromUtf8(text, [&](std::u16string_view wide) {
+        return CheckRequest(kCheckNoRangeCheckEx, wide, options);
+    });
 }
 
-Result<Devcode> Cpu::SizeCheck(std::u16string_view text) {
-    if (HoldsNul(text)) {
-        return NulRefusal();
-    }
+Result<Devcode> Cpu::SizeCheckRequest(std::u16string_view text) {
     const CString designation(text);
     Devcode record{};
     const ResultCode code = exports_->DeviceSizeCheckConvert(cpu_, &designation, &record);
@@ -270,14 +316,14 @@ Result<Devcode> Cpu::SizeCheck(std::u16string_view text) {
     }
     return record;
 }
+Result<Devcode> Cpu::SizeCheck(std::u16string_view text) {
+    return FromUtf16(text, [&](std::u16string_view wide) { return SizeCheckRequest(wide); });
+}
 Result<Devcode> Cpu::SizeCheck(std::string_view text) {
-    return SizeCheck(std::u16string_view(Utf8ToUtf16(text)));
+    return FromUtf8(text, [&](std::u16string_view wide) { return SizeCheckRequest(wide); });
 }
 
-Result<std::int32_t> Cpu::Radix(std::u16string_view text, std::int32_t radix) {
-    if (HoldsNul(text)) {
-        return NulRefusal();
-    }
+Result<std::int32_t> Cpu::RadixRequest(std::u16string_view text, std::int32_t radix) {
     std::int32_t value = 0;
     const ResultCode code = exports_->RadixConvert(cpu_, CString(text), radix, &value);
     if (code != kOk) {
@@ -285,8 +331,11 @@ Result<std::int32_t> Cpu::Radix(std::u16string_view text, std::int32_t radix) {
     }
     return value;
 }
+Result<std::int32_t> Cpu::Radix(std::u16string_view text, std::int32_t radix) {
+    return FromUtf16(text, [&](std::u16string_view wide) { return RadixRequest(wide, radix); });
+}
 Result<std::int32_t> Cpu::Radix(std::string_view text, std::int32_t radix) {
-    return Radix(std::u16string_view(Utf8ToUtf16(text)), radix);
+    return FromUtf8(text, [&](std::u16string_view wide) { return RadixRequest(wide, radix); });
 }
 
 std::uint32_t Cpu::Nop() {

@@ -216,6 +216,8 @@ private:
     Result<Answer> ConvertRequest(bool ex, std::uint32_t requestKind, std::u16string_view text,
                                   std::int32_t count);
     Result<CheckAnswer> CheckRequest(int form, std::u16string_view text, CheckOptions options);
+    Result<Devcode> SizeCheckRequest(std::u16string_view text);
+    Result<std::int32_t> RadixRequest(std::u16string_view text, std::int32_t radix);
     // The request as an explanation reads it; defined where failures are made.
     struct Asked;
     // The failure of code to the request asked about text, explained when explanations are
