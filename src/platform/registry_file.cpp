@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -168,7 +169,8 @@ bool TextDecode(std::string_view bytes, std::u16string& text) {
     if (!utf8::is_valid(bytes.begin(), bytes.end())) {
         return false;
     }
-    text = utf8::utf8to16(bytes);
+    text.reserve(bytes.size()); // no more UTF-16 units than UTF-8 bytes
+    utf8::utf8to16(bytes.begin(), bytes.end(), std::back_inserter(text));
     return true;
 }
 
