@@ -88,7 +88,8 @@ constexpr std::u16string_view kTestSection = u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Te
 
 // A registry file and what loading it may cost: bytes allocated per byte of the file, in
 // all and at once. The bound is a constant per byte, so a cost that grows with the square
-// of the file, as copies of every parent key's path did, breaks it by orders of magnitude.
+// of the file, as storing a copy of every parent key's path would, breaks it by orders of
+// magnitude.
 struct NestingRow {
     const char* label;
     std::size_t sections; // each one level deeper than the one before
