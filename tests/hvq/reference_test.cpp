@@ -75,13 +75,16 @@ bool IsPlain(Member m) {
 
 // The forms in which the HVQ kind through the reference module is meant to answer otherwise
 // than the HVP kind: each row names the form, a designation that shows the difference, and
-// which requests and readings it covers. Everywhere else the two kinds must agree.
+// which requests and readings it covers. Everywhere else the two kinds must agree. Module
+// numbers from 0x1000 on, which HVQ reports as ((ExtensionNumber >> 12) << 16) + Number, need
+// no row: they lie outside both ranges of U, and both kinds refuse them wherever the range is
+// checked.
 struct IntendedDifference {
     const char* form;
     const char16_t* example;
     bool (*applies)(Member, const Reading&);
 };
-const IntendedDifference kIntendedDifferences[] = {
+constexpr IntendedDifference kIntendedDifferences[] = {
     {"a TAB: HVQ takes the text before it as a lead number, HVP reads the TAB as a blank",
      u"3\tD100", [](Member, const Reading& r) { return r.text.find(u'\t') != r.text.npos; }},
     {"ER: HVQ rewrites a block file register as its serial ZR designation; HVP has no ER",
