@@ -120,7 +120,8 @@ private:
     static constexpr std::uint32_t kTableMask = (1u << kTableBits) - 1;
     static constexpr std::uint32_t kSequenceMask = 0xFFFFFFFFu >> kTableBits;
     // Table t has kFirstSlots << t slots, a power of two; the last one has as many slots as
-    // sequence numbers.
+    // sequence numbers. That makes 2^28 slots in all, more objects than the memory of a
+    // 32-bit host can hold.
     static constexpr std::size_t kFirstSlots = 1024;
     static constexpr std::size_t kTables = 18;
     static_assert((kFirstSlots << (kTables - 1)) == std::size_t{kSequenceMask} + 1);
