@@ -82,11 +82,12 @@ public:
     // it is the only output that can fail (bad_alloc), and then nothing else is written.
     void WriteOutputs(Edevcode* out, CString* name, std::uint16_t* kind, std::uint32_t* radix,
                       std::uint64_t* pointCount) const {
+        const Edevcode record = Record();
         if (name != nullptr) {
-            WriteName(*name);
+            WriteName(record, *name);
         }
         if (out != nullptr) {
-            *out = record_;
+            *out = record;
         }
         if (kind != nullptr) {
             *kind = kind_;
@@ -100,6 +101,21 @@ public:
     }
 
 private:
+    // The record: what the sub-parsers wrote (zeros where none ran), completed with the
+    // fields that no sub-parser reads, written here last so that the record reaches out from
+    // registers.
+    Edevcode Record() const noexcept {
+        Edevcode record = record_;
+        if (!IsModulePrefix()) {
+            record.DeviceCode = device_->Code;
+            devlib::StoreNumber(record, number_);
+        }
+        if (bitDesignation_) {
+            devlib::SetBitDesignation(record, bit_);
+        }
+        return record;
+    }
+
     bool IsModulePrefix() const noexcept { return device_->ModulePrefix == 1; }
 
     // The text after the cursor's character, upper-cased, for a sub-parser: in place when it
@@ -149,7 +165,6 @@ private:
         if (IsModulePrefix()) {
             record_.ExtensionCode = device_->Code;
         } else {
-            record_.DeviceCode = device_->Code;
             kind_ = device_->Kind;
             radix_ = device_->Radix;
         }
@@ -208,7 +223,8 @@ private:
         if (const ResultCode r = devlib::ReadBitNumber(cursor_, bit); r != kOk) {
             return r;
         }
-        devlib::SetBitDesignation(record_, bit);
+        bitDesignation_ = true;
+        bit_ = bit;
         kind_ = kKindBit;
         return kOk;
     }
@@ -231,9 +247,6 @@ private:
         } else {
             pointCount_ = row.Max1 + 1;
         }
-        if (!prefix) {
-            devlib::StoreNumber(record_, number_);
-        }
         return kOk;
     }
 
@@ -255,13 +268,13 @@ private:
 
     // The device's name; for a module-relative designation followed by the module number
     // (with a "0" before a leading A-F), a backslash and the module device's name.
-    void WriteName(CString& name) const {
+    void WriteName(const Edevcode& record, CString& name) const {
         char16_t text[2 * devlib::kNameSlots + devlib::kMaxNumberText + 1];
         char16_t* end = devlib::CopyName(text, *device_);
         const bool moduleRelative =
-            record_.ExtensionCode != 0 && record_.ExtensionCode != record_.DeviceCode;
+            record.ExtensionCode != 0 && record.ExtensionCode != record.DeviceCode;
         if (moduleRelative) {
-            end = devlib::WriteNumber(end, record_.ExtensionNumber, device_->Radix, true);
+            end = devlib::WriteNumber(end, record.ExtensionNumber, device_->Radix, true);
             *end++ = u'\\';
             end = devlib::CopyView(end, moduleName_);
         }
@@ -277,6 +290,8 @@ private:
     bool digitSeen_ = false;
     bool digitDesignation_ = false;
     bool moduleDone_ = false;
+    bool bitDesignation_ = false;
+    std::uint32_t bit_ = 0;
     std::uint32_t digitCount_ = 0;
     std::uint16_t kind_ = 0;
     std::uint32_t radix_ = 0;
@@ -284,17 +299,6 @@ private:
     std::u16string_view moduleName_;
     char16_t buffer_[kInPlaceLength]; // written only by UpperCasedRest
 };
-
-ResultCode Parse(QVCGGeneratorLibraryPKBase& library, const char16_t* text, std::int32_t rangeCheck,
-                 Edevcode* out, CString* name, std::uint16_t* kind, std::uint32_t* radix,
-                 std::uint64_t* pointCount) {
-    DesignationParser parser(library, text, rangeCheck);
-    if (const ResultCode r = parser.Run(); r != kOk) {
-        return r;
-    }
-    parser.WriteOutputs(out, name, kind, radix, pointCount);
-    return kOk;
-}
 
 } // namespace
 
@@ -305,21 +309,27 @@ std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKBase& library, const char16
     if (text == nullptr || text[0] == u'\0') {
         return kLibraryTextFault;
     }
+    // A long text is read from its upper-cased heap copy.
+    std::unique_ptr<char16_t[]> copy;
     const std::size_t bound = std::min(limit, kInPlaceLength);
-    if (LengthBelow(text, bound) < bound) {
-        return Parse(library, text, rangeCheck, out, name, kind, radix, pointCount);
+    if (LengthBelow(text, bound) == bound) {
+        const std::size_t rest = bound == limit ? 0 : LengthBelow(text + bound, limit - bound);
+        if (bound + rest == limit) {
+            return kLibraryTextFault;
+        }
+        copy.reset(new (std::nothrow) char16_t[bound + rest + 1]);
+        if (copy == nullptr) {
+            return kGeneratorNoMemory;
+        }
+        CopyUpperCased(copy.get(), text);
+        text = copy.get();
     }
-    const std::size_t rest = bound == limit ? 0 : LengthBelow(text + bound, limit - bound);
-    if (bound + rest == limit) {
-        return kLibraryTextFault;
+    DesignationParser parser(library, text, rangeCheck);
+    if (const ResultCode r = parser.Run(); r != kOk) {
+        return r;
     }
-    const std::size_t length = bound + rest;
-    const std::unique_ptr<char16_t[]> copy(new (std::nothrow) char16_t[length + 1]);
-    if (copy == nullptr) {
-        return kGeneratorNoMemory;
-    }
-    CopyUpperCased(copy.get(), text);
-    return Parse(library, copy.get(), rangeCheck, out, name, kind, radix, pointCount);
+    parser.WriteOutputs(out, name, kind, radix, pointCount);
+    return kOk;
 }
 
 std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
