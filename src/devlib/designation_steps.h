@@ -28,6 +28,8 @@ public:
 
     // The character at the position, upper-cased; NUL at the end.
     constexpr char16_t Peek() const noexcept { return ToUpperAscii(*p_); }
+    // The character's value as a digit of bases up to 36, read in either case (DigitValue).
+    constexpr int PeekDigit() const noexcept { return DigitValue(*p_); }
     constexpr bool AtEnd() const noexcept { return *p_ == u'\0'; }
     // count must not pass the NUL.
     constexpr void Advance(std::size_t count = 1) noexcept { p_ += count; }
@@ -68,7 +70,7 @@ private:
 // stops at the first character that is no such digit.
 constexpr ResultCode ReadDigits(Cursor& cursor, std::uint32_t radix, std::uint64_t& number,
                                 bool& digitSeen) noexcept {
-    for (int value; (value = DigitValue(cursor.Peek())) < 16; cursor.Advance()) {
+    for (int value; (value = cursor.PeekDigit()) < 16; cursor.Advance()) {
         if (value >= 10 && radix != 16) {
             return kLibraryNumberFault;
         }
@@ -85,7 +87,7 @@ constexpr ResultCode ReadDigitCount(Cursor& cursor, bool checked, std::uint32_t&
     std::uint32_t read = 0;
     bool digitSeen = false;
     // Stopping above 16 keeps the value small; such a count is refused below anyway.
-    for (int value; read <= 16 && (value = DigitValue(cursor.Peek())) < 10; cursor.Advance()) {
+    for (int value; read <= 16 && (value = cursor.PeekDigit()) < 10; cursor.Advance()) {
         read = read * 10 + static_cast<std::uint32_t>(value);
         digitSeen = true;
     }
@@ -107,7 +109,7 @@ constexpr ResultCode ReadBitNumber(Cursor& cursor, std::uint32_t& bit) noexcept 
     std::uint32_t read = 0;
     bool digitSeen = false;
     // Stopping above 63 keeps the value small; anything above 15 is refused below anyway.
-    for (int value; read <= 63 && (value = DigitValue(cursor.Peek())) < 16; cursor.Advance()) {
+    for (int value; read <= 63 && (value = cursor.PeekDigit()) < 16; cursor.Advance()) {
         read = read * 16 + static_cast<std::uint32_t>(value);
         digitSeen = true;
     }

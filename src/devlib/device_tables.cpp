@@ -15,11 +15,5 @@ const DeviceTableEntry* BuiltinModuleDeviceTable() noexcept {
 QVCGGeneratorLibraryPKBase::~QVCGGeneratorLibraryPKBase() = default;
 
 QVCGGeneratorLibraryPKHVP::~QVCGGeneratorLibraryPKHVP() = default;
-const DeviceTableEntry* QVCGGeneratorLibraryPKHVP::GetDeviceTable() {
-    return devlib::kDeviceTable.data();
-}
-const DeviceTableEntry* QVCGGeneratorLibraryPKHVP::GetModuleDeviceTable() {
-    return devlib::kModuleDeviceTable.data();
-}
 
 } // namespace qvcpu

@@ -5,6 +5,7 @@
 // can extend or replace them. QVCGGeneratorLibraryPKHVP supplies the built-in tables.
 #pragma once
 
+#include "devlib/builtin_tables.h"
 #include "devlib/device_table_entry.h"
 
 #include <qvcpu/cstring.h>
@@ -68,8 +69,10 @@ public:
 class QVCGGeneratorLibraryPKHVP final : public QVCGGeneratorLibraryPKBase {
 public:
     ~QVCGGeneratorLibraryPKHVP() override;
-    const DeviceTableEntry* GetDeviceTable() override;
-    const DeviceTableEntry* GetModuleDeviceTable() override;
+    const DeviceTableEntry* GetDeviceTable() override { return devlib::kDeviceTable.data(); }
+    const DeviceTableEntry* GetModuleDeviceTable() override {
+        return devlib::kModuleDeviceTable.data();
+    }
 };
 
 // The one parse of a designation: [K count] mnemonic number [\module part] [.bit], read
@@ -91,6 +94,11 @@ public:
 // On any answer but 0 no output is written.
 inline constexpr std::size_t kNoTextLimit = static_cast<std::size_t>(-1);
 std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
+                               std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
+                               CString* name, std::uint16_t* kind, std::uint32_t* radix,
+                               std::uint64_t* pointCount);
+// The same parse for the built-in library, whose operations it calls directly.
+std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKHVP& library, const char16_t* text,
                                std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
                                CString* name, std::uint16_t* kind, std::uint32_t* radix,
                                std::uint64_t* pointCount);

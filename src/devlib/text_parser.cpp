@@ -49,12 +49,13 @@ void CopyUpperCased(char16_t* out, const char16_t* text) noexcept {
 }
 
 // One parse of one designation, over a cursor on text. The library is reached through its
-// virtual operations, so a derived library's tables and sub-parsers take part.
+// operations, so a derived library's tables and sub-parsers take part; over the built-in
+// library's final class the calls are direct and its constant table is known.
+template <class Library>
 class DesignationParser {
 public:
     // text is NUL-terminated; when it has kInPlaceLength characters or more it is upper-cased.
-    DesignationParser(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
-                      std::int32_t rangeCheck) noexcept
+    DesignationParser(Library& library, const char16_t* text, std::int32_t rangeCheck) noexcept
         : library_(library), cursor_(text), rangeCheck_(rangeCheck) {}
 
     // Reads the whole designation; 0 or the first fault found.
@@ -281,7 +282,7 @@ private:
         name = std::u16string_view(text, static_cast<std::size_t>(end - text));
     }
 
-    QVCGGeneratorLibraryPKBase& library_;
+    Library& library_;
     Cursor cursor_;
     const std::int32_t rangeCheck_; // passed on unchanged to the sub-parsers
     Edevcode record_{};
@@ -300,12 +301,12 @@ private:
     char16_t buffer_[kInPlaceLength]; // written only by UpperCasedRest
 };
 
-} // namespace
-
-std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
-                               std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
-                               CString* name, std::uint16_t* kind, std::uint32_t* radix,
-                               std::uint64_t* pointCount) {
+// ParseDesignation over library: the generic instance for the base class, and one for the
+// built-in library's final class, whose calls are direct.
+template <class Library>
+ResultCode ParseWith(Library& library, const char16_t* text, std::size_t limit,
+                     std::int32_t rangeCheck, Edevcode* out, CString* name, std::uint16_t* kind,
+                     std::uint32_t* radix, std::uint64_t* pointCount) {
     if (text == nullptr || text[0] == u'\0') {
         return kLibraryTextFault;
     }
@@ -324,12 +325,27 @@ std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKBase& library, const char16
         CopyUpperCased(copy.get(), text);
         text = copy.get();
     }
-    DesignationParser parser(library, text, rangeCheck);
+    DesignationParser<Library> parser(library, text, rangeCheck);
     if (const ResultCode r = parser.Run(); r != kOk) {
         return r;
     }
     parser.WriteOutputs(out, name, kind, radix, pointCount);
     return kOk;
+}
+
+} // namespace
+
+std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
+                               std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
+                               CString* name, std::uint16_t* kind, std::uint32_t* radix,
+                               std::uint64_t* pointCount) {
+    return ParseWith(library, text, limit, rangeCheck, out, name, kind, radix, pointCount);
+}
+std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKHVP& library, const char16_t* text,
+                               std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
+                               CString* name, std::uint16_t* kind, std::uint32_t* radix,
+                               std::uint64_t* pointCount) {
+    return ParseWith(library, text, limit, rangeCheck, out, name, kind, radix, pointCount);
 }
 
 std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
