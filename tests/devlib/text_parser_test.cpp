@@ -1,5 +1,5 @@
-// tests/devlib/text_parser_test.cpp - the designation parser, its digit-count step and
-// TextToDevcode.
+// tests/devlib/text_parser_test.cpp - the designation parser, its length limit, its digit-count
+// step and TextToDevcode.
 //
 // Every row runs against sentinel-filled outputs: a success must write every output, a failure
 // none of them.
@@ -228,6 +228,84 @@ TEST(TextToEdevcodeArguments, LongTextsParseLikeShortOnes) {
             kLibraryNumberFault);
     }
 }
+
+// ParseDesignation with a limit: a text shorter than the limit answers and writes what
+// TextToEdevcode does; one of limit characters or more is a text fault that writes nothing,
+// whatever else is wrong with it. Both instances of the parse run: the built-in library's
+// and the one over the base class.
+struct LimitRow {
+    std::u16string_view designation;
+    std::size_t length; // padded with trailing blanks to this many characters
+    std::size_t limit;
+    ResultCode code;
+};
+
+std::ostream& operator<<(std::ostream& os, const LimitRow& row) {
+    return os << '"' << Printable(row.designation) << "\" padded to " << row.length << " limit "
+              << row.limit;
+}
+
+constexpr LimitRow kLimitRows[] = {
+    {u"d100.f", 99, 100, kOk},
+    {u"d100.f", 100, 100, kLibraryTextFault},
+    {u"DA", 99, 100, kLibraryNumberFault},
+    {u"DA", 100, 100, kLibraryTextFault},
+    {u"k4m0", 99, 100, kOk},
+    {u"k4m0", 100, 100, kLibraryTextFault},
+    {u"u3e0\\g10", 99, 100, kOk},
+    {u"U3E0\\G10", 100, 100, kLibraryTextFault},
+    {u"X1F", 127, 128, kOk},
+    {u"X1F", 128, 128, kLibraryTextFault},
+    {u"x1f", 150, 200, kOk},
+    {u"X1F", 200, 200, kLibraryTextFault},
+    {u"w1ff.a", 5000, kNoTextLimit, kOk},
+};
+
+class LimitedParseTest : public ::testing::TestWithParam<LimitRow> {
+protected:
+    QVCGGeneratorLibraryPKHVP library_;
+};
+
+TEST_P(LimitedParseTest, AnswersAsTheUnlimitedParseOnlyBelowTheLimit) {
+    const LimitRow& row = GetParam();
+    std::u16string text(row.designation);
+    text.resize(row.length, u' ');
+    Edevcode expected{};
+    CString expectedName;
+    std::uint16_t expectedKind = 0;
+    std::uint64_t expectedPoints = 0;
+    if (row.code == kOk) {
+        ASSERT_EQ(library_.TextToEdevcode(text.c_str(), 1, &expected, &expectedName, &expectedKind,
+                                          nullptr, &expectedPoints),
+                  kOk);
+    }
+    QVCGGeneratorLibraryPKBase& base = library_;
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "built-in instance" : "base instance");
+        Edevcode record = testing::SentinelEdevcode();
+        CString name(testing::kSentinelName);
+        std::uint16_t kind = testing::kSentinelKind;
+        std::uint64_t points = testing::kSentinelPointCount;
+        const ResultCode code = direct ? ParseDesignation(library_, text.c_str(), row.limit, 1,
+                                                          &record, &name, &kind, nullptr, &points)
+                                       : ParseDesignation(base, text.c_str(), row.limit, 1, &record,
+                                                          &name, &kind, nullptr, &points);
+        ASSERT_EQ(code, row.code) << std::hex << "got 0x" << code;
+        if (code == kOk) {
+            EXPECT_TRUE(SameBytes(record, expected)) << Describe(record);
+            EXPECT_EQ(name, expectedName);
+            EXPECT_EQ(kind, expectedKind);
+            EXPECT_EQ(points, expectedPoints);
+        } else {
+            EXPECT_TRUE(SameBytes(record, testing::SentinelEdevcode())) << Describe(record);
+            EXPECT_EQ(name, testing::kSentinelName);
+            EXPECT_EQ(kind, testing::kSentinelKind);
+            EXPECT_EQ(points, testing::kSentinelPointCount);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LimitedParseTest, ::testing::ValuesIn(kLimitRows));
 
 // ParseDigitDesignation: the digit count after a K.
 struct DigitRow {
