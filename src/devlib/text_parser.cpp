@@ -48,6 +48,22 @@ void CopyUpperCased(char16_t* out, const char16_t* text) noexcept {
     }
 }
 
+// The name of the device of row: its Name; for a module-relative record followed by the
+// module number (with a "0" before a leading A-F), a backslash and the module device's name.
+void WriteName(const DeviceTableEntry& row, const Edevcode& record, std::u16string_view moduleName,
+               CString& name) {
+    char16_t text[2 * devlib::kNameSlots + devlib::kMaxNumberText + 1];
+    char16_t* end = devlib::CopyName(text, row);
+    const bool moduleRelative =
+        record.ExtensionCode != 0 && record.ExtensionCode != record.DeviceCode;
+    if (moduleRelative) {
+        end = devlib::WriteNumber(end, record.ExtensionNumber, row.Radix, true);
+        *end++ = u'\\';
+        end = devlib::CopyView(end, moduleName);
+    }
+    name = std::u16string_view(text, static_cast<std::size_t>(end - text));
+}
+
 // One parse of one designation, over a cursor on text. The library is reached through its
 // operations, so a derived library's tables and sub-parsers take part; over the built-in
 // library's final class the calls are direct and its constant table is known.
@@ -85,7 +101,7 @@ public:
                       std::uint64_t* pointCount) const {
         const Edevcode record = Record();
         if (name != nullptr) {
-            WriteName(record, *name);
+            WriteName(*device_, record, moduleName_, *name);
         }
         if (out != nullptr) {
             *out = record;
@@ -120,9 +136,9 @@ private:
     bool IsModulePrefix() const noexcept { return device_->ModulePrefix == 1; }
 
     // The text after the cursor's character, upper-cased, for a sub-parser: in place when it
-    // is upper case already, else copied into buffer_. Only a text read in place can hold a
-    // lower-case letter, and it fits the buffer.
-    const char16_t* UpperCasedRest() noexcept {
+    // is upper case already, else copied into buffer. Only a text read in place can hold a
+    // lower-case letter, and it fits a buffer of kInPlaceLength characters.
+    const char16_t* UpperCasedRest(char16_t* buffer) const noexcept {
         const char16_t* rest = cursor_.Position() + 1;
         const char16_t* c = rest;
         while (*c != u'\0' && ToUpperAscii(*c) == *c) {
@@ -131,18 +147,26 @@ private:
         if (*c == u'\0') {
             return rest;
         }
-        CopyUpperCased(buffer_, rest);
-        return buffer_;
+        CopyUpperCased(buffer, rest);
+        return buffer;
     }
+
+    // The sub-parsers write into locals, copied into the parse's state when they succeed:
+    // then no address of that state leaves the parse, and it can stay in registers.
 
     // At a K: the library's sub-parser reads the digit count; the mnemonic follows at once.
     ResultCode ReadDigitDesignation() {
+        char16_t buffer[kInPlaceLength];
+        Edevcode record = record_;
+        std::uint32_t count = digitCount_;
         std::uint32_t consumed = 0;
-        if (const ResultCode r = library_.ParseDigitDesignation(UpperCasedRest(), rangeCheck_,
-                                                                &digitCount_, &record_, &consumed);
+        if (const ResultCode r = library_.ParseDigitDesignation(UpperCasedRest(buffer), rangeCheck_,
+                                                                &count, &record, &consumed);
             r != kOk) {
             return r;
         }
+        record_ = record;
+        digitCount_ = count;
         cursor_.Advance(1 + consumed);
         digitDesignation_ = true;
         return kOk;
@@ -202,13 +226,24 @@ private:
         if (!IsModulePrefix()) {
             return kLibraryNumberFault;
         }
+        char16_t buffer[kInPlaceLength];
+        Edevcode record = record_;
+        std::u16string_view moduleName = moduleName_;
+        std::uint16_t kind = kind_;
+        std::uint32_t radix = radix_;
+        std::uint64_t pointCount = pointCount_;
         std::uint32_t consumed = 0;
         if (const ResultCode r = library_.ParseModuleDevice(
-                UpperCasedRest(), device_, number_, rangeCheck_, &record_, &moduleName_, &kind_,
-                &radix_, &pointCount_, &consumed);
+                UpperCasedRest(buffer), device_, number_, rangeCheck_, &record, &moduleName, &kind,
+                &radix, &pointCount, &consumed);
             r != kOk) {
             return r;
         }
+        record_ = record;
+        moduleName_ = moduleName;
+        kind_ = kind;
+        radix_ = radix;
+        pointCount_ = pointCount;
         cursor_.Advance(1 + consumed);
         moduleDone_ = true;
         return kOk;
@@ -267,21 +302,6 @@ private:
         return kOk;
     }
 
-    // The device's name; for a module-relative designation followed by the module number
-    // (with a "0" before a leading A-F), a backslash and the module device's name.
-    void WriteName(const Edevcode& record, CString& name) const {
-        char16_t text[2 * devlib::kNameSlots + devlib::kMaxNumberText + 1];
-        char16_t* end = devlib::CopyName(text, *device_);
-        const bool moduleRelative =
-            record.ExtensionCode != 0 && record.ExtensionCode != record.DeviceCode;
-        if (moduleRelative) {
-            end = devlib::WriteNumber(end, record.ExtensionNumber, device_->Radix, true);
-            *end++ = u'\\';
-            end = devlib::CopyView(end, moduleName_);
-        }
-        name = std::u16string_view(text, static_cast<std::size_t>(end - text));
-    }
-
     Library& library_;
     Cursor cursor_;
     const std::int32_t rangeCheck_; // passed on unchanged to the sub-parsers
@@ -298,7 +318,6 @@ private:
     std::uint32_t radix_ = 0;
     std::uint64_t pointCount_ = 0;
     std::u16string_view moduleName_;
-    char16_t buffer_[kInPlaceLength]; // written only by UpperCasedRest
 };
 
 // ParseDesignation over library: the generic instance for the base class, and one for the
