@@ -265,8 +265,9 @@ private:
         return kOk;
     }
 
-    // The number against the device's ranges; stores it into the record. A module prefix's
-    // point count comes from its module device unless its number lies outside both ranges.
+    // The number against the device's ranges, and the point count of the range it lies in. A
+    // module prefix's point count comes from its module device unless its number lies
+    // outside both ranges.
     ResultCode CheckRange() noexcept {
         const DeviceTableEntry& row = *device_;
         const bool prefix = IsModulePrefix();
