@@ -307,6 +307,105 @@ TEST_P(LimitedParseTest, AnswersAsTheUnlimitedParseOnlyBelowTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LimitedParseTest, ::testing::ValuesIn(kLimitRows));
 
+// A derived library gives its own tables and sub-parsers and nothing else: TextToEdevcode
+// reads its texts through them, handing each sub-parser the upper-cased rest of the text.
+// clang-format off
+constexpr DeviceTableEntry kOwnDevices[] = {
+    // Name Code  Kind Radix Min1 Max1   Min2 Max2 Prefix Bit
+    {u"R",  0x50, 1,   8,    0,   0777,  0,   0,   0,     1},
+    {u"V",  0xD5, 2,   10,   1,   9,     20,  30,  1,     1},
+    {u"",   0x00, 0,   0,    0,   0,     0,   0,   0,     0}, // terminator
+};
+constexpr DeviceTableEntry kOwnModuleDevices[] = {
+    {u"Q",  0x60, 1,   16,   0,   0xFF,  0,   0xF, 0,     0},
+    {u"",   0x00, 0,   0,    0,   0,     0,   0,   0,     0}, // terminator
+};
+// clang-format on
+
+class OwnLibrary final : public QVCGGeneratorLibraryPKBase {
+public:
+    const DeviceTableEntry* GetDeviceTable() override { return kOwnDevices; }
+    const DeviceTableEntry* GetModuleDeviceTable() override { return kOwnModuleDevices; }
+    // KX is a count of 12; any other count is read as the base reads it.
+    std::uint32_t ParseDigitDesignation(const char16_t* text, std::int32_t rangeCheck,
+                                        std::uint32_t* digitCount, Edevcode* record,
+                                        std::uint32_t* consumed) override {
+        seen.assign(text);
+        if (text[0] == u'X') {
+            *digitCount = 12;
+            record->ModifierFlags = kDigitDesignationFlag;
+            record->ModifierValues = 11 << 6;
+            *consumed = 1;
+            return kOk;
+        }
+        return QVCGGeneratorLibraryPKBase::ParseDigitDesignation(text, rangeCheck, digitCount,
+                                                                 record, consumed);
+    }
+    std::uint32_t ParseModuleDevice(const char16_t* text, const DeviceTableEntry* prefix,
+                                    std::uint64_t moduleNumber, std::int32_t rangeCheck,
+                                    Edevcode* record, std::u16string_view* name,
+                                    std::uint16_t* kind, std::uint32_t* radix,
+                                    std::uint64_t* pointCount, std::uint32_t* consumed) override {
+        seen.assign(text);
+        return QVCGGeneratorLibraryPKBase::ParseModuleDevice(text, prefix, moduleNumber, rangeCheck,
+                                                             record, name, kind, radix, pointCount,
+                                                             consumed);
+    }
+    std::u16string seen; // the text the last sub-parser was given
+};
+
+struct OwnRow {
+    std::u16string_view text;
+    ResultCode code;
+    Edevcode record{};
+    std::u16string_view name{};
+    std::uint16_t kind = 0;
+    std::uint64_t pointCount = 0;
+    std::u16string_view seen{}; // what the sub-parser was given
+};
+
+std::ostream& operator<<(std::ostream& os, const OwnRow& row) {
+    return os << '"' << Printable(row.text) << '"';
+}
+
+constexpr OwnRow kOwnRows[] = {
+    {u"r17", kOk, Rec(0x50, 0, 15, 0), u"R", 1, 0777 + 1},
+    {u"R8", kOk, Rec(0x50, 0, 8, 0), u"R", 1, 0777 + 1}, // any decimal digit counts in the radix
+    {u"R1000", kLibraryNumberFault},                     // 512, above the octal range
+    {u"kxr7", kOk, Rec(0x50, 0, 7, 0, 0x10, 11 << 6), u"R", 8, 0777 + 1, u"XR7"},
+    {u"k3r7", kOk, Rec(0x50, 0, 7, 0, 0x10, 2 << 6), u"R", 2, 0777 + 1, u"3R7"},
+    {u"v25\\qa.1", kOk, Rec(0x60, 0xD5, 10, 25, 0x4, 1), u"V25\\Q", 1, 16, u"QA.1"},
+    {u"v5\\qff", kOk, Rec(0x60, 0xD5, 0xFF, 5), u"V5\\Q", 1, 256, u"QFF"},
+    {u"v5\\g1", kLibraryTextFault, {}, {}, 0, 0, u"G1"},
+    {u"D100", kLibraryTextFault}, // not a device of this library
+};
+
+class OwnLibraryTest : public ::testing::TestWithParam<OwnRow> {};
+
+TEST_P(OwnLibraryTest, ReadsItsTextsThroughItsTablesAndSubParsers) {
+    const OwnRow& row = GetParam();
+    OwnLibrary library;
+    const std::u16string text(row.text);
+    Edevcode record = testing::SentinelEdevcode();
+    CString name(testing::kSentinelName);
+    std::uint16_t kind = testing::kSentinelKind;
+    std::uint64_t pointCount = testing::kSentinelPointCount;
+    ASSERT_EQ(library.TextToEdevcode(text.c_str(), 1, &record, &name, &kind, nullptr, &pointCount),
+              row.code);
+    EXPECT_EQ(library.seen, row.seen);
+    if (row.code == kOk) {
+        EXPECT_TRUE(SameBytes(record, row.record))
+            << Describe(record) << " expected " << Describe(row.record);
+        EXPECT_EQ(name, row.name) << Printable(name.View());
+        EXPECT_EQ(kind, row.kind);
+        EXPECT_EQ(pointCount, row.pointCount);
+    } else {
+        EXPECT_TRUE(SameBytes(record, testing::SentinelEdevcode())) << Describe(record);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, OwnLibraryTest, ::testing::ValuesIn(kOwnRows));
+
 // ParseDigitDesignation: the digit count after a K.
 struct DigitRow {
     std::u16string_view text;
