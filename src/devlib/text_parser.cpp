@@ -48,16 +48,16 @@ void CopyUpperCased(char16_t* out, const char16_t* text) noexcept {
     }
 }
 
-// The name of the device of row: its Name; for a module-relative record followed by the
-// module number (with a "0" before a leading A-F), a backslash and the module device's name.
-void WriteName(const DeviceTableEntry& row, const Edevcode& record, std::u16string_view moduleName,
-               CString& name) {
+// The name of the device of row: its Name; for a module-relative record (ExtensionCode
+// neither 0 nor DeviceCode) followed by the module number (with a "0" before a leading A-F),
+// a backslash and the module device's name. Takes the record's fields by value, so that the
+// record itself can stay in registers.
+void WriteName(const DeviceTableEntry& row, std::uint8_t deviceCode, std::uint8_t extensionCode,
+               std::uint32_t moduleNumber, std::u16string_view moduleName, CString& name) {
     char16_t text[2 * devlib::kNameSlots + devlib::kMaxNumberText + 1];
     char16_t* end = devlib::CopyName(text, row);
-    const bool moduleRelative =
-        record.ExtensionCode != 0 && record.ExtensionCode != record.DeviceCode;
-    if (moduleRelative) {
-        end = devlib::WriteNumber(end, record.ExtensionNumber, row.Radix, true);
+    if (extensionCode != 0 && extensionCode != deviceCode) {
+        end = devlib::WriteNumber(end, moduleNumber, row.Radix, true);
         *end++ = u'\\';
         end = devlib::CopyView(end, moduleName);
     }
@@ -101,7 +101,8 @@ public:
                       std::uint64_t* pointCount) const {
         const Edevcode record = Record();
         if (name != nullptr) {
-            WriteName(*device_, record, moduleName_, *name);
+            WriteName(*device_, record.DeviceCode, record.ExtensionCode, record.ExtensionNumber,
+                      moduleName_, *name);
         }
         if (out != nullptr) {
             *out = record;
@@ -122,7 +123,18 @@ private:
     // fields that no sub-parser reads, written here last so that the record reaches out from
     // registers.
     Edevcode Record() const noexcept {
-        Edevcode record = record_;
+        // A fresh record set field by field, never a copy of record_ changed in place: the
+        // compiler then builds it in registers, and it reaches out whole without being read
+        // back over narrower stores.
+        Edevcode record{};
+        record.DeviceCode = record_.DeviceCode;
+        record.ExtensionCode = record_.ExtensionCode;
+        record.Number = record_.Number;
+        record.ExtensionNumber = record_.ExtensionNumber;
+        record.ModifierFlags = record_.ModifierFlags;
+        record.ModifierValues = record_.ModifierValues;
+        record.Reserved[0] = record_.Reserved[0];
+        record.Reserved[1] = record_.Reserved[1];
         if (!IsModulePrefix()) {
             record.DeviceCode = device_->Code;
             devlib::StoreNumber(record, number_);
