@@ -87,8 +87,9 @@ public:
 //              no matching mnemonic, a point where no bit designation may stand, a digit
 //              designation on a device that is no bit device;
 //   0x4052002  a number fault: a letter in a decimal number, junk after the number, a
-//              faulty bit part, no digits, a module prefix without its module part, a number
-//              outside the device's ranges (range check on);
+//              backslash after a device that is no module prefix, a faulty bit part, no
+//              digits, a module prefix without its module part, a number outside the
+//              device's ranges (range check on);
 //   0x4000003  the working copy of a text of 128 characters or more could not be made;
 //   any other  a sub-parser's answer, unchanged.
 // On any answer but 0 no output is written.
