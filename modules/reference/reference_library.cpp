@@ -5,6 +5,7 @@
 #include "reference_library.h"
 
 #include "devlib/builtin_tables.h"
+#include "devlib/designation_steps.h"
 #include "devlib/device_rows.h"
 
 #include <qvcpu/result_codes.h>
@@ -54,17 +55,6 @@ constexpr std::array<DeviceTableEntry, kBuiltinRows + kExtraDevices.size() + 1>
         }
         return rows;
     }();
-
-// Its first-character index, built at compile time like the built-in one.
-constexpr devlib::FirstCharacterIndex MakeExtendedIndex() {
-    devlib::FirstCharacterIndex index{};
-    if (!devlib::MakeIndex(kExtendedDeviceTable.data(), index)) {
-        throw "a name that is not ASCII, or too many rows"; // stops the constant evaluation
-    }
-    return index;
-}
-constexpr devlib::IndexedTable kExtendedDeviceTableIndex = {kExtendedDeviceTable.data(),
-                                                            MakeExtendedIndex()};
 
 // Rows by device code, so that a query costs one index instead of a scan. Every array
 // holds for each code the row the scans of the formatter and the parser would find.
@@ -209,21 +199,6 @@ const DeviceTableEntry* QVCGGeneratorLibraryReference::GetModuleDeviceTable() {
     return moduleTable != nullptr ? moduleTable : devlib::kModuleDeviceTable.data();
 }
 
-const devlib::IndexedTable* QVCGGeneratorLibraryReference::GetDeviceTableIndex() {
-    return &kExtendedDeviceTableIndex;
-}
-
-bool QVCGGeneratorLibraryReference::DigitCountReadAsBase() {
-    return true;
-}
-
-// As ParseModuleDevice chooses its module devices.
-const DeviceTableEntry*
-QVCGGeneratorLibraryReference::ModuleDevicesReadAsBase(const DeviceTableEntry& prefix) {
-    return prefix.Code == kNetworkPrefixCode ? kNetworkDeviceTable.data()
-                                             : devlib::kModuleDeviceTable.data();
-}
-
 namespace {
 
 // The built-in parser reads a ZR serial number n whole, into Number; the module gives it back
@@ -355,8 +330,7 @@ std::uint32_t DeviceKindFind(const Edevcode& record, std::uint16_t* kind,
         if (row->Kind != kKindBit) {
             return kModifiersUnsupported;
         }
-        const unsigned digits = ((record.ModifierValues >> 6) & 0xFu) + 1;
-        found = digits <= 4 ? kKindWord : digits <= 8 ? kKindDigits5To8 : kKindDigits9To16;
+        found = devlib::DigitDesignationKind(((record.ModifierValues >> 6) & 0xFu) + 1);
     }
     if (kind != nullptr) {
         *kind = found;

@@ -45,13 +45,6 @@ public:
     // J designation is being handled.
     const DeviceTableEntry* GetModuleDeviceTable() override;
 
-    // The parser may read on its own what this library leaves to the base: the extended
-    // table through its index, digit counts, and the module part after either prefix (the
-    // base's reading with the network or the built-in module devices).
-    const devlib::IndexedTable* GetDeviceTableIndex() override;
-    bool DigitCountReadAsBase() override;
-    const DeviceTableEntry* ModuleDevicesReadAsBase(const DeviceTableEntry& prefix) override;
-
 private:
     const DeviceTableEntry* moduleTable = nullptr; // null: the built-in module devices
 };
