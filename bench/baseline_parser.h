@@ -1,10 +1,12 @@
 // bench/baseline_parser.h - the least work a parser of mnemonic and number can do.
 //
-// The yardstick of the parse benchmarks: same table, same first-match look-up, same number
-// and range rules, but no working copy, no blanks, no modifiers and no module part. A
-// designation outside that grammar is simply refused.
+// The yardstick of the parse benchmarks: same table, same first-character index and
+// first-match look-up, same number and range rules, but no blanks, no modifiers and no
+// module part. A designation outside that grammar is simply refused.
 #pragma once
 
+#include "devlib/builtin_tables.h"
+#include "devlib/device_rows.h"
 #include "devlib/generator_library.h"
 #include "support/text.h"
 
@@ -17,19 +19,26 @@
 namespace qvcpu::bench {
 
 inline ResultCode BaselineParse(const char16_t* text, Edevcode& out) noexcept {
-    const DeviceTableEntry* row = BuiltinDeviceTable();
+    // The rows whose Name starts with the text's first character, in table order, through the
+    // parser's own first-character index.
+    const DeviceTableEntry* table = devlib::kDeviceTable.data();
+    const devlib::FirstCharacterIndex& index = devlib::kDeviceTableIndex;
+    const char16_t first = ToUpperAscii(text[0]);
+    const DeviceTableEntry* row = nullptr;
     std::size_t length = 0;
-    for (; row->Name[0] != u'\0'; ++row) {
-        length = 0;
-        while (length < 5 && row->Name[length] != u'\0' &&
-               ToUpperAscii(text[length]) == row->Name[length]) {
+    for (std::uint8_t r = first < 128 ? index.First[first] : devlib::FirstCharacterIndex::kNoRow;
+         r != devlib::FirstCharacterIndex::kNoRow; r = index.Next[r]) {
+        length = 1;
+        while (length < 5 && table[r].Name[length] != u'\0' &&
+               ToUpperAscii(text[length]) == table[r].Name[length]) {
             ++length;
         }
-        if ((length == 5 || row->Name[length] == u'\0') && text[length] != u'\0') {
+        if ((length == 5 || table[r].Name[length] == u'\0') && text[length] != u'\0') {
+            row = &table[r];
             break;
         }
     }
-    if (row->Name[0] == u'\0') {
+    if (row == nullptr) {
         return kLibraryTextFault;
     }
     std::uint64_t number = 0;

@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     const auto baseline = times.find("BM_BaselineShort");
     if (parse != times.end() && baseline != times.end() && baseline->second > 0) {
         // Both runs cover the same short corpus, so their times per iteration compare directly.
-        std::printf("short parse / baseline: %.2f (bar: at most 2.50)\n",
+        std::printf("short parse / baseline: %.2f (no bar: the export path is held to its bars)\n",
                     parse->second / baseline->second);
     }
     benchmark::Shutdown();

@@ -5,7 +5,9 @@
 // and parse back to the same record (a record of device code 0x81 aside: #S and S# share
 // that code, so it always formats as S#) with the same name, kind and radix, and
 // formatting that record again must give the same text. The point count may differ: a
-// module number above 32 bits is kept as its low half, which may select another range.
+// module number above 32 bits is kept as its low half, which may select another range. The
+// parse with the CPU kinds' limit of 100 characters must answer as the unlimited one for a
+// shorter text and refuse a longer one as a text fault, writing nothing.
 
 #include "fuzz_support.h"
 
@@ -18,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qvcpu::fuzz {
 namespace {
@@ -40,13 +43,28 @@ Parsed Parse(QVCGGeneratorLibraryPKBase& library, const char16_t* text, std::int
     return p;
 }
 
-void Check(QVCGGeneratorLibraryPKBase& library, const std::u16string& text, std::int32_t check) {
+bool SameOutputs(const Parsed& a, const Parsed& b) {
+    return a.result == b.result && SameBytes(a.record, b.record) && a.name == b.name &&
+           a.kind == b.kind && a.radix == b.radix && a.pointCount == b.pointCount;
+}
+
+void Check(QVCGGeneratorLibraryPKHVP& library, const std::u16string& text, std::int32_t check) {
     const Parsed p = Parse(library, text.c_str(), check);
-    const Parsed untouched{};
+    // The parse with the CPU kinds' limit, over the built-in library's own instance: as the
+    // unlimited parse below the limit, a text fault that writes nothing from it on.
+    constexpr std::size_t kLimit = 100;
+    Parsed limited{};
+    limited.result =
+        ParseDesignation(library, text.c_str(), kLimit, check, &limited.record, &limited.name,
+                         &limited.kind, &limited.radix, &limited.pointCount);
+    Parsed refused{};
+    refused.result = kLibraryTextFault;
+    const std::size_t length = std::u16string_view(text.c_str()).size(); // up to a NUL
+    QVCPU_FUZZ_CHECK(SameOutputs(limited, length < kLimit ? p : refused),
+                     "\"%s\" check %d: the limited parse answers %X, the unlimited one %X",
+                     Printable(text).c_str(), check, limited.result, p.result);
     if (p.result != kOk) {
-        QVCPU_FUZZ_CHECK(SameBytes(p.record, untouched.record) && p.name == untouched.name &&
-                             p.kind == untouched.kind && p.radix == untouched.radix &&
-                             p.pointCount == untouched.pointCount,
+        QVCPU_FUZZ_CHECK(SameOutputs(Parsed{p.result}, p),
                          "\"%s\" check %d: result %X but an output was written",
                          Printable(text).c_str(), check, p.result);
         return;

@@ -1,30 +1,32 @@
-// fuzz/registry_fuzzer.cpp - a fuzzer-chosen registry file through the registry store.
+// fuzz/registry_fuzzer.cpp - a fuzzer-chosen registry file through the registry file parser.
 //
-// The input is written as the registry file and read by a new store, which then answers
-// what the code-generator gate asks: each of its keys and their values. A value's size
-// query and its read must agree, a too small buffer must give kMoreData without a write,
-// and a text value must be read whole.
+// The input is parsed as the bytes of a registry file, which then answers what the
+// code-generator gate asks: each of its keys and their values, and the keys above them. A
+// value's size query and its read must agree, a too small buffer must give kMoreData
+// without a write, and a text value must be read whole. Inputs run to 64 KB and more
+// (scripts/fuzz.sh), large enough for a parse cost that grows faster than the input to
+// show as a timeout.
 
 #include "fuzz_support.h"
 
-#include "platform/registry_store.h"
+#include "platform/registry_file.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
+#include <string_view>
 #include <vector>
 
 namespace qvcpu::fuzz {
 namespace {
 
+using platform::RegistryFile;
 using platform::RegistryKey;
 using platform::RegistryStatus;
-using platform::RegistryStore;
 
 constexpr const char16_t* kKeys[] = {
+    u"",
+    u"SOFTWARE",
+    u"SOFTWARE\\KELDORANTH",
     u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CurrentVersion",
     u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CodeGeneratorW",
     u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CodeGeneratorWJZW",
@@ -32,7 +34,7 @@ constexpr const char16_t* kKeys[] = {
 };
 constexpr const char16_t* kValues[] = {u"InstallPath", u"CodeGeneratorName", nullptr, u""};
 
-void CheckValue(const RegistryStore& store, RegistryKey key, const char16_t* name) {
+void CheckValue(const RegistryFile& store, RegistryKey key, const char16_t* name) {
     std::uint32_t type = 0xA5A5A5A5;
     std::uint32_t size = 0;
     if (store.ValueQuery(key, name, &type, nullptr, &size) != RegistryStatus::kOk) {
@@ -61,39 +63,18 @@ void CheckValue(const RegistryStore& store, RegistryKey key, const char16_t* nam
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qvcpu::fuzz;
-    // One registry file for the whole run, removed at exit.
-    struct RegistryFile {
-        RegistryFile() {
-            char name[] = "/tmp/qvcpu-registry-fuzz-XXXXXX";
-            const int fd = mkstemp(name);
-            QVCPU_FUZZ_CHECK(fd >= 0, "no temporary file");
-            close(fd);
-            path = name;
-            setenv("QVCPU_REGISTRY", name, 1);
-        }
-        ~RegistryFile() { unlink(path.c_str()); }
-        std::string path;
-    };
-    static const RegistryFile registry;
-    const std::string& path = registry.path;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    QVCPU_FUZZ_CHECK(file != nullptr, "cannot write %s", path.c_str());
-    if (size != 0) {
-        std::fwrite(data, 1, size, file);
-    }
-    std::fclose(file);
-
-    const RegistryStore store;
+    const RegistryFile store = RegistryFile::Parse(
+        std::string_view(size == 0 ? "" : reinterpret_cast<const char*>(data), size));
     for (const char16_t* subKey : kKeys) {
         RegistryKey key = nullptr;
         if (store.KeyOpen(subKey, &key) != RegistryStatus::kOk) {
             QVCPU_FUZZ_CHECK(key == nullptr, "a failed open gave a key");
             continue;
         }
+        QVCPU_FUZZ_CHECK(key != nullptr, "an open gave no key");
         for (const char16_t* name : kValues) {
             CheckValue(store, key, name);
         }
-        store.KeyClose(key);
     }
     return 0;
 }

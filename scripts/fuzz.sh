@@ -49,13 +49,22 @@ echo "== fuzz ${targets[*]} for ${seconds} s each"
 export ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0"
 work="$build/work"
 mkdir -p "$work"
+# Options of one target: the registry parser gets inputs of up to 128 KB, large enough for
+# a cost that grows faster than the file to show as a timeout, and a dictionary of the
+# format's headers, value types and escapes.
+target_options() {
+  case "$1" in
+    registry) echo "-max_len=131072 -dict=fuzz/registry.dict" ;;
+  esac
+}
 pids=()
 running=0
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t" "$work/$t-artifacts"
   # New inputs go to the work folder; the seed corpus is read only.
+  # shellcheck disable=SC2046
   "$build/fuzz/${t}_fuzzer" "$work/$t" "fuzz/corpus/$t" -max_total_time="$seconds" \
-    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    $(target_options "$t") -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/$t-artifacts/" >"$work/$t.log" 2>&1 &
   pids+=("$!")
   running=$((running + 1))

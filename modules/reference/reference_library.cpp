@@ -5,6 +5,7 @@
 #include "reference_library.h"
 
 #include "devlib/builtin_tables.h"
+#include "devlib/designation_steps.h"
 #include "devlib/device_rows.h"
 
 #include <qvcpu/result_codes.h>
@@ -54,17 +55,6 @@ constexpr std::array<DeviceTableEntry, kBuiltinRows + kExtraDevices.size() + 1>
         }
         return rows;
     }();
-
-// Its first-character index, built at compile time like the built-in one.
-constexpr devlib::FirstCharacterIndex MakeExtendedIndex() {
-    devlib::FirstCharacterIndex index{};
-    if (!devlib::MakeIndex(kExtendedDeviceTable.data(), index)) {
-        throw "a name that is not ASCII, or too many rows"; // stops the constant evaluation
-    }
-    return index;
-}
-constexpr devlib::IndexedTable kExtendedDeviceTableIndex = {kExtendedDeviceTable.data(),
-                                                            MakeExtendedIndex()};
 
 // Rows by device code, so that a query costs one index instead of a scan. Every array
 // holds for each code the row the scans of the formatter and the parser would find.
@@ -120,10 +110,6 @@ private:
 // Not a constant: the sanitizing build cannot evaluate its pointer tests at compile time.
 const CodeIndex kCodeIndex;
 
-const CodeIndex& Index() noexcept {
-    return kCodeIndex;
-}
-
 bool IsModulePrefix(const DeviceTableEntry* row) noexcept {
     return row != nullptr && row->ModulePrefix == 1;
 }
@@ -141,7 +127,7 @@ struct RecordRows {
 // As the formatter finds them: a ZR record is joined into one serial number first; J
 // records take their module device from the network devices.
 std::uint32_t FindRecordRows(const Edevcode& record, RecordRows& rows) noexcept {
-    const CodeIndex& index = Index();
+    const CodeIndex& index = kCodeIndex;
     std::uint32_t number = record.Number;
     std::uint32_t extensionNumber = record.ExtensionNumber;
     if (record.DeviceCode == kSerialFileRegisterCode && record.ExtensionCode == 0) {
@@ -185,27 +171,17 @@ std::uint32_t CheckModifiers(const Edevcode& record, const RecordRows& rows,
     return devlib::HasKnownRadixes(*rows.device, rows.module) ? kOk : kLibraryTextFault;
 }
 
-// The common record: no module prefix or network number (ExtensionCode 0) and no bit or
-// digit designation (ModifierFlags 0). For it FindRecordRows finds the device by its code
-// alone and CheckModifiers checks only the radix, so the queries below answer it from the
-// per-code rows directly, without the general walk. The queries run once each per
-// conversion a host asks for, nearly all of them on such records.
-bool IsPlainRecord(const Edevcode& record) noexcept {
-    return record.ExtensionCode == 0 && record.ModifierFlags == 0;
-}
-
-// FindRecordRows for a plain record: null when the formatter finds no device for it.
-const DeviceTableEntry* PlainRecordRow(const Edevcode& record, std::uint64_t* number) noexcept {
-    const DeviceTableEntry* row = Index().devices[record.DeviceCode];
-    *number = record.DeviceCode == kSerialFileRegisterCode
-                  ? std::uint64_t{static_cast<std::uint32_t>((record.ExtensionNumber << 16) +
-                                                             record.Number)}
-                  : record.Number;
-    return IsModulePrefix(row) ? nullptr : row;
-}
-
-bool KnownRadix(std::uint32_t radix) noexcept {
-    return radix == 10 || radix == 16;
+// The parser ties a module device to the module numbers of its prefix row, which the
+// formatter does not: under a module number of the prefix's range 2 only a module device
+// with a range 2 of its own is in range. So the parser refuses U0\HG0, which the formatter
+// writes.
+std::uint32_t CheckModuleRange(const RecordRows& rows) noexcept {
+    if (rows.module == nullptr) {
+        return kOk;
+    }
+    return devlib::SelectModuleRange(*rows.device, rows.num, *rows.module, rows.sub).accepted
+               ? kOk
+               : kLibraryNumberFault;
 }
 
 constexpr std::uint16_t kDetailDecimal = 2;
@@ -221,21 +197,6 @@ const DeviceTableEntry* QVCGGeneratorLibraryReference::GetDeviceTable() {
 
 const DeviceTableEntry* QVCGGeneratorLibraryReference::GetModuleDeviceTable() {
     return moduleTable != nullptr ? moduleTable : devlib::kModuleDeviceTable.data();
-}
-
-const devlib::IndexedTable* QVCGGeneratorLibraryReference::GetDeviceTableIndex() {
-    return &kExtendedDeviceTableIndex;
-}
-
-bool QVCGGeneratorLibraryReference::DigitCountReadAsBase() {
-    return true;
-}
-
-// As ParseModuleDevice chooses its module devices.
-const DeviceTableEntry*
-QVCGGeneratorLibraryReference::ModuleDevicesReadAsBase(const DeviceTableEntry& prefix) {
-    return prefix.Code == kNetworkPrefixCode ? kNetworkDeviceTable.data()
-                                             : devlib::kModuleDeviceTable.data();
 }
 
 namespace {
@@ -264,16 +225,6 @@ std::uint32_t QVCGGeneratorLibraryReference::TextToEdevcode(const char16_t* text
         text, rangeCheck, record, name, kind, radix, pointCount);
     if (result == kOk) {
         SplitSerialNumber(*record);
-    }
-    return result;
-}
-
-std::uint32_t QVCGGeneratorLibraryReference::ReadRecord(const char16_t* text,
-                                                        std::int32_t rangeCheck, Edevcode* out) {
-    const std::uint32_t result = QVCGGeneratorLibraryPKBase::TextToEdevcode(
-        text, rangeCheck, out, nullptr, nullptr, nullptr, nullptr);
-    if (result == kOk) {
-        SplitSerialNumber(*out);
     }
     return result;
 }
@@ -309,11 +260,7 @@ std::uint32_t QVCGGeneratorLibraryReference::ParseModuleDevice(
     return result;
 }
 
-namespace {
-
-// The queries below for records other than plain ones, out of line: the plain path then
-// needs no frame of its own.
-[[gnu::noinline]] std::uint32_t RangeCheckInGeneral(const Edevcode& record) noexcept {
+std::uint32_t RecordRangeCheck(const Edevcode& record) noexcept {
     RecordRows rows;
     if (const std::uint32_t r = FindRecordRows(record, rows); r != kOk) {
         return r;
@@ -321,11 +268,13 @@ namespace {
     if (const std::uint32_t r = CheckRanges(rows); r != kOk) {
         return r;
     }
-    return CheckModifiers(record, rows, true);
+    if (const std::uint32_t r = CheckModifiers(record, rows, true); r != kOk) {
+        return r;
+    }
+    return CheckModuleRange(rows);
 }
 
-[[gnu::noinline]] std::uint32_t PointCountInGeneral(const Edevcode& record,
-                                                    std::uint64_t* points) noexcept {
+std::uint32_t RecordPointCount(const Edevcode& record, std::uint64_t* points) noexcept {
     RecordRows rows;
     if (FindRecordRows(record, rows) != kOk || CheckModifiers(record, rows, false) != kOk) {
         return kNoRangeKnown; // no text to read back
@@ -338,51 +287,21 @@ namespace {
         return kNoRangeKnown;
     }
     const DeviceTableEntry& e = *rows.device;
-    const DeviceTableEntry* s = rows.module;
-    if (InFirstRange(e, rows.num)) {
-        *points = s != nullptr ? s->Max1 - s->Min1 + 1 : e.Max1 + 1;
-    } else if (HasSecondRange(e) && InSecondRange(e, rows.num)) {
-        *points = s != nullptr ? s->Max2 - s->Min2 + 1 : e.Max2 + 1;
+    if (rows.module != nullptr) {
+        const devlib::ModuleRange range =
+            devlib::SelectModuleRange(e, rows.num, *rows.module, rows.sub);
+        // A module number in neither range of the prefix counts the prefix's first range.
+        *points = range.prefixInRange ? range.pointCount : e.Max1 + 1;
+    } else if (!InFirstRange(e, rows.num) && HasSecondRange(e) && InSecondRange(e, rows.num)) {
+        *points = e.Max2 + 1;
     } else {
         *points = e.Max1 + 1; // a number in neither range counts the first
     }
     return kOk;
 }
 
-} // namespace
-
-std::uint32_t RecordRangeCheck(const Edevcode& record) noexcept {
-    if (!IsPlainRecord(record)) {
-        return RangeCheckInGeneral(record);
-    }
-    std::uint64_t number = 0;
-    const DeviceTableEntry* row = PlainRecordRow(record, &number);
-    if (row == nullptr) {
-        return kDeviceCodeNotFound;
-    }
-    if (!InFirstRange(*row, number) && !(HasSecondRange(*row) && InSecondRange(*row, number))) {
-        return kLibraryNumberFault;
-    }
-    return KnownRadix(row->Radix) ? kOk : kLibraryTextFault;
-}
-
-std::uint32_t RecordPointCount(const Edevcode& record, std::uint64_t* points) noexcept {
-    if (!IsPlainRecord(record)) {
-        return PointCountInGeneral(record, points);
-    }
-    std::uint64_t number = 0;
-    const DeviceTableEntry* row = PlainRecordRow(record, &number);
-    if (row == nullptr || !KnownRadix(row->Radix)) {
-        return kNoRangeKnown;
-    }
-    const bool second =
-        !InFirstRange(*row, number) && HasSecondRange(*row) && InSecondRange(*row, number);
-    *points = second ? row->Max2 + 1 : row->Max1 + 1;
-    return kOk;
-}
-
 const DeviceTableEntry* DeviceRowFind(const Edevcode& record) noexcept {
-    const CodeIndex& index = Index();
+    const CodeIndex& index = kCodeIndex;
     if (record.ExtensionCode == kNetworkPrefixCode) {
         return index.networkOrder[record.DeviceCode];
     }
@@ -394,22 +313,9 @@ const DeviceTableEntry* DeviceRowFind(const Edevcode& record) noexcept {
 
 std::uint32_t DeviceKindFind(const Edevcode& record, std::uint16_t* kind,
                              std::uint16_t* detail) noexcept {
-    // Without prefix (ExtensionCode 0) the row is the plain order's, as DeviceRowFind
-    // finds it (code 0 has no row, so it is no module prefix); looked up here directly
-    // because nearly every query is of such a record.
-    const DeviceTableEntry* row =
-        record.ExtensionCode == 0 ? Index().plainOrder[record.DeviceCode] : DeviceRowFind(record);
+    const DeviceTableEntry* row = DeviceRowFind(record);
     if (row == nullptr) {
         return kDeviceCodeNotFound;
-    }
-    if (record.ModifierFlags == 0) {
-        if (kind != nullptr) {
-            *kind = row->Kind;
-        }
-        if (detail != nullptr) {
-            *detail = row->Radix == 16 ? kDetailHexadecimal : kDetailDecimal;
-        }
-        return kOk;
     }
     const unsigned bitField = (record.ModifierFlags >> 2) & 3u;
     const unsigned digitField = (record.ModifierFlags >> 4) & 3u;
@@ -424,8 +330,7 @@ std::uint32_t DeviceKindFind(const Edevcode& record, std::uint16_t* kind,
         if (row->Kind != kKindBit) {
             return kModifiersUnsupported;
         }
-        const unsigned digits = ((record.ModifierValues >> 6) & 0xFu) + 1;
-        found = digits <= 4 ? kKindWord : digits <= 8 ? kKindDigits5To8 : kKindDigits9To16;
+        found = devlib::DigitDesignationKind(((record.ModifierValues >> 6) & 0xFu) + 1);
     }
     if (kind != nullptr) {
         *kind = found;

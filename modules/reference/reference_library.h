@@ -27,8 +27,6 @@ public:
     std::uint32_t TextToEdevcode(const char16_t* text, std::int32_t rangeCheck, Edevcode* out,
                                  CString* name, std::uint16_t* kind, std::uint32_t* radix,
                                  std::uint64_t* pointCount) override;
-    // TextToEdevcode for the record alone, out not null: the module's conversion.
-    std::uint32_t ReadRecord(const char16_t* text, std::int32_t rangeCheck, Edevcode* out);
     // The built-in formatter; a ZR record is joined back into one serial number first, and a
     // J record finds its device in the network device table.
     std::uint32_t EdevToTextcode(const Edevcode* record, std::int32_t rangeCheck,
@@ -47,13 +45,6 @@ public:
     // J designation is being handled.
     const DeviceTableEntry* GetModuleDeviceTable() override;
 
-    // The parser may read on its own what this library leaves to the base: the extended
-    // table through its index, digit counts, and the module part after either prefix (the
-    // base's reading with the network or the built-in module devices).
-    const devlib::IndexedTable* GetDeviceTableIndex() override;
-    bool DigitCountReadAsBase() override;
-    const DeviceTableEntry* ModuleDevicesReadAsBase(const DeviceTableEntry& prefix) override;
-
 private:
     const DeviceTableEntry* moduleTable = nullptr; // null: the built-in module devices
 };
@@ -63,10 +54,11 @@ private:
 // others; prefix rows are not devices. Null when no row has the code or it is 0.
 const DeviceTableEntry* DeviceRowFind(const Edevcode& record) noexcept;
 
-// The answer of the range-checking formatter for record, worked out from the record alone
-// (no text is made): 0 when it is in range, kLibraryNumberFault when its number, module
-// device number, bit number or digit count is out of range, or the formatter's other
-// fault (kDeviceCodeNotFound, kModifiersUnsupported).
+// The range check of record's designation, worked out from the record alone (no text is
+// made): 0 when the range-checking formatter accepts record and the range-checking parser
+// accepts the text it writes; kLibraryNumberFault when either finds a number, module device
+// number, bit number or digit count out of range; otherwise the formatter's fault
+// (kDeviceCodeNotFound, kModifiersUnsupported).
 std::uint32_t RecordRangeCheck(const Edevcode& record) noexcept;
 
 // The point count the parser gives for the designation the formatter writes for record

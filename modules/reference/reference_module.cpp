@@ -1,9 +1,8 @@
 // modules/reference/reference_module.cpp - the fifteen entry points of the reference module.
 //
 // Each object owns one extended library; objects live behind handles in a table that
-// distinct CPU objects may use from different threads: look-ups take no lock, creating and
-// deleting objects takes a mutex. No exception leaves an entry point: memory exhaustion
-// answers 0x4000003.
+// distinct CPU objects may use from different threads. No exception leaves an entry point:
+// memory exhaustion answers 0x4000003.
 #include "reference_library.h"
 
 #include <qvcpu/codegen_module.h>
@@ -27,36 +26,55 @@ struct ReferenceObject {
     bool open = false;
 };
 
-// Live objects behind their handles. A handle h lives in slot h % kSlots, which also holds
-// h itself, so a look-up is two atomic loads and takes no lock; ObjectNew and ObjectDelete
-// change the slots under the mutex. Handles count up from 1 and skip taken slots, so a
-// deleted handle stays unknown until the count wraps.
+// Live objects behind their handles, as many as memory allows. The slots lie in tables that
+// are made as more objects live at once and stay in place until the module is unloaded, so
+// finding the object of a handle takes no lock; ObjectNew and ObjectDelete change the slots
+// under the mutex. A handle names its table in its low bits and a sequence number in the
+// others, and its slot holds it while its object lives, so a handle that was never issued or
+// whose object was deleted finds nothing. Sequence numbers count up and skip taken slots, so
+// a deleted handle stays unknown until its table's count wraps.
 class ObjectTable {
 public:
-    static constexpr std::size_t kSlots = 1024; // objects alive at once
-
     ObjectTable() noexcept = default;
     ObjectTable(const ObjectTable&) = delete;
     ObjectTable& operator=(const ObjectTable&) = delete;
     ~ObjectTable() {
-        for (Slot& slot : slots) {
-            delete slot.object.load(std::memory_order_relaxed);
+        for (std::size_t t = 0; t < kTables; ++t) {
+            Slot* slots = tables[t].slots.load(std::memory_order_relaxed);
+            for (std::size_t i = 0; slots != nullptr && i < SlotCount(t); ++i) {
+                delete slots[i].object.load(std::memory_order_relaxed);
+            }
+            delete[] slots;
         }
     }
 
-    // The new object's handle, or 0 when every slot is taken.
+    // The new object's handle, or 0 when every slot of every table is taken. Throws
+    // std::bad_alloc when a table cannot be made.
     CodeGeneratorObject Add(std::unique_ptr<ReferenceObject> object) {
         std::lock_guard lock(mutex);
-        for (std::size_t tried = 0; tried < kSlots; ++tried) {
-            if (++lastHandle == 0) {
-                ++lastHandle; // 0 is never a handle
+        for (std::size_t t = 0; t < kTables; ++t) {
+            Table& table = tables[t];
+            if (table.live == SlotCount(t)) {
+                continue;
             }
-            Slot& slot = SlotOf(lastHandle);
-            if (slot.handle.load(std::memory_order_relaxed) == 0) {
-                slot.object.store(object.release(), std::memory_order_relaxed);
-                // Publishes the object: a Find that reads the handle sees it made.
-                slot.handle.store(lastHandle, std::memory_order_release);
-                return lastHandle;
+            Slot* slots = table.slots.load(std::memory_order_relaxed);
+            if (slots == nullptr) {
+                slots = new Slot[SlotCount(t)];
+                table.slots.store(slots, std::memory_order_release);
+            }
+            // A slot is free, so the count reaches it within SlotCount(t) steps.
+            for (;;) {
+                table.sequence = (table.sequence + 1) & kSequenceMask;
+                const auto handle =
+                    static_cast<CodeGeneratorObject>(table.sequence << kTableBits | t);
+                Slot& slot = slots[table.sequence & (SlotCount(t) - 1)];
+                if (handle != 0 && slot.handle.load(std::memory_order_relaxed) == 0) {
+                    slot.object.store(object.release(), std::memory_order_relaxed);
+                    // Publishes the object: a Find that reads the handle sees it made.
+                    slot.handle.store(handle, std::memory_order_release);
+                    ++table.live;
+                    return handle;
+                }
             }
         }
         return 0;
@@ -64,26 +82,24 @@ public:
     // The object, or null for a handle that is not alive. The caller uses it without the
     // lock: one object is used by one thread at a time, and not while it is deleted.
     ReferenceObject* Find(CodeGeneratorObject handle) noexcept {
-        if (!Alive(handle)) {
+        Slot* slot = SlotOf(handle);
+        if (slot == nullptr || slot->handle.load(std::memory_order_acquire) != handle) {
             return nullptr;
         }
-        return SlotOf(handle).object.load(std::memory_order_acquire);
+        return slot->object.load(std::memory_order_relaxed);
     }
-    // Whether handle is alive; its object is then not null (Add publishes the object with
-    // the handle).
-    bool Alive(CodeGeneratorObject handle) noexcept {
-        return handle != 0 && SlotOf(handle).handle.load(std::memory_order_acquire) == handle;
-    }
+    // Deletes the object of handle; false when handle is not alive.
     bool Remove(CodeGeneratorObject handle) {
         ReferenceObject* object = nullptr;
         {
             std::lock_guard lock(mutex);
-            Slot& slot = SlotOf(handle);
-            if (handle == 0 || slot.handle.load(std::memory_order_relaxed) != handle) {
+            Slot* slot = SlotOf(handle);
+            if (slot == nullptr || slot->handle.load(std::memory_order_relaxed) != handle) {
                 return false;
             }
-            slot.handle.store(0, std::memory_order_release);
-            object = slot.object.exchange(nullptr, std::memory_order_acq_rel);
+            slot->handle.store(0, std::memory_order_release);
+            object = slot->object.exchange(nullptr, std::memory_order_relaxed);
+            --tables[handle & kTableMask].live;
         }
         delete object;
         return true;
@@ -94,20 +110,38 @@ private:
         std::atomic<CodeGeneratorObject> handle{0}; // 0: free
         std::atomic<ReferenceObject*> object{nullptr};
     };
-    Slot& SlotOf(CodeGeneratorObject handle) noexcept { return slots[handle % kSlots]; }
+    struct Table {
+        std::atomic<Slot*> slots{nullptr}; // made on first use
+        std::size_t live = 0;
+        std::uint32_t sequence = 0; // of the last handle issued
+    };
+
+    static constexpr unsigned kTableBits = 5;
+    static constexpr std::uint32_t kTableMask = (1u << kTableBits) - 1;
+    static constexpr std::uint32_t kSequenceMask = 0xFFFFFFFFu >> kTableBits;
+    // Table t has kFirstSlots << t slots, a power of two; the last one has as many slots as
+    // sequence numbers. That makes 2^28 slots in all, more objects than the memory of a
+    // 32-bit host can hold.
+    static constexpr std::size_t kFirstSlots = 1024;
+    static constexpr std::size_t kTables = 18;
+    static_assert((kFirstSlots << (kTables - 1)) == std::size_t{kSequenceMask} + 1);
+
+    static constexpr std::size_t SlotCount(std::size_t t) noexcept { return kFirstSlots << t; }
+    // The slot that handle names, or null; a free slot holds 0, so 0 names none.
+    Slot* SlotOf(CodeGeneratorObject handle) const noexcept {
+        const std::size_t t = handle & kTableMask;
+        Slot* slots =
+            handle != 0 && t < kTables ? tables[t].slots.load(std::memory_order_acquire) : nullptr;
+        return slots != nullptr ? &slots[(handle >> kTableBits) & (SlotCount(t) - 1)] : nullptr;
+    }
 
     std::mutex mutex;
-    std::array<Slot, kSlots> slots{};
-    CodeGeneratorObject lastHandle = 0;
+    std::array<Table, kTables> tables{};
 };
 
 // Not constinit: std::mutex has no constant constructor with every thread model (mingw's
 // posix one), and the table is made when the module is loaded, before any entry point runs.
 ObjectTable gObjects;
-
-ObjectTable& Objects() noexcept {
-    return gObjects;
-}
 
 std::int32_t RangeCheckOf(std::uint32_t options) {
     return (options & kOptionNoRangeCheck) != 0 ? 0 : kRangeCheckOn;
@@ -117,7 +151,7 @@ std::int32_t RangeCheckOf(std::uint32_t options) {
 template <typename Body>
 std::uint32_t WithObject(CodeGeneratorObject handle, Body body) noexcept {
     try {
-        ReferenceObject* object = Objects().Find(handle);
+        ReferenceObject* object = gObjects.Find(handle);
         return object != nullptr ? body(*object) : kLibraryTextFault;
     } catch (...) {
         return kGeneratorNoMemory; // std::bad_alloc is all the library throws
@@ -128,7 +162,7 @@ std::uint32_t WithObject(CodeGeneratorObject handle, Body body) noexcept {
 // alone; unknown handles are an argument fault.
 template <typename Body>
 std::uint32_t WithHandle(CodeGeneratorObject handle, Body body) noexcept {
-    return Objects().Alive(handle) ? body() : kLibraryTextFault;
+    return WithObject(handle, [&body](ReferenceObject&) { return body(); });
 }
 
 } // namespace
@@ -139,14 +173,18 @@ using namespace qvcpu::reference;
 
 QVCG_EXPORT CodeGeneratorObject ObjectNew() {
     try {
-        return Objects().Add(std::make_unique<ReferenceObject>());
+        return gObjects.Add(std::make_unique<ReferenceObject>());
     } catch (...) {
         return 0;
     }
 }
 
 QVCG_EXPORT std::uint32_t ObjectDelete(CodeGeneratorObject object) {
-    return Objects().Remove(object) ? kOk : kLibraryTextFault;
+    try {
+        return gObjects.Remove(object) ? kOk : kLibraryTextFault;
+    } catch (...) {
+        return kLibraryTextFault; // the mutex could not be locked
+    }
 }
 
 QVCG_EXPORT std::uint32_t Open(CodeGeneratorObject object, std::uint32_t cpuType,
@@ -206,7 +244,8 @@ QVCG_EXPORT std::uint32_t ChangeTextToEdevcode(CodeGeneratorObject object, const
         if (text == nullptr || out == nullptr) {
             return kLibraryTextFault;
         }
-        return o.library.ReadRecord(text, RangeCheckOf(options), out);
+        return o.library.TextToEdevcode(text, RangeCheckOf(options), out, nullptr, nullptr, nullptr,
+                                        nullptr);
     });
 }
 

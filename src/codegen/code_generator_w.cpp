@@ -86,6 +86,13 @@ std::optional<std::u16string> KeyValueRead(const platform::RegistryStore& regist
     return value;
 }
 
+// A module name is a file name of the CodeGenerator folder: it holds no separator and no
+// "..".
+bool ModuleNameStaysInFolder(std::u16string_view name) {
+    return name.find_first_of(u"\\/") == std::u16string_view::npos &&
+           name.find(u"..") == std::u16string_view::npos;
+}
+
 bool InTypeSet1041(std::uint32_t cpuType) {
     return cpuType >= 0x1041 && cpuType <= 0x1044;
 }
@@ -142,6 +149,12 @@ bool QVCodeGeneratorW::GeneratorLoad(const platform::RegistryStore& registry, Ge
         KeyValueRead(registry, generatorKey, kCodeGeneratorNameValue, sized);
     if (!moduleName) {
         return false;
+    }
+    // A module is loaded only from the installation's own CodeGenerator folder: a path
+    // relative to the working directory, or a name that leaves the folder, would load
+    // whatever module was planted there. Refused, it counts as a module that did not load.
+    if (!platform::ModulePathIsAbsolute(*installPath) || !ModuleNameStaysInFolder(*moduleName)) {
+        return true;
     }
     // The install path is expected to end with a backslash; no separator is added.
     std::u16string path = *installPath;

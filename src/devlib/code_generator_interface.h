@@ -52,8 +52,10 @@ public:
     virtual std::uint32_t EdevToTextcode(const Edevcode* record, std::int32_t rangeCheck,
                                          char16_t* buffer);
 
-    // TextToEdevcode for a text of fewer than limit characters; a longer one is a text fault.
-    // Inline: the HVP conversions call it for every designation.
+    // TextToEdevcode for a text of fewer than limit characters; one of limit characters or
+    // more is a text fault, read no further than that (ParseDesignation). The built-in
+    // library's TextToEdevcode is that parse. Inline: the HVP conversions call it for every
+    // designation.
     std::uint32_t TextToEdevcodeShorterThan(std::size_t limit, const char16_t* text,
                                             std::int32_t rangeCheck, Edevcode* out, CString* name,
                                             std::uint16_t* kind, std::uint32_t* radix,
@@ -61,8 +63,8 @@ public:
         if (!library_) {
             return kNoCodeGenerator;
         }
-        return library_->TextToEdevcodeShorterThan(limit, text, rangeCheck, out, name, kind, radix,
-                                                   pointCount);
+        return ParseDesignation(*library_, text, limit, rangeCheck, out, name, kind, radix,
+                                pointCount);
     }
 
     std::uint32_t CpuType() const noexcept { return cpuType_; }

@@ -4,6 +4,7 @@
 // only through these helpers, so every look-up follows the same first-match rules.
 #pragma once
 
+#include "devlib/builtin_tables.h"
 #include "devlib/generator_library.h"
 #include "support/text.h"
 
@@ -86,17 +87,14 @@ constexpr ModuleRange SelectModuleRange(const DeviceTableEntry& prefix, std::uin
 }
 
 // Whether row's Name starts text and is strictly shorter than text, given that its first
-// character equals text's; on a match *length is the name's length. With foldCase text's
-// ASCII letters are compared upper-cased (the names are upper case); without it text must
-// be upper-cased already.
-template <bool foldCase>
+// character equals text's first one upper-cased; on a match *length is the name's length.
+// text's ASCII letters are compared upper-cased (the names are upper case).
 inline bool RestOfNameMatches(const DeviceTableEntry& row, const char16_t* text,
                               std::size_t* length) noexcept {
     // One pass compares and measures the name; text[i] stays readable because every
     // character before it matched a non-NUL name character.
     std::size_t i = 1;
-    while (i < kNameSlots && row.Name[i] != u'\0' &&
-           (foldCase ? ToUpperAscii(text[i]) : text[i]) == row.Name[i]) {
+    while (i < kNameSlots && row.Name[i] != u'\0' && ToUpperAscii(text[i]) == row.Name[i]) {
         ++i;
     }
     if ((i == kNameSlots || row.Name[i] == u'\0') && text[i] != u'\0') {
@@ -106,45 +104,15 @@ inline bool RestOfNameMatches(const DeviceTableEntry& row, const char16_t* text,
     return false;
 }
 
-// The first row whose Name starts text and is strictly shorter than text, or null. text is
-// NUL-terminated, compared as RestOfNameMatches says; *length receives the name's length when
-// length is not null. The scan ends at the first row with an empty Name. A mnemonic alone
-// ("D") therefore never matches.
-template <bool foldCase = false>
-inline const DeviceTableEntry* FindRowByMnemonic(const DeviceTableEntry* table,
-                                                 const char16_t* text,
-                                                 std::size_t* length = nullptr) noexcept {
-    std::size_t matched = 0;
-    const char16_t first = foldCase ? ToUpperAscii(text[0]) : text[0];
-    for (const DeviceTableEntry* row = table; row->Name[0] != u'\0'; ++row) {
-        // Most rows differ in the first character: one load and two compares each.
-        if (row->Name[0] == first && RestOfNameMatches<foldCase>(*row, text, &matched)) {
-            if (length != nullptr) {
-                *length = matched;
-            }
-            return row;
-        }
-    }
-    return nullptr;
-}
-
-// The rows of a constant table by the first character of their Name, for the look-up below:
-// First[c] is the first row whose Name starts with the ASCII character c and Next[r] the next
-// row after row r with the same first character, both in table order and only among the rows
-// before the first empty Name; kNoRow ends a chain.
+// The rows of a constant table by the first character of their Name: First[c] is the first
+// row whose Name starts with the ASCII character c and Next[r] the next row after row r with
+// the same first character, both in table order and only among the rows before the first
+// empty Name; kNoRow ends a chain.
 struct FirstCharacterIndex {
     static constexpr std::uint8_t kNoRow = 0xFF;
     std::uint8_t First[128];
     std::uint8_t Next[64];
 };
-
-// A device table and its index.
-struct IndexedTable {
-    const DeviceTableEntry* Table;
-    FirstCharacterIndex Index;
-};
-// The built-in device table (BuiltinDeviceTable()) and its index.
-extern const IndexedTable kBuiltinDeviceTableIndex;
 
 // Builds the index of table; false when a Name before the first empty one does not start
 // with an ASCII character or the rows do not fit the index. Usable at compile time.
@@ -171,32 +139,54 @@ constexpr bool MakeIndex(const DeviceTableEntry* table, FirstCharacterIndex& ind
     return true;
 }
 
-// The index of table: the built-in one's, or the one library gives for it; else null.
-inline const FirstCharacterIndex* IndexOf(QVCGGeneratorLibraryPKBase& library,
-                                          const DeviceTableEntry* table) {
-    if (table == kBuiltinDeviceTableIndex.Table) {
-        return &kBuiltinDeviceTableIndex.Index;
+// The index of the built-in device table (kDeviceTable), built at compile time.
+inline constexpr FirstCharacterIndex kDeviceTableIndex = [] {
+    FirstCharacterIndex index{};
+    if (!MakeIndex(kDeviceTable.data(), index)) {
+        throw "a name that is not ASCII, or too many rows"; // stops the constant evaluation
     }
-    const IndexedTable* own = library.GetDeviceTableIndex();
-    return own != nullptr && own->Table == table ? &own->Index : nullptr;
+    return index;
+}();
+
+// The index of table when it is the built-in device table, else null.
+inline const FirstCharacterIndex* IndexOf(const DeviceTableEntry* table) noexcept {
+    return table == kDeviceTable.data() ? &kDeviceTableIndex : nullptr;
 }
 
-// As FindRowByMnemonic, for the table that index describes: only the rows whose first
-// character matches are compared, in the same order, so the same row is found.
-template <bool foldCase = false>
+// The first row of table whose Name starts text and is strictly shorter than text, or null;
+// text is NUL-terminated and read upper-cased. *length receives the name's length when
+// length is not null. index is table's first-character index, or null to compare every row
+// up to the first empty Name; both find the same row. A mnemonic alone ("D") never matches.
 inline const DeviceTableEntry*
-FindRowByMnemonic(const DeviceTableEntry* table, const FirstCharacterIndex& index,
-                  const char16_t* text, std::size_t* length) noexcept {
-    const char16_t first = foldCase ? ToUpperAscii(text[0]) : text[0];
-    if (first >= 128) {
-        return nullptr; // the names are ASCII
-    }
-    for (std::uint8_t r = index.First[first]; r != FirstCharacterIndex::kNoRow; r = index.Next[r]) {
-        if (RestOfNameMatches<foldCase>(table[r], text, length)) {
-            return &table[r];
+FindRowByMnemonic(const DeviceTableEntry* table, const char16_t* text,
+                  std::size_t* length = nullptr,
+                  const FirstCharacterIndex* index = nullptr) noexcept {
+    std::size_t matched = 0;
+    const char16_t first = ToUpperAscii(text[0]);
+    const DeviceTableEntry* found = nullptr;
+    if (index != nullptr) {
+        if (first >= 128) {
+            return nullptr; // the names are ASCII
+        }
+        for (std::uint8_t r = index->First[first]; r != FirstCharacterIndex::kNoRow;
+             r = index->Next[r]) {
+            if (RestOfNameMatches(table[r], text, &matched)) {
+                found = &table[r];
+                break;
+            }
+        }
+    } else {
+        for (const DeviceTableEntry* row = table; row->Name[0] != u'\0'; ++row) {
+            if (row->Name[0] == first && RestOfNameMatches(*row, text, &matched)) {
+                found = row;
+                break;
+            }
         }
     }
-    return nullptr;
+    if (found != nullptr && length != nullptr) {
+        *length = matched;
+    }
+    return found;
 }
 
 // The first row with Code code, or null; the scan ends at the first row with Code 0, so code

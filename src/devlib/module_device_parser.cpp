@@ -4,6 +4,7 @@
 // number range that the module number selects: a module number in range 1 of the prefix row
 // goes with range 1 of the module device, one in range 2 with range 2.
 
+#include "devlib/designation_steps.h"
 #include "devlib/device_rows.h"
 #include "devlib/generator_library.h"
 #include "support/text.h"
@@ -11,40 +12,6 @@
 #include <qvcpu/result_codes.h>
 
 namespace qvcpu {
-namespace {
-
-using devlib::HasSecondRange;
-using devlib::InFirstRange;
-using devlib::InSecondRange;
-
-// Reads the module device's number from text[i] on. It ends at the NUL, a point or a blank,
-// which is left for the designation parser; i is then that character's index.
-ResultCode ReadModuleDeviceNumber(const char16_t* text, const DeviceTableEntry& device,
-                                  std::uint32_t& i, std::uint64_t& number) noexcept {
-    bool digitSeen = false;
-    for (;; ++i) {
-        const char16_t c = text[i];
-        if (c == u'\0' || c == u'.') {
-            break;
-        }
-        if (IsDecimalDigit(c)) {
-            number = number * device.Radix + static_cast<std::uint64_t>(c - u'0');
-        } else if (c >= u'A' && c <= u'F') {
-            if (device.Radix != 16) {
-                return kLibraryNumberFault;
-            }
-            number = number * 16 + static_cast<std::uint64_t>(c - u'A' + 10);
-        } else if (IsBlank(c)) {
-            break;
-        } else {
-            return kLibraryNumberFault;
-        }
-        digitSeen = true;
-    }
-    return digitSeen ? kOk : kLibraryNumberFault;
-}
-
-} // namespace
 
 std::uint32_t QVCGGeneratorLibraryPKBase::ParseModuleDevice(
     const char16_t* text, const DeviceTableEntry* prefix, std::uint64_t moduleNumber,
@@ -58,20 +25,27 @@ std::uint32_t QVCGGeneratorLibraryPKBase::ParseModuleDevice(
     if (table == nullptr || prefix == nullptr || table[0].Name[0] == u'\0') {
         return kLibraryTextFault;
     }
-    const DeviceTableEntry* device = devlib::FindRowByMnemonic(table, text);
+    std::size_t length = 0;
+    const DeviceTableEntry* device = devlib::FindRowByMnemonic(table, text, &length);
     if (device == nullptr) {
         return kLibraryTextFault;
     }
-    auto i = static_cast<std::uint32_t>(devlib::NameLength(*device));
-    while (IsWhiteSpace(text[i])) {
-        ++i;
-    }
-    if (text[i] == u'\0') {
+    devlib::Cursor cursor(text + length);
+    cursor.SkipWhiteSpace();
+    if (cursor.AtEnd()) {
         return kLibraryTextFault;
     }
+    // The number ends at the NUL, a point or a blank, which are left to the designation
+    // parser.
     std::uint64_t number = 0;
-    if (const ResultCode r = ReadModuleDeviceNumber(text, *device, i, number); r != kOk) {
+    bool digitSeen = false;
+    if (const ResultCode r = devlib::ReadDigits(cursor, device->Radix, number, digitSeen);
+        r != kOk) {
         return r;
+    }
+    const char16_t stop = cursor.Peek();
+    if ((stop != u'\0' && stop != u'.' && !IsBlank(stop)) || !digitSeen) {
+        return kLibraryNumberFault;
     }
     const devlib::ModuleRange range =
         devlib::SelectModuleRange(*prefix, moduleNumber, *device, number);
@@ -86,7 +60,7 @@ std::uint32_t QVCGGeneratorLibraryPKBase::ParseModuleDevice(
     *kind = device->Kind;
     *radix = device->Radix;
     *pointCount = range.pointCount;
-    *consumed = i;
+    *consumed = static_cast<std::uint32_t>(length + cursor.Consumed());
     return kOk;
 }
 

@@ -14,9 +14,17 @@ using ModuleHandle = void*;
 // An entry point as the loader returns it; cast it to the entry point's own type.
 using ModuleEntry = void (*)();
 
+// True when path, a UTF-16 path that may use backslashes as separators, names its file
+// without reference to the working directory: on Linux it begins with a separator; on
+// Windows with a drive letter, a colon and a separator, or with two separators (a share).
+bool ModulePathIsAbsolute(std::u16string_view path) noexcept;
+
 // Loads the module at path, a UTF-16 path that may use backslashes as separators (on Linux
-// they become slashes). Symbols are bound at once and kept local to the module. Returns
-// null when the module cannot be loaded or the path cannot be converted; never throws.
+// they become slashes). The file is checked first (ModuleFileIsComplete), so a file cut
+// short or one that is not a regular file is not loaded; on Linux a path without a
+// separator, which the system loader would search for, loads nothing either. Symbols are
+// bound at once and kept local to the module. Returns null when the module cannot be
+// loaded or the path cannot be converted; never throws.
 ModuleHandle ModuleLoad(std::u16string_view path) noexcept;
 
 // The entry point exported under name (undecorated), or null when module is null or does

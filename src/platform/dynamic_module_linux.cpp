@@ -1,8 +1,9 @@
 // platform/dynamic_module_linux.cpp - dynamic modules on Linux, through dlopen.
 //
 // Module paths come from the registry in Windows form; they are converted to UTF-8 with
-// every backslash turned into a slash before dlopen sees them.
+// every backslash turned into a slash, and the file is checked, before dlopen sees them.
 #include "platform/dynamic_module.h"
+#include "platform/module_file_check.h"
 
 #include <dlfcn.h>
 #include <utf8cpp/utf8.h>
@@ -11,6 +12,10 @@
 #include <string>
 
 namespace qvcpu::platform {
+
+bool ModulePathIsAbsolute(std::u16string_view path) noexcept {
+    return !path.empty() && (path.front() == u'/' || path.front() == u'\\');
+}
 
 ModuleHandle ModuleLoad(std::u16string_view path) noexcept {
     std::string native;
@@ -21,6 +26,9 @@ ModuleHandle ModuleLoad(std::u16string_view path) noexcept {
         return nullptr;
     }
     std::replace(native.begin(), native.end(), '\\', '/');
+    if (native.find('/') == std::string::npos || !ModuleFileIsComplete(native.c_str())) {
+        return nullptr;
+    }
     return ::dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 

@@ -29,14 +29,18 @@ inline constexpr std::uint32_t kRegistryTypeExpandString = 2; // hex(2):
 inline constexpr std::uint32_t kRegistryTypeBinary = 3;       // hex:
 inline constexpr std::uint32_t kRegistryTypeDword = 4;        // dword:
 
+// The largest registry file the Linux store reads; an export of a whole machine is smaller.
+inline constexpr std::uint64_t kRegistryFileSizeLimit = std::uint64_t{16} << 20;
+
 // An open key; null is no key. Valid until KeyClose or the end of its store.
 using RegistryKey = const void*;
 
 class RegistryStore {
 public:
-    // Reads the store. On Linux that is the file RegistryFilePath() names; a missing,
-    // unreadable or malformed file gives a store in which no key opens. Throws only
-    // std::bad_alloc.
+    // Reads the store. On Linux that is the file RegistryFilePath() names, which must be a
+    // regular file of at most kRegistryFileSizeLimit bytes; a missing, unreadable, malformed,
+    // oversized or other kind of file (a device, a FIFO, a directory) gives a store in which
+    // no key opens, and is never read. Throws only std::bad_alloc.
     RegistryStore();
     RegistryStore(const RegistryStore&) = delete;
     RegistryStore& operator=(const RegistryStore&) = delete;

@@ -51,19 +51,23 @@ protected:
             {Generator::kW, kWHandle}, {Generator::kJzw, kJzwHandle}, {Generator::kPk, kPkHandle}};
         for (const auto& [generator, handle] : generators) {
             const fs::path path = installation->ModulePath(generator);
-            if (!fs::exists(path)) {
-                continue;
+            if (fs::exists(path)) {
+                Control(generator, handle, path);
             }
-            auto& module = Module(generator);
-            module = std::make_unique<ScriptedModule>(path.string());
-            scripted::Script script;
-            script.firstHandle = handle;
-            (*module)->ScriptSet(script);
-            (*module)->TagSet(generator == Generator::kW     ? "W"
-                              : generator == Generator::kJzw ? "JZW"
-                                                             : "PK");
-            (*module)->JournalAttach(&journal);
         }
+    }
+
+    // Takes control of the module copy at path as the generator's, with its handles.
+    void Control(Generator generator, CodeGeneratorObject handle, const fs::path& path) {
+        auto& module = Module(generator);
+        module = std::make_unique<ScriptedModule>(path.string());
+        scripted::Script script;
+        script.firstHandle = handle;
+        (*module)->ScriptSet(script);
+        (*module)->TagSet(generator == Generator::kW     ? "W"
+                          : generator == Generator::kJzw ? "JZW"
+                                                         : "PK");
+        (*module)->JournalAttach(&journal);
     }
 
     std::unique_ptr<ScriptedModule>& Module(Generator generator) {
@@ -121,7 +125,17 @@ TEST_P(GateRegistryTest, LoadsTheGeneratorsTheRegistryAllows) {
     layout.installPath = Padded(installPath, row.installPathLength, installPath.size() - 1);
     layout.wName = Padded(testing::ModuleName(Generator::kW), row.wNameLength, 0);
     layout.jzwName = testing::ModuleName(Generator::kJzw);
-    layout.pkName = Padded(testing::ModuleName(Generator::kPk), row.pkNameLength, 0);
+    if (row.pkNameLength != 0) {
+        // A long name is still one file name of the folder: the module is copied under it.
+        std::u16string name = testing::ModuleName(Generator::kPk);
+        name.insert(0, row.pkNameLength - name.size(), u'p');
+        Control(Generator::kPk, kPkHandle,
+                testing::ModuleInstall(installation->InstallRoot(), QVCG_SCRIPTED_MODULE_PATH,
+                                       fs::path(name)));
+        layout.pkName = name;
+    } else {
+        layout.pkName = testing::ModuleName(Generator::kPk);
+    }
     if (row.installPathLength != 0) {
         ASSERT_EQ(layout.installPath->size(), row.installPathLength);
     }
@@ -188,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .pkLoaded = true},
         RegistryRow{.label = "install path of 128 characters", .installPathLength = 128},
         RegistryRow{.label = "W name of 128 characters", .wNameLength = 128},
-        RegistryRow{.label = "PK name of 300 characters read in full",
-                    .pkNameLength = 300,
+        RegistryRow{.label = "PK name of 160 characters read in full",
+                    .pkNameLength = 160,
                     .wLoaded = true,
                     .jzwLoaded = true,
                     .pkLoaded = true},

@@ -4,15 +4,18 @@
 // for a PK type; every answer below comes from the loaded module.
 #include "codegen/code_generator_w.h"
 #include "codegen_test_support.h"
+#include "platform/dynamic_module.h"
 #include "platform/task_memory.h"
 #include "reference_library.h"
 
+#include <qvcpu/codegen_module.h>
 #include <qvcpu/result_codes.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <sstream>
@@ -35,12 +38,13 @@ protected:
     std::optional<QVCodeGeneratorW> gate{std::in_place};
 };
 
-// Designation, record the module answers, kind, detail, first range value.
+// Designation, record the module answers, kind, detail, range flag, first range value.
 struct DeviceRow {
     const char16_t* text;
     Edevcode record;
     std::uint16_t kind;
     std::uint16_t detail;
+    std::uint16_t flag;
     std::int64_t points;
 };
 
@@ -79,7 +83,7 @@ TEST_P(ReferenceDeviceTest, ConvertsQueriesAndFormatsBack) {
 
     std::uint16_t flag = 9;
     ASSERT_EQ(gate->CheckEDeviceRange(&record, &flag), kOk);
-    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(flag, row.flag);
     std::int64_t first = 0, second = 5;
     ASSERT_EQ(gate->ReadEDeviceRange(&record, &first, &second), kOk);
     EXPECT_EQ(first, row.points);
@@ -95,23 +99,28 @@ constexpr Edevcode Rec(std::uint8_t code, std::uint8_t ext, std::uint32_t number
     return Edevcode{code, ext, number, extNumber, flags, values, {0, 0}};
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Devices, ReferenceDeviceTest,
-    ::testing::Values(DeviceRow{u"D100", Rec(0x20, 0, 100, 0), 2, 2, 0x1C700},
-                      DeviceRow{u"X1F", Rec(0x10, 0, 0x1F, 0), 1, 6, 0x3000},
-                      DeviceRow{u"K4M0", Rec(0x01, 0, 0, 0, 0x0010, 0x00C0), 2, 2, 0x20000},
-                      DeviceRow{u"K8M0", Rec(0x01, 0, 0, 0, 0x0010, 0x01C0), 7, 2, 0x20000},
-                      DeviceRow{u"D100.F", Rec(0x20, 0, 100, 0, 0x0004, 0x000F), 1, 2, 0x1C700},
-                      DeviceRow{u"U3E0\\G10", Rec(0x23, 0xD0, 10, 0x3E0), 2, 2, 0x10000000},
-                      // U0 lies in the second range of U, where HG has one point.
-                      DeviceRow{u"U0\\HG0", Rec(0x2E, 0xD0, 0, 0), 2, 2, 1},
-                      DeviceRow{u"ZR0", Rec(0x22, 0, 0, 0), 2, 2, 0x7FFFFFFF},
-                      DeviceRow{u"ZR2147483646", Rec(0x22, 0, 0xFFFE, 0x7FFF), 2, 2, 0x7FFFFFFF},
-                      DeviceRow{u"ZR65636", Rec(0x22, 0, 100, 1), 2, 2, 0x7FFFFFFF},
-                      DeviceRow{u"J1\\W100", Rec(0x30, 0xD1, 0x100, 1), 2, 6, 0x20000},
-                      DeviceRow{u"J239\\SB7FFF", Rec(0x15, 0xD1, 0x7FFF, 239), 1, 6, 0x8000},
-                      DeviceRow{u"J2\\SW10", Rec(0x31, 0xD1, 0x10, 2), 2, 6, 0x8000},
-                      DeviceRow{u"J3\\X10", Rec(0x10, 0xD1, 0x10, 3), 1, 6, 0x4000}));
+    ::testing::Values(
+        //        text              record                                  kind detail flag points
+        DeviceRow{u"D100",          Rec(0x20, 0, 100, 0),                   2,   2,     0,   0x1C700},
+        DeviceRow{u"X1F",           Rec(0x10, 0, 0x1F, 0),                  1,   6,     0,   0x3000},
+        DeviceRow{u"K4M0",          Rec(0x01, 0, 0, 0, 0x0010, 0x00C0),     2,   2,     0,   0x20000},
+        DeviceRow{u"K8M0",          Rec(0x01, 0, 0, 0, 0x0010, 0x01C0),     7,   2,     0,   0x20000},
+        DeviceRow{u"D100.F",        Rec(0x20, 0, 100, 0, 0x0004, 0x000F),   1,   2,     0,   0x1C700},
+        DeviceRow{u"U3E0\\G10",     Rec(0x23, 0xD0, 10, 0x3E0),             2,   2,     0,   0x10000000},
+        // U0 lies in range 2 of U, where HG has one point but no range: out of range, as the
+        // range-checking parser finds it.
+        DeviceRow{u"U0\\HG0",       Rec(0x2E, 0xD0, 0, 0),                  2,   2,     1,   1},
+        DeviceRow{u"ZR0",           Rec(0x22, 0, 0, 0),                     2,   2,     0,   0x7FFFFFFF},
+        DeviceRow{u"ZR2147483646",  Rec(0x22, 0, 0xFFFE, 0x7FFF),           2,   2,     0,   0x7FFFFFFF},
+        DeviceRow{u"ZR65636",       Rec(0x22, 0, 100, 1),                   2,   2,     0,   0x7FFFFFFF},
+        DeviceRow{u"J1\\W100",      Rec(0x30, 0xD1, 0x100, 1),              2,   6,     0,   0x20000},
+        DeviceRow{u"J239\\SB7FFF",  Rec(0x15, 0xD1, 0x7FFF, 239),           1,   6,     0,   0x8000},
+        DeviceRow{u"J2\\SW10",      Rec(0x31, 0xD1, 0x10, 2),               2,   6,     0,   0x8000},
+        DeviceRow{u"J3\\X10",       Rec(0x10, 0xD1, 0x10, 3),               1,   6,     0,   0x4000}));
+// clang-format on
 
 TEST_F(ReferenceModuleTest, RangeCheckFollowsOptionBitZero) {
     char16_t text[100] = u"D116480"; // one past the last D
@@ -193,22 +202,29 @@ struct RangeComparison {
     std::string mismatch;    // empty when the module answered the same
 };
 
-// CheckEDeviceRange must answer as the range-checking formatter judges the record, and
-// ReadEDeviceRange with the point count of the unchecked formatter's text read back by the
-// parser, or 0x4080003 when there is none.
+// CheckEDeviceRange must answer as the range-checking formatter judges the record and, where
+// it writes it, as the range-checking parser judges its text; ReadEDeviceRange with the
+// point count of the unchecked formatter's text read back by the parser, or 0x4080003 when
+// there is none.
 RangeComparison CompareRangeAnswers(QVCodeGeneratorW& gate,
                                     reference::QVCGGeneratorLibraryReference& library,
                                     const Edevcode& record) {
     RangeComparison result{};
     char16_t text[128];
     result.formatted = library.EdevToTextcode(&record, kRangeCheckOn, text);
+    std::uint32_t judged = result.formatted;
+    if (judged == kOk) {
+        Edevcode readBack{};
+        judged = library.TextToEdevcode(text, kRangeCheckOn, &readBack, nullptr, nullptr, nullptr,
+                                        nullptr);
+    }
     std::uint16_t flag = 9;
     const std::uint32_t range = gate.CheckEDeviceRange(&record, &flag);
-    if (result.formatted == kOk || result.formatted == kLibraryNumberFault) {
-        if (range != kOk || flag != (result.formatted == kOk ? 0 : 1)) {
+    if (judged == kOk || judged == kLibraryNumberFault) {
+        if (range != kOk || flag != (judged == kOk ? 0 : 1)) {
             result.mismatch = "range flag " + std::to_string(flag);
         }
-    } else if (range != result.formatted) {
+    } else if (range != judged) {
         result.mismatch = "range fault " + std::to_string(range);
     }
 
@@ -369,6 +385,78 @@ TEST(ReferenceModuleThreadsTest, ObjectsOfDistinctThreadsAnswerWhileOthersComeAn
         thread.join();
     }
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The module's entry points called directly, with the handles they hand out.
+class ReferenceHandleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module = platform::ModuleLoad(
+            std::filesystem::path(QVCG_REFERENCE_MODULE_PATH).generic_u16string());
+        ASSERT_NE(module, nullptr);
+        objectNew = Entry<QVCG_ObjectNew>("ObjectNew");
+        objectDelete = Entry<QVCG_ObjectDelete>("ObjectDelete");
+        open = Entry<QVCG_Open>("Open");
+        toEdevcode = Entry<QVCG_ChangeTextToEdevcode>("ChangeTextToEdevcode");
+        kindOf = Entry<QVCG_CheckEDeviceKind>("CheckEDeviceKind");
+    }
+    void TearDown() override { platform::ModuleUnload(module); }
+
+    template <typename Function>
+    Function Entry(const char* name) {
+        const platform::ModuleEntry entry = platform::ModuleEntryFind(module, name);
+        EXPECT_NE(entry, nullptr) << name;
+        return reinterpret_cast<Function>(entry);
+    }
+    // Every answer that needs a live object, for handle: 0 for each when it is alive.
+    std::vector<std::uint32_t> Answers(CodeGeneratorObject handle) const {
+        const char16_t text[100] = u"D100";
+        Edevcode record{};
+        std::uint16_t kind = 0;
+        const Edevcode d100{0x20, 0, 100, 0, 0, 0, {0, 0}};
+        return {open(handle, kPkType, nullptr, 0), toEdevcode(handle, text, kNoRangeCheck, &record),
+                kindOf(handle, &d100, &kind)};
+    }
+
+    platform::ModuleHandle module = nullptr;
+    QVCG_ObjectNew objectNew = nullptr;
+    QVCG_ObjectDelete objectDelete = nullptr;
+    QVCG_Open open = nullptr;
+    QVCG_ChangeTextToEdevcode toEdevcode = nullptr;
+    QVCG_CheckEDeviceKind kindOf = nullptr;
+};
+
+// A deleted handle, a handle never issued and 0 find no object, and deleting one of them
+// changes nothing; the objects alive keep answering, and a new object never takes a
+// deleted handle.
+TEST_F(ReferenceHandleTest, StaleAndForeignHandlesAreRefused) {
+    const std::vector<std::uint32_t> ok = {kOk, kOk, kOk};
+    const std::vector<std::uint32_t> refused = {kLibraryTextFault, kLibraryTextFault,
+                                                kLibraryTextFault};
+    const CodeGeneratorObject kept = objectNew();
+    const CodeGeneratorObject deleted = objectNew();
+    ASSERT_NE(kept, 0u);
+    ASSERT_NE(deleted, 0u);
+    ASSERT_NE(kept, deleted);
+    EXPECT_EQ(objectDelete(deleted), kOk);
+    EXPECT_EQ(objectDelete(deleted), kLibraryTextFault);
+    for (const CodeGeneratorObject foreign :
+         {deleted, CodeGeneratorObject{0}, CodeGeneratorObject{0xDEADBEEF}, kept + 1000}) {
+        EXPECT_EQ(Answers(foreign), refused) << foreign;
+        EXPECT_EQ(objectDelete(foreign), kLibraryTextFault) << foreign;
+    }
+    EXPECT_EQ(Answers(kept), ok);
+    std::vector<CodeGeneratorObject> made;
+    for (int i = 0; i < 100; ++i) {
+        made.push_back(objectNew());
+        EXPECT_NE(made.back(), deleted);
+    }
+    EXPECT_EQ(Answers(deleted), refused);
+    for (const CodeGeneratorObject handle : made) {
+        EXPECT_EQ(objectDelete(handle), kOk);
+    }
+    EXPECT_EQ(objectDelete(kept), kOk);
+    EXPECT_EQ(Answers(kept), refused);
 }
 
 TEST_F(ReferenceModuleTest, NopCodeComesInTaskMemory) {

@@ -1,5 +1,5 @@
-// tests/devlib/text_parser_test.cpp - the designation parser, its digit-count step and
-// TextToDevcode.
+// tests/devlib/text_parser_test.cpp - the designation parser, its length limit, its digit-count
+// step and TextToDevcode.
 //
 // Every row runs against sentinel-filled outputs: a success must write every output, a failure
 // none of them.
@@ -228,6 +228,183 @@ TEST(TextToEdevcodeArguments, LongTextsParseLikeShortOnes) {
             kLibraryNumberFault);
     }
 }
+
+// ParseDesignation with a limit: a text shorter than the limit answers and writes what
+// TextToEdevcode does; one of limit characters or more is a text fault that writes nothing,
+// whatever else is wrong with it. Both instances of the parse run: the built-in library's
+// and the one over the base class.
+struct LimitRow {
+    std::u16string_view designation;
+    std::size_t length; // padded with trailing blanks to this many characters
+    std::size_t limit;
+    ResultCode code;
+};
+
+std::ostream& operator<<(std::ostream& os, const LimitRow& row) {
+    return os << '"' << Printable(row.designation) << "\" padded to " << row.length << " limit "
+              << row.limit;
+}
+
+constexpr LimitRow kLimitRows[] = {
+    {u"d100.f", 99, 100, kOk},
+    {u"d100.f", 100, 100, kLibraryTextFault},
+    {u"DA", 99, 100, kLibraryNumberFault},
+    {u"DA", 100, 100, kLibraryTextFault},
+    {u"k4m0", 99, 100, kOk},
+    {u"k4m0", 100, 100, kLibraryTextFault},
+    {u"u3e0\\g10", 99, 100, kOk},
+    {u"U3E0\\G10", 100, 100, kLibraryTextFault},
+    {u"X1F", 127, 128, kOk},
+    {u"X1F", 128, 128, kLibraryTextFault},
+    {u"x1f", 150, 200, kOk},
+    {u"X1F", 200, 200, kLibraryTextFault},
+    {u"w1ff.a", 5000, kNoTextLimit, kOk},
+};
+
+class LimitedParseTest : public ::testing::TestWithParam<LimitRow> {
+protected:
+    QVCGGeneratorLibraryPKHVP library_;
+};
+
+TEST_P(LimitedParseTest, AnswersAsTheUnlimitedParseOnlyBelowTheLimit) {
+    const LimitRow& row = GetParam();
+    std::u16string text(row.designation);
+    text.resize(row.length, u' ');
+    Edevcode expected{};
+    CString expectedName;
+    std::uint16_t expectedKind = 0;
+    std::uint64_t expectedPoints = 0;
+    if (row.code == kOk) {
+        ASSERT_EQ(library_.TextToEdevcode(text.c_str(), 1, &expected, &expectedName, &expectedKind,
+                                          nullptr, &expectedPoints),
+                  kOk);
+    }
+    QVCGGeneratorLibraryPKBase& base = library_;
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "built-in instance" : "base instance");
+        Edevcode record = testing::SentinelEdevcode();
+        CString name(testing::kSentinelName);
+        std::uint16_t kind = testing::kSentinelKind;
+        std::uint64_t points = testing::kSentinelPointCount;
+        const ResultCode code = direct ? ParseDesignation(library_, text.c_str(), row.limit, 1,
+                                                          &record, &name, &kind, nullptr, &points)
+                                       : ParseDesignation(base, text.c_str(), row.limit, 1, &record,
+                                                          &name, &kind, nullptr, &points);
+        ASSERT_EQ(code, row.code) << std::hex << "got 0x" << code;
+        if (code == kOk) {
+            EXPECT_TRUE(SameBytes(record, expected)) << Describe(record);
+            EXPECT_EQ(name, expectedName);
+            EXPECT_EQ(kind, expectedKind);
+            EXPECT_EQ(points, expectedPoints);
+        } else {
+            EXPECT_TRUE(SameBytes(record, testing::SentinelEdevcode())) << Describe(record);
+            EXPECT_EQ(name, testing::kSentinelName);
+            EXPECT_EQ(kind, testing::kSentinelKind);
+            EXPECT_EQ(points, testing::kSentinelPointCount);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LimitedParseTest, ::testing::ValuesIn(kLimitRows));
+
+// A derived library gives its own tables and sub-parsers and nothing else: TextToEdevcode
+// reads its texts through them, handing each sub-parser the upper-cased rest of the text.
+// clang-format off
+constexpr DeviceTableEntry kOwnDevices[] = {
+    // Name Code  Kind Radix Min1 Max1   Min2 Max2 Prefix Bit
+    {u"R",  0x50, 1,   8,    0,   0777,  0,   0,   0,     1},
+    {u"V",  0xD5, 2,   10,   1,   9,     20,  30,  1,     1},
+    {u"",   0x00, 0,   0,    0,   0,     0,   0,   0,     0}, // terminator
+};
+constexpr DeviceTableEntry kOwnModuleDevices[] = {
+    {u"Q",  0x60, 1,   16,   0,   0xFF,  0,   0xF, 0,     0},
+    {u"",   0x00, 0,   0,    0,   0,     0,   0,   0,     0}, // terminator
+};
+// clang-format on
+
+class OwnLibrary final : public QVCGGeneratorLibraryPKBase {
+public:
+    const DeviceTableEntry* GetDeviceTable() override { return kOwnDevices; }
+    const DeviceTableEntry* GetModuleDeviceTable() override { return kOwnModuleDevices; }
+    // KX is a count of 12; any other count is read as the base reads it.
+    std::uint32_t ParseDigitDesignation(const char16_t* text, std::int32_t rangeCheck,
+                                        std::uint32_t* digitCount, Edevcode* record,
+                                        std::uint32_t* consumed) override {
+        seen.assign(text);
+        if (text[0] == u'X') {
+            *digitCount = 12;
+            record->ModifierFlags = kDigitDesignationFlag;
+            record->ModifierValues = 11 << 6;
+            *consumed = 1;
+            return kOk;
+        }
+        return QVCGGeneratorLibraryPKBase::ParseDigitDesignation(text, rangeCheck, digitCount,
+                                                                 record, consumed);
+    }
+    std::uint32_t ParseModuleDevice(const char16_t* text, const DeviceTableEntry* prefix,
+                                    std::uint64_t moduleNumber, std::int32_t rangeCheck,
+                                    Edevcode* record, std::u16string_view* name,
+                                    std::uint16_t* kind, std::uint32_t* radix,
+                                    std::uint64_t* pointCount, std::uint32_t* consumed) override {
+        seen.assign(text);
+        return QVCGGeneratorLibraryPKBase::ParseModuleDevice(text, prefix, moduleNumber, rangeCheck,
+                                                             record, name, kind, radix, pointCount,
+                                                             consumed);
+    }
+    std::u16string seen; // the text the last sub-parser was given
+};
+
+struct OwnRow {
+    std::u16string_view text;
+    ResultCode code;
+    Edevcode record{};
+    std::u16string_view name{};
+    std::uint16_t kind = 0;
+    std::uint64_t pointCount = 0;
+    std::u16string_view seen{}; // what the sub-parser was given
+};
+
+std::ostream& operator<<(std::ostream& os, const OwnRow& row) {
+    return os << '"' << Printable(row.text) << '"';
+}
+
+constexpr OwnRow kOwnRows[] = {
+    {u"r17", kOk, Rec(0x50, 0, 15, 0), u"R", 1, 0777 + 1},
+    {u"R8", kOk, Rec(0x50, 0, 8, 0), u"R", 1, 0777 + 1}, // any decimal digit counts in the radix
+    {u"R1000", kLibraryNumberFault},                     // 512, above the octal range
+    {u"kxr7", kOk, Rec(0x50, 0, 7, 0, 0x10, 11 << 6), u"R", 8, 0777 + 1, u"XR7"},
+    {u"k3r7", kOk, Rec(0x50, 0, 7, 0, 0x10, 2 << 6), u"R", 2, 0777 + 1, u"3R7"},
+    {u"v25\\qa.1", kOk, Rec(0x60, 0xD5, 10, 25, 0x4, 1), u"V25\\Q", 1, 16, u"QA.1"},
+    {u"v5\\qff", kOk, Rec(0x60, 0xD5, 0xFF, 5), u"V5\\Q", 1, 256, u"QFF"},
+    {u"v5\\g1", kLibraryTextFault, {}, {}, 0, 0, u"G1"},
+    {u"D100", kLibraryTextFault}, // not a device of this library
+};
+
+class OwnLibraryTest : public ::testing::TestWithParam<OwnRow> {};
+
+TEST_P(OwnLibraryTest, ReadsItsTextsThroughItsTablesAndSubParsers) {
+    const OwnRow& row = GetParam();
+    OwnLibrary library;
+    const std::u16string text(row.text);
+    Edevcode record = testing::SentinelEdevcode();
+    CString name(testing::kSentinelName);
+    std::uint16_t kind = testing::kSentinelKind;
+    std::uint64_t pointCount = testing::kSentinelPointCount;
+    ASSERT_EQ(library.TextToEdevcode(text.c_str(), 1, &record, &name, &kind, nullptr, &pointCount),
+              row.code);
+    EXPECT_EQ(library.seen, row.seen);
+    if (row.code == kOk) {
+        EXPECT_TRUE(SameBytes(record, row.record))
+            << Describe(record) << " expected " << Describe(row.record);
+        EXPECT_EQ(name, row.name) << Printable(name.View());
+        EXPECT_EQ(kind, row.kind);
+        EXPECT_EQ(pointCount, row.pointCount);
+    } else {
+        EXPECT_TRUE(SameBytes(record, testing::SentinelEdevcode())) << Describe(record);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, OwnLibraryTest, ::testing::ValuesIn(kOwnRows));
 
 // ParseDigitDesignation: the digit count after a K.
 struct DigitRow {

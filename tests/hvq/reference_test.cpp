@@ -1,8 +1,14 @@
 // hvq/reference_test.cpp - the HVQ kind end to end with the reference module named in a
-// registry file, and against the HVP kind on the designations where the two agree.
+// registry file, and against the HVP kind over the round-trip corpus of the built-in tables.
+#include "../support/round_trip_corpus.h"
+#include "devlib/builtin_tables.h"
 #include "hvq/hvq_test_support.h"
 
+#include <cstddef>
+#include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvcpu::test {
@@ -23,78 +29,224 @@ protected:
     std::optional<CpuObject> hvp;
 };
 
-// Designations the built-in parser reads (and some it refuses), without the forms in which
-// the kinds are meant to differ: TABs, ER, ZR and J, numbers of 2^32 and more, module
-// numbers from 0x1000 on, digit counts of 9 and more, and "#S" (the module knows the device
-// only from its record, which it reads as "S#", a word device).
-const char16_t* const kCorpus[] = {
-    u"D0",           u"D100",       u"d100",      u"  D2000",    u"D 100",  u"D116479",
-    u"D116480",      u"X0",         u"X1F",       u"XA",         u"x1f",    u"X2FFF",
-    u"X3000",        u"Y2FFF",      u"M0",        u"M8",         u"M15",    u"M16",
-    u"M8191",        u"B0A0",       u"F100",      u"W0",         u"W1FF",   u"SD100",
-    u"SD524287",     u"SM4095",     u"SB0",       u"SW10",       u"#100",   u"#5",
-    u"S#5",          u"S#FFFFFFFF", u"K4M0",      u"K8M100",     u"K4X20",  u"k1x0",
-    u"K5M0",         u"K4S#0",      u"D100.F",    u"D100. F",    u"W10.A",  u"D100.00F",
-    u"W1FF.0",       u"U3E0\\G10",  u"u3e0\\g10", u"U3E0\\HG10", u"UA\\G5", u"U3E0\\G10.5",
-    u"U 3E0\\G 10 ", u"Q100",       u"DA",        u"",           u"D",      u"D ",
-    u"D1 00",        u"DZ0",        u"D100.10",   u"D100.",      u"D100.G", u"M0.1",
-    u"K0M0",         u"KM0",        u"K4D0",      u"K4 M0",      u"U3E0",   u"\u3000D100",
-    u"D\u3000100",   u"S5",         u"K17M0",
+// How the built-in library reads a designation without the range check, and whether it
+// reads it with the range check on: what the intended differences below are decided on.
+struct Reading {
+    std::u16string_view text;
+    ResultCode unchecked;
+    Edevcode record; // valid when unchecked is kOk
+    std::uint16_t kind;
+    ResultCode checked;
 };
-const std::int32_t kCounts[] = {-1, 0, 1, 16, 5000, 100000000};
 
-// The same request through an HVP and an HVQ object: the same result, and where it
-// succeeds the same record, size, number and count; a count reduced to what fits is the
-// same count with the same size.
-TEST_F(ReferenceHvq, AgreesWithHvp) {
-    const Member members[] = {Member::kConvert, Member::kConvertEX, Member::kDetail};
-    int succeeded = 0;
-    int reduced = 0;
-    for (const char16_t* text : kCorpus) {
-        for (const Member member : members) {
-            for (const std::int32_t count : kCounts) {
-                const Converted p = ConvertThrough(hvp->get(), member, text, count);
-                const Converted q = ConvertThrough(hvq->get(), member, text, count);
-                SCOPED_TRACE(std::string(MemberName(member)) + " \"" + Narrow(text) + "\" count " +
-                             std::to_string(count));
-                ASSERT_EQ(p.result == kOk, q.result == kOk)
-                    << "HVP " << Hex(p.result) << " HVQ " << Hex(q.result);
-                if (p.result == kOk) {
-                    ++succeeded;
-                    EXPECT_TRUE(SameBytes(p.record, q.record))
-                        << "HVP " << Bytes(&p.record, 16) << " HVQ " << Bytes(&q.record, 16);
-                    EXPECT_EQ(p.size, q.size);
-                    EXPECT_EQ(p.number, q.number);
-                    EXPECT_EQ(p.count, q.count);
-                } else if (p.result == kCountReduced || q.result == kCountReduced) {
-                    ++reduced;
-                    EXPECT_EQ(p.result, q.result) << Hex(p.result) << " " << Hex(q.result);
-                    EXPECT_EQ(p.count, q.count);
-                    EXPECT_EQ(p.size, q.size);
-                    if (member == Member::kConvertEX) {
-                        EXPECT_EQ(p.number, q.number);
+Reading Read(std::u16string_view text) {
+    QVCGGeneratorLibraryPKHVP library;
+    const std::u16string copy(text);
+    Reading r{text, 0, Edevcode{}, 0, 0};
+    r.unchecked =
+        library.TextToEdevcode(copy.c_str(), 0, &r.record, nullptr, &r.kind, nullptr, nullptr);
+    Edevcode checked{};
+    r.checked = library.TextToEdevcode(copy.c_str(), kRangeCheckOn, &checked, nullptr, nullptr,
+                                       nullptr, nullptr);
+    return r;
+}
+
+bool StartsWithMnemonic(std::u16string_view text, std::u16string_view mnemonic) {
+    while (!text.empty() && (text.front() == u' ' || text.front() == u'\u3000')) {
+        text.remove_prefix(1);
+    }
+    if (text.size() < mnemonic.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < mnemonic.size(); ++i) {
+        const char16_t c = text[i] >= u'a' && text[i] <= u'z'
+                               ? static_cast<char16_t>(text[i] - u'a' + u'A')
+                               : text[i];
+        if (c != mnemonic[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsPlain(Member m) {
+    return !IsDetail(m);
+}
+
+// The forms in which the HVQ kind through the reference module is meant to answer otherwise
+// than the HVP kind: each row names the form, a designation that shows the difference, and
+// which requests and readings it covers. Everywhere else the two kinds must agree. Module
+// numbers from 0x1000 on, which HVQ reports as ((ExtensionNumber >> 12) << 16) + Number, need
+// no row: they lie outside both ranges of U, and both kinds refuse them wherever the range is
+// checked.
+struct IntendedDifference {
+    const char* form;
+    const char16_t* example;
+    bool (*applies)(Member, const Reading&);
+};
+constexpr IntendedDifference kIntendedDifferences[] = {
+    {"a TAB: HVQ takes the text before it as a lead number, HVP reads the TAB as a blank",
+     u"3\tD100", [](Member, const Reading& r) { return r.text.find(u'\t') != r.text.npos; }},
+    {"ER: HVQ rewrites a block file register as its serial ZR designation; HVP has no ER",
+     u"ER2\\R100", [](Member, const Reading& r) { return StartsWithMnemonic(r.text, u"ER"); }},
+    {"ZR: a device of the reference module only", u"ZR100",
+     [](Member, const Reading& r) { return StartsWithMnemonic(r.text, u"ZR"); }},
+    {"J: a network prefix of the reference module only", u"J1\\W100",
+     [](Member, const Reading& r) { return StartsWithMnemonic(r.text, u"J"); }},
+    {"a number of 2^32 and more: HVQ reports (ExtensionNumber << 16) + Number", u"S#100000000",
+     [](Member, const Reading& r) {
+         return r.unchecked == kOk && r.record.ExtensionCode == r.record.DeviceCode;
+     }},
+    {"#S: the module knows the device from its code alone, which names S#, a word device", u"#S0",
+     [](Member, const Reading& r) {
+         return r.unchecked == kOk && r.record.DeviceCode == 0x81 && r.kind == kKindBit;
+     }},
+    {"a bit number or digit count beside a number out of range, in the plain requests (a "
+     "digit count of 9 and more is out of range): HVQ refuses the modifiers first "
+     "(0x1802001), HVP the number (0x1802002)",
+     u"K9M0",
+     [](Member m, const Reading& r) {
+         return IsPlain(m) && r.unchecked == kOk && r.record.ModifierFlags != 0 &&
+                r.checked == kLibraryNumberFault;
+     }},
+};
+
+const IntendedDifference* IntendedDifferenceFor(Member member, const Reading& reading) {
+    for (const IntendedDifference& row : kIntendedDifferences) {
+        if (row.applies(member, reading)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+constexpr Member kRangeChecking[] = {Member::kConvert, Member::kConvertEX, Member::kDetail};
+constexpr Member kNoRangeChecking[] = {Member::kNoRange, Member::kNoRangeEX,
+                                       Member::kDetailNoRange};
+constexpr std::int32_t kCounts[] = {-1, 0, 1, 16, 5000, 100000000};
+
+// Where the HVQ answer differs from the HVP answer to the same request, what differs; empty
+// when they agree. The outputs are compared where the result says they were written: on
+// success all of them; on a reduced count the count and the size, and the number in the EX
+// request, the one that writes it before the count check in both kinds.
+std::string Disagreement(Member member, const Converted& p, const Converted& q) {
+    if (p.result != q.result) {
+        return "result HVP " + Hex(p.result) + " HVQ " + Hex(q.result);
+    }
+    std::string differs;
+    const auto compare = [&differs](const char* what, std::uint64_t a, std::uint64_t b) {
+        if (a != b) {
+            differs += std::string(" ") + what + " HVP " + Hex(a) + " HVQ " + Hex(b);
+        }
+    };
+    if (p.result == kOk) {
+        if (!SameBytes(p.record, q.record)) {
+            differs += " record HVP " + Bytes(&p.record, 16) + " HVQ " + Bytes(&q.record, 16);
+        }
+        compare("number", p.number, q.number);
+    } else if (p.result == kCountReduced && IsEX(member)) {
+        compare("number", p.number, q.number);
+    }
+    if (p.result == kOk || p.result == kCountReduced) {
+        compare("size", p.size, q.size);
+        compare("count", static_cast<std::uint32_t>(p.count), static_cast<std::uint32_t>(q.count));
+    }
+    return differs;
+}
+
+// The kinds agree on every designation of the round-trip corpus of the built-in tables, in
+// every range-checking request and with counts that fit, reach the end of the range or run
+// past it. The requests without range check agree wherever the HVP kind accepts: it checks
+// the number and the count in them too, and the HVQ kind checks neither.
+TEST_F(ReferenceHvq, AgreesWithHvpOverTheRoundTripCorpus) {
+    const std::vector<testing::Designation> corpus =
+        testing::RoundTripCorpus(devlib::kDeviceTable.data(), devlib::kModuleDeviceTable.data());
+    std::map<const IntendedDifference*, int> setAside;
+    int compared = 0, accepted = 0, reduced = 0, refused = 0, disagreements = 0;
+    for (const testing::Designation& d : corpus) {
+        const Reading reading = Read(d.text);
+        for (const auto& members : {std::span(kRangeChecking), std::span(kNoRangeChecking)}) {
+            for (const Member member : members) {
+                if (const IntendedDifference* row = IntendedDifferenceFor(member, reading)) {
+                    ++setAside[row];
+                    continue;
+                }
+                for (const std::int32_t count : kCounts) {
+                    const Converted p = ConvertThrough(hvp->get(), member, d.text, count);
+                    const Converted q = ConvertThrough(hvq->get(), member, d.text, count);
+                    if (!ChecksRange(member) && p.result != kOk) {
+                        continue;
+                    }
+                    ++compared;
+                    ++(p.result == kOk ? accepted : p.result == kCountReduced ? reduced : refused);
+                    const std::string differs = Disagreement(member, p, q);
+                    if (!differs.empty() && ++disagreements <= 20) {
+                        ADD_FAILURE() << MemberName(member) << " \"" << Narrow(d.text)
+                                      << "\" count " << count << ":" << differs;
                     }
                 }
             }
         }
     }
-    // The corpus exercises both outcomes, not only refusals.
-    EXPECT_GT(succeeded, 200);
-    EXPECT_GT(reduced, 20);
+    EXPECT_EQ(disagreements, 0);
+    // Every outcome occurs often, so that none is compared vacuously; the intended
+    // differences set aside only a part of the corpus.
+    EXPECT_GT(accepted, 5000);
+    EXPECT_GT(reduced, 1000);
+    EXPECT_GT(refused, 2000);
+    int setAsideTotal = 0;
+    for (const auto& [row, count] : setAside) {
+        setAsideTotal += count;
+    }
+    EXPECT_LT(setAsideTotal * 3, static_cast<int>(corpus.size() * 6));
+}
+
+// Each intended difference is real: its example reads as the row says, and the kinds
+// answer it otherwise in at least one range-checking request.
+TEST_F(ReferenceHvq, EachIntendedDifferenceShowsOnItsExample) {
+    for (const IntendedDifference& row : kIntendedDifferences) {
+        SCOPED_TRACE(row.form);
+        const Reading reading = Read(row.example);
+        bool applies = false;
+        bool differs = false;
+        for (const Member member : kRangeChecking) {
+            if (!row.applies(member, reading)) {
+                continue;
+            }
+            applies = true;
+            const Converted p = ConvertThrough(hvp->get(), member, row.example, 1);
+            const Converted q = ConvertThrough(hvq->get(), member, row.example, 1);
+            differs = differs || !Disagreement(member, p, q).empty();
+        }
+        EXPECT_TRUE(applies);
+        EXPECT_TRUE(differs);
+    }
+}
+
+// A module device is tied to the module numbers of its prefix row: HG has no range 2, so
+// under the module numbers 0 to FF of U it has no point, and both kinds refuse its number.
+TEST_F(ReferenceHvq, ModuleDeviceWithoutSecondRangeIsOutOfRangeUnderSecondRangeModules) {
+    for (const char16_t* text : {u"U0\\HG0", u"UFF\\HG0"}) {
+        for (const Member member : kRangeChecking) {
+            SCOPED_TRACE(std::string(MemberName(member)) + " " + Narrow(text));
+            EXPECT_EQ(ConvertThrough(hvq->get(), member, text, 1).result, kNumberOutOfRange);
+            EXPECT_EQ(ConvertThrough(hvp->get(), member, text, 1).result, kNumberOutOfRange);
+        }
+    }
+    EXPECT_EQ(ConvertThrough(hvq->get(), Member::kConvert, u"U3E0\\HG0", 1).result, kOk);
 }
 
 // Records back to text (request kind 3) agree too, except that the reference module
 // writes "#S" devices as "S#".
 TEST_F(ReferenceHvq, RecordToTextAgreesWithHvp) {
     int compared = 0;
-    std::vector<const char16_t*> texts(std::begin(kCorpus), std::end(kCorpus));
-    texts.push_back(u"#S5");
-    for (const char16_t* text : texts) {
-        const Converted parsed = ConvertThrough(hvp->get(), Member::kDetail, text, -1);
+    for (const testing::Designation& d :
+         testing::RoundTripCorpus(devlib::kDeviceTable.data(), devlib::kModuleDeviceTable.data())) {
+        const Converted parsed = ConvertThrough(hvp->get(), Member::kDetail, d.text, -1);
         if (parsed.result != kOk) {
             continue;
         }
-        SCOPED_TRACE(Narrow(text));
+        SCOPED_TRACE(Narrow(d.text));
         CString fromHvp;
         CString fromHvq;
         Edevcode record = parsed.record;
@@ -111,7 +263,7 @@ TEST_F(ReferenceHvq, RecordToTextAgreesWithHvp) {
         }
         ++compared;
     }
-    EXPECT_GT(compared, 30);
+    EXPECT_GT(compared, 500);
 }
 
 // The composed check names through the reference module.

@@ -17,7 +17,7 @@ namespace {
 
 using testing::RegistryEncoding;
 
-constexpr char16_t kHeader[] = u"Windows Registry Editor Version 5.00\r\n\r\n";
+constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00\r\n\r\n";
 
 // The bytes the registry holds for a text value: UTF-16LE units and the NUL.
 std::vector<std::uint8_t> TextData(std::u16string_view text) {
@@ -163,6 +163,33 @@ INSTANTIATE_TEST_SUITE_P(
                          u"\"Name\"=\"x\"\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Sub]\r\n"
                          u"[-HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n",
                  .status = RegistryStatus::kNotFound},
+        StoreRow{.label = "key deleted and named again is empty",
+                 .file = kSection + u"\"Name\"=\"x\"\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n" +
+                         kSection.substr(kHeader.size()),
+                 .status = RegistryStatus::kNotFound},
+        StoreRow{.label = "subkey of a deleted key stays deleted when its parent is named again",
+                 .file = std::u16string(kHeader) +
+                         u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Sub]\r\n\"Name\"=\"x\"\r\n"
+                         u"[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n" +
+                         kSection.substr(kHeader.size()),
+                 .key = u"SOFTWARE\\Test\\Sub",
+                 .status = RegistryStatus::kNotFound},
+        StoreRow{.label = "deleting a sibling or a child keeps the key",
+                 .file = kSection +
+                         u"\"Name\"=\"kept\"\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n"
+                         u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Sub]\r\n"
+                         u"[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n"
+                         u"[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Sub]\r\n"
+                         u"[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Absent\\Deeper]\r\n",
+                 .type = kRegistryTypeString,
+                 .data = TextData(u"kept")},
+        StoreRow{.label = "values go to the key of the latest section",
+                 .file = kSection +
+                         u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Sub]\r\n"
+                         u"\"Name\"=\"sub\"\r\n" +
+                         kSection.substr(kHeader.size()) + u"\"Name\"=\"test\"\r\n",
+                 .type = kRegistryTypeString,
+                 .data = TextData(u"test")},
         StoreRow{.label = "other roots are not local machine",
                  .file = std::u16string(kHeader) + u"[HKEY_CURRENT_USER\\SOFTWARE\\Test]\r\n"
                                                    u"\"Name\"=\"x\"\r\n",
@@ -191,6 +218,14 @@ TEST(RegistryStoreTest, ParentKeysOfASectionOpen) {
     EXPECT_EQ(store.KeyOpen(u"SOFTWARE", &key), RegistryStatus::kOk);
     EXPECT_NE(key, nullptr);
     EXPECT_EQ(store.KeyOpen(u"SOFTWARE\\Tes", &key), RegistryStatus::kNotFound);
+    EXPECT_EQ(key, nullptr);
+    // Components are whole names between single backslashes.
+    for (const char16_t* malformed : {u"SOFTWARE\\", u"\\SOFTWARE", u"SOFTWARE\\\\Test",
+                                      u"SOFTWARE\\Test\\", u"SOFTWARETest"}) {
+        EXPECT_EQ(store.KeyOpen(malformed, &key), RegistryStatus::kNotFound);
+    }
+    EXPECT_EQ(store.KeyOpen(nullptr, &key), RegistryStatus::kOk) << "HKEY_LOCAL_MACHINE itself";
+    EXPECT_EQ(store.KeyOpen(u"", &key), RegistryStatus::kOk);
 }
 
 class RegistryStoreBufferTest : public ::testing::Test {

@@ -1,0 +1,153 @@
+// devlib/designation_steps.h - the steps of the designation grammar, each defined once.
+//
+// The device text parser and the base's sub-parsers read a designation through a Cursor and
+// these steps; every rule of the grammar (blanks, digits in a radix, the digit count, the bit
+// number, the modifier fields, the kind of a digit designation) is written here and nowhere
+// else. Internal to the library, apart from DigitDesignationKind, which a library that
+// answers device queries from a record shares.
+#pragma once
+
+#include "devlib/device_rows.h"
+#include "devlib/generator_library.h"
+#include "support/text.h"
+
+#include <qvcpu/records.h>
+#include <qvcpu/result_codes.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qvcpu::devlib {
+
+// A read position in a NUL-terminated text, which bounds it. What it reads is upper-cased
+// (the 26 ASCII letters only), so case never matters to the grammar; the text is never
+// written.
+class Cursor {
+public:
+    explicit constexpr Cursor(const char16_t* text) noexcept : begin_(text), p_(text) {}
+
+    // The character at the position, upper-cased; NUL at the end.
+    constexpr char16_t Peek() const noexcept { return ToUpperAscii(*p_); }
+    // The character's value as a digit of bases up to 36, read in either case (DigitValue).
+    constexpr int PeekDigit() const noexcept { return DigitValue(*p_); }
+    constexpr bool AtEnd() const noexcept { return *p_ == u'\0'; }
+    // count must not pass the NUL.
+    constexpr void Advance(std::size_t count = 1) noexcept { p_ += count; }
+    constexpr const char16_t* Position() const noexcept { return p_; }
+    // Characters read since the start.
+    constexpr std::size_t Consumed() const noexcept {
+        return static_cast<std::size_t>(p_ - begin_);
+    }
+
+    // U+0020 only: the blanks allowed before a designation.
+    constexpr void SkipSpaces() noexcept {
+        while (IsSpace(*p_)) {
+            ++p_;
+        }
+    }
+    constexpr void SkipWhiteSpace() noexcept {
+        while (IsWhiteSpace(*p_)) {
+            ++p_;
+        }
+    }
+    // Whether nothing but blanks (U+0020, U+3000) follows; if so the position is the NUL,
+    // else the first other character.
+    constexpr bool OnlyBlanksRemain() noexcept {
+        while (IsBlank(*p_)) {
+            ++p_;
+        }
+        return AtEnd();
+    }
+
+private:
+    const char16_t* begin_;
+    const char16_t* p_;
+};
+
+// A run of digits 0-9 and A-F in radix, added to number (wrapping modulo 2^64; the range
+// check judges the wrapped value); digitSeen is set when the run is not empty. A letter in a
+// radix other than 16 is a number fault, with the cursor at the letter; otherwise the cursor
+// stops at the first character that is no such digit.
+constexpr ResultCode ReadDigits(Cursor& cursor, std::uint32_t radix, std::uint64_t& number,
+                                bool& digitSeen) noexcept {
+    for (int value; (value = cursor.PeekDigit()) < 16; cursor.Advance()) {
+        if (value >= 10 && radix != 16) {
+            return kLibraryNumberFault;
+        }
+        number = number * radix + static_cast<std::uint64_t>(value);
+        digitSeen = true;
+    }
+    return kOk;
+}
+
+// The digit count after a K: white space, then decimal digits, 1-8 with range check and 1-16
+// without; a number fault otherwise. The cursor stops after the digits.
+constexpr ResultCode ReadDigitCount(Cursor& cursor, bool checked, std::uint32_t& count) noexcept {
+    cursor.SkipWhiteSpace();
+    std::uint32_t read = 0;
+    bool digitSeen = false;
+    // Stopping above 16 keeps the value small; such a count is refused below anyway.
+    for (int value; read <= 16 && (value = cursor.PeekDigit()) < 10; cursor.Advance()) {
+        read = read * 10 + static_cast<std::uint32_t>(value);
+        digitSeen = true;
+    }
+    if (!digitSeen || read < 1 || read > (checked ? 8u : 16u)) {
+        return kLibraryNumberFault;
+    }
+    count = read;
+    return kOk;
+}
+
+// The bit part after the point (the cursor past it): white space, a hexadecimal bit number
+// 0-F, then only blanks to the end. A number fault otherwise; the cursor ends at the NUL on
+// success.
+constexpr ResultCode ReadBitNumber(Cursor& cursor, std::uint32_t& bit) noexcept {
+    cursor.SkipWhiteSpace();
+    if (cursor.AtEnd()) {
+        return kLibraryNumberFault;
+    }
+    std::uint32_t read = 0;
+    bool digitSeen = false;
+    // Stopping above 63 keeps the value small; anything above 15 is refused below anyway.
+    for (int value; read <= 63 && (value = cursor.PeekDigit()) < 16; cursor.Advance()) {
+        read = read * 16 + static_cast<std::uint32_t>(value);
+        digitSeen = true;
+    }
+    if (!digitSeen || !cursor.OnlyBlanksRemain() || read > 15) {
+        return kLibraryNumberFault;
+    }
+    bit = read;
+    return kOk;
+}
+
+// The kind a digit designation of count digits (1-16) gives a bit device.
+constexpr std::uint16_t DigitDesignationKind(std::uint32_t count) noexcept {
+    return count <= 4 ? kKindWord : count <= 8 ? kKindDigits5To8 : kKindDigits9To16;
+}
+
+// The digit-designation field and count of record (count 1-16); its other bits stay.
+constexpr void SetDigitDesignation(Edevcode& record, std::uint32_t count) noexcept {
+    record.ModifierFlags =
+        static_cast<std::uint16_t>((record.ModifierFlags & ~0x0030u) | kDigitDesignationFlag);
+    record.ModifierValues =
+        static_cast<std::uint16_t>((record.ModifierValues & ~0x03C0u) | ((count - 1) << 6));
+}
+
+// The bit-designation field and bit number of record (bit 0-15); its other bits stay.
+constexpr void SetBitDesignation(Edevcode& record, std::uint32_t bit) noexcept {
+    record.ModifierFlags =
+        static_cast<std::uint16_t>((record.ModifierFlags & ~0x000Cu) | kBitDesignationFlag);
+    record.ModifierValues = static_cast<std::uint16_t>((record.ModifierValues & ~0x003Fu) | bit);
+}
+
+// A device number into record: Number alone when it fits 32 bits, else its low half in
+// Number, its high half in ExtensionNumber and ExtensionCode equal to DeviceCode as the mark.
+constexpr void StoreNumber(Edevcode& record, std::uint64_t number) noexcept {
+    record.Number = static_cast<std::uint32_t>(number);
+    if (number > 0xFFFFFFFFu) {
+        record.ExtensionCode = record.DeviceCode;
+        record.ExtensionNumber = static_cast<std::uint32_t>(number >> 32);
+    }
+}
+
+} // namespace qvcpu::devlib
