@@ -112,14 +112,14 @@ TEST(Allocation, TextsOf128CharactersOrMoreTakeOneHeapCopy) {
 TEST(Allocation, AFailedHeapCopyIsReportedAndWritesNothing) {
     QVCGGeneratorLibraryPKHVP library;
     const std::u16string text = Padded(u"D100", 300);
-    Edevcode record = testing::SentinelEdevcode();
+    Edevcode record = testing::Sentinel<Edevcode>();
     CString name(testing::kSentinelName);
     std::uint16_t kind = testing::kSentinelKind;
     AllocationProbe probe(/*failing=*/true);
     EXPECT_EQ(library.TextToEdevcode(text.c_str(), 1, &record, &name, &kind, nullptr, nullptr),
               kGeneratorNoMemory);
     probe.Stop();
-    EXPECT_TRUE(testing::SameBytes(record, testing::SentinelEdevcode()));
+    EXPECT_TRUE(testing::SameBytes(record, testing::Sentinel<Edevcode>()));
     EXPECT_EQ(name, testing::kSentinelName);
     EXPECT_EQ(kind, testing::kSentinelKind);
 }

@@ -22,7 +22,7 @@
 #include <malloc.h>
 #endif
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 constexpr int kObjects = 10000;
@@ -129,4 +129,4 @@ TEST(HvqLifetime, TenThousandObjectsLoadAndUnloadTheReferenceModule) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing
