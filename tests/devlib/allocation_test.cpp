@@ -49,6 +49,8 @@ void ReplacedNewRelease(void* p) noexcept {
 namespace qvcpu {
 namespace {
 
+using testing::Padded;
+
 // Counts the allocations made while it lives; optionally makes each of them fail.
 class AllocationProbe {
 public:
@@ -64,12 +66,6 @@ public:
         return gAllocations;
     }
 };
-
-std::u16string Padded(std::u16string_view designation, std::size_t length) {
-    std::u16string text(designation);
-    text.resize(length, u' ');
-    return text;
-}
 
 TEST(Allocation, ParsesAndFormatsOfShortTextsNeverAllocate) {
     QVCGGeneratorLibraryPKHVP library;

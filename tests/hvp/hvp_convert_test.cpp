@@ -19,12 +19,6 @@ namespace {
 constexpr std::int32_t kMinCount = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 
-std::u16string Padded(std::u16string_view text, std::size_t length) {
-    std::u16string padded(text);
-    padded.resize(length, u' ');
-    return padded;
-}
-
 // ---------------------------------------------------------------------------------------
 // Requests
 

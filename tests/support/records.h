@@ -67,6 +67,13 @@ inline std::string Printable(std::u16string_view text) {
     return out;
 }
 
+// The text with spaces appended up to length characters.
+inline std::u16string Padded(std::u16string_view text, std::size_t length) {
+    std::u16string padded(text);
+    padded.resize(length, u' ');
+    return padded;
+}
+
 inline std::string Hex(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
