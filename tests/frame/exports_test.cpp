@@ -353,7 +353,7 @@ TEST(Dispatch, KindThreeTakesWordTwoAsTheRecordAndWordOneAsTheText) {
     CpuObject hvp(Kind::HVP);
     ASSERT_TRUE(hvp);
     RequestOutputs out;
-    out.record = Edevcode{0x20, 0, 100, 0, 0, 0, {0, 0}};
+    out.record = Rec(0x20, 0, 100);
     out.text = u"old";
     DeviceConvertRequest request{3, out.words};
     EXPECT_EQ(host.DeviceConvert(hvp.get(), &request), kOk);
