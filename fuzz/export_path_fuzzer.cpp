@@ -12,6 +12,7 @@
 // documents.
 
 #include "fuzz_support.h"
+#include "support/requests.h"
 
 #include <qvcpu/cstring.h>
 #include <qvcpu/exports.h>
@@ -21,142 +22,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
-namespace qvcpu::fuzz {
+namespace qvcpu::testing {
 namespace {
-
-enum class Export : std::uint8_t {
-    kConvert0,
-    kConvert1,
-    kConvert3,
-    kConvert10,
-    kConvert11,
-    kConvertEX0,
-    kConvertEX10,
-    kCheck,
-    kCheckEX,
-    kCheckNoRange,
-    kCheckNoRangeEX,
-    kSizeCheck,
-};
-constexpr int kExportCount = 12;
 
 constexpr std::uint32_t kCpuTypes[8] = {0x1011, 0x1012, 0x1018, 0x101F,
                                         0x0041, 0x0213, 0x2011, 0x1010};
-constexpr std::uint32_t kUnwritten = 0xA5A5A5A5;
 constexpr std::uint8_t kSharedCode = 0x81;
 
-struct Request {
-    Export target;
-    std::u16string text;
-    std::int32_t count;
-    std::uint32_t extended;
-    Edevcode record;
+// The exports linked into this harness, in the shape of the loaded plug-in's host.
+struct LinkedExports {
+    PFN_DeviceConvert DeviceConvert = &::DeviceConvert;
+    PFN_DeviceConvertEX DeviceConvertEX = &::DeviceConvertEX;
+    PFN_DeviceCheckConvert DeviceCheckConvert = &::DeviceCheckConvert;
+    PFN_DeviceCheckConvertEX DeviceCheckConvertEX = &::DeviceCheckConvertEX;
+    PFN_DeviceCheckConvertNoRangeCheck DeviceCheckConvertNoRangeCheck =
+        &::DeviceCheckConvertNoRangeCheck;
+    PFN_DeviceCheckConvertNoRangeCheckEX DeviceCheckConvertNoRangeCheckEX =
+        &::DeviceCheckConvertNoRangeCheckEX;
+    PFN_DeviceSizeCheckConvert DeviceSizeCheckConvert = &::DeviceSizeCheckConvert;
 };
-
-struct Answer {
-    std::uint32_t result = kUnwritten;
-    Edevcode record = Sentinel<Edevcode>();
-    std::int32_t count = 0;
-    std::uint32_t size = kUnwritten;
-    std::uint32_t number = kUnwritten;
-    std::uint32_t radix = kUnwritten;
-    std::u16string text{u"untouched"};
-
-    bool operator==(const Answer& o) const {
-        return result == o.result && SameBytes(record, o.record) && count == o.count &&
-               size == o.size && number == o.number && radix == o.radix && text == o.text;
-    }
-};
-
-std::string Describe(const Request& r, const Answer& a) {
-    char line[160];
-    std::snprintf(
-        line, sizeof(line),
-        "export %d count %d extended %u -> result %X count %d size %X number %X radix %X record ",
-        static_cast<int>(r.target), r.count, r.extended, a.result, a.count, a.size, a.number,
-        a.radix);
-    return "\"" + Printable(r.text) + "\" " + line + Hex(&a.record, sizeof(a.record)) + " text \"" +
-           Printable(a.text) + "\"";
-}
 
 Answer Send(QVCPU_OBJECT cpu, const Request& r) {
-    Answer a;
-    a.count = r.count;
-    CString text(r.text);
-    switch (r.target) {
-    case Export::kConvert3: {
-        CString out(u"untouched");
-        Edevcode record = r.record;
-        void* words[6] = {nullptr, &out, &record, nullptr, nullptr, nullptr};
-        DeviceConvertRequest request{3, words};
-        a.result = DeviceConvert(cpu, &request);
-        a.text = std::u16string(out.View());
-        break;
-    }
-    case Export::kCheck:
-    case Export::kCheckEX:
-    case Export::kCheckNoRange:
-    case Export::kCheckNoRangeEX: {
-        DeviceCheckRecord check{};
-        check.text = text;
-        check.count = r.count;
-        check.extended = r.extended;
-        check.name = u"untouched";
-        check.number = kUnwritten;
-        check.size = kUnwritten;
-        check.radix = kUnwritten;
-        switch (r.target) {
-        case Export::kCheck:
-            a.result = DeviceCheckConvert(cpu, &check);
-            break;
-        case Export::kCheckEX:
-            a.result = DeviceCheckConvertEX(cpu, &check);
-            break;
-        case Export::kCheckNoRange:
-            a.result = DeviceCheckConvertNoRangeCheck(cpu, &check);
-            break;
-        default:
-            a.result = DeviceCheckConvertNoRangeCheckEX(cpu, &check);
-            break;
-        }
-        a.count = check.count;
-        a.number = check.number;
-        a.size = check.size;
-        a.radix = check.radix;
-        a.text = std::u16string(check.name.View());
-        break;
-    }
-    case Export::kSizeCheck: {
-        Devcode out = Sentinel<Devcode>();
-        a.result = DeviceSizeCheckConvert(cpu, &text, &out);
-        std::memcpy(&a.record, &out, sizeof(out));
-        break;
-    }
-    default: {
-        void* words[6] = {nullptr, &text, &a.record, &a.count, &a.size, &a.number};
-        DeviceConvertRequest request{0, words};
-        switch (r.target) {
-        case Export::kConvert1:
-            request.kind = 1;
-            break;
-        case Export::kConvert10:
-        case Export::kConvertEX10:
-            request.kind = 10;
-            break;
-        case Export::kConvert11:
-            request.kind = 11;
-            break;
-        default:
-            break;
-        }
-        const bool ex = r.target == Export::kConvertEX0 || r.target == Export::kConvertEX10;
-        a.result = ex ? DeviceConvertEX(cpu, &request) : DeviceConvert(cpu, &request);
-        break;
-    }
-    }
-    return a;
+    LinkedExports exports;
+    return testing::Send(exports, cpu, r);
+}
+
+std::string Describe(const Request& r, const Answer& a) {
+    std::ostringstream text;
+    text << r << " -> " << a;
+    return text.str();
 }
 
 // Outputs on failure: the record and the name or text never; HVP also leaves the count,
@@ -171,8 +68,8 @@ void CheckOutputs(const Request& r, const Answer& a, bool strict) {
     QVCPU_FUZZ_CHECK(a.text == untouched.text, "name or text written on failure: %s",
                      Describe(r, a).c_str());
     if (strict && a.result != kCountReduced) {
-        QVCPU_FUZZ_CHECK(a.count == r.count && a.size == kUnwritten && a.number == kUnwritten &&
-                             a.radix == kUnwritten,
+        QVCPU_FUZZ_CHECK(a.count == r.count && a.size == kSentinelWord &&
+                             a.number == kSentinelWord && a.radix == kSentinelWord,
                          "output written on failure: %s", Describe(r, a).c_str());
     }
 }
@@ -266,10 +163,10 @@ QVCPU_OBJECT Hvq() {
 }
 
 } // namespace
-} // namespace qvcpu::fuzz
+} // namespace qvcpu::testing
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace qvcpu::fuzz;
+    using namespace qvcpu::testing;
     Input in(data, size);
     const std::uint8_t choice = in.Byte();
     Request r{};

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace qvcpu::fuzz {
+namespace qvcpu::testing {
 namespace {
 
 constexpr std::size_t kBuffer = 128;
@@ -35,18 +35,18 @@ void Check(QVCGGeneratorLibraryPKBase& library, const Edevcode& record, std::int
         QVCPU_FUZZ_CHECK(std::all_of(std::begin(buffer), std::end(buffer),
                                      [](char16_t c) { return c == kUnwritten; }),
                          "%s check %d: result %X but the buffer was written",
-                         Hex(&record, sizeof(record)).c_str(), check, result);
+                         Bytes(&record, sizeof(record)).c_str(), check, result);
         return;
     }
     const auto* end = std::find(buffer, buffer + 100, u'\0');
     QVCPU_FUZZ_CHECK(end != buffer + 100, "%s check %d: no NUL in the first 100 characters",
-                     Hex(&record, sizeof(record)).c_str(), check);
+                     Bytes(&record, sizeof(record)).c_str(), check);
     QVCPU_FUZZ_CHECK(
         std::all_of(end + 1, std::cend(buffer), [](char16_t c) { return c == kUnwritten; }),
-        "%s check %d: written behind the NUL", Hex(&record, sizeof(record)).c_str(), check);
+        "%s check %d: written behind the NUL", Bytes(&record, sizeof(record)).c_str(), check);
     const std::u16string_view text(buffer, static_cast<std::size_t>(end - buffer));
     QVCPU_FUZZ_CHECK(!text.empty(), "%s check %d: an empty text",
-                     Hex(&record, sizeof(record)).c_str(), check);
+                     Bytes(&record, sizeof(record)).c_str(), check);
 
     Edevcode parsed{};
     if (library.TextToEdevcode(buffer, 0, &parsed, nullptr, nullptr, nullptr, nullptr) != kOk) {
@@ -57,13 +57,13 @@ void Check(QVCGGeneratorLibraryPKBase& library, const Edevcode& record, std::int
     QVCPU_FUZZ_CHECK(reformat == kOk && std::u16string_view(again) == text,
                      "%s check %d formats as \"%s\", which parses to %s and formats with %X "
                      "as \"%s\"",
-                     Hex(&record, sizeof(record)).c_str(), check, Printable(text).c_str(),
-                     Hex(&parsed, sizeof(parsed)).c_str(), reformat,
+                     Bytes(&record, sizeof(record)).c_str(), check, Printable(text).c_str(),
+                     Bytes(&parsed, sizeof(parsed)).c_str(), reformat,
                      reformat == kOk ? Printable(again).c_str() : "");
 }
 
 } // namespace
-} // namespace qvcpu::fuzz
+} // namespace qvcpu::testing
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static qvcpu::QVCGGeneratorLibraryPKHVP library;
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size != 0) {
         std::memcpy(&record, data, std::min(size, sizeof(record)));
     }
-    qvcpu::fuzz::Check(library, record, 1);
-    qvcpu::fuzz::Check(library, record, 0);
+    qvcpu::testing::Check(library, record, 1);
+    qvcpu::testing::Check(library, record, 0);
     return 0;
 }

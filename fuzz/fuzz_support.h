@@ -1,16 +1,18 @@
-// fuzz/fuzz_support.h - what every fuzz target shares: the property check and input helpers.
+// fuzz/fuzz_support.h - what the fuzz targets add to the test support: the property check and
+// the input reader.
 //
 // A broken property prints what broke and aborts, so libFuzzer keeps the input as a crash
-// and the corpus replay fails the same way as a sanitizer report does.
+// and the corpus replay fails the same way as a sanitizer report does. Records, sentinels and
+// printers are the tests' own (tests/support).
 #pragma once
+
+#include "support/records.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <type_traits>
 
 #define QVCPU_FUZZ_CHECK(condition, ...)                                                           \
     do {                                                                                           \
@@ -23,7 +25,7 @@
         }                                                                                          \
     } while (false)
 
-namespace qvcpu::fuzz {
+namespace qvcpu::testing {
 
 // Reads the input front to back; past the end every read gives zero bytes.
 class Input {
@@ -56,44 +58,4 @@ private:
     std::size_t pos_ = 0;
 };
 
-template <class T>
-T Sentinel() {
-    static_assert(std::is_trivially_copyable_v<T>);
-    T value;
-    std::memset(&value, 0xA5, sizeof(T));
-    return value;
-}
-
-template <class T>
-bool SameBytes(const T& a, const T& b) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-// Printable form of a UTF-16 text for property messages (non-ASCII as \uXXXX).
-inline std::string Printable(std::u16string_view text) {
-    std::string out;
-    for (const char16_t c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\u%04X", static_cast<unsigned>(c));
-            out += escaped;
-        }
-    }
-    return out;
-}
-
-inline std::string Hex(const void* data, std::size_t size) {
-    std::string out;
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-        char byte[4];
-        std::snprintf(byte, sizeof(byte), "%02X", bytes[i]);
-        out += byte;
-    }
-    return out;
-}
-
-} // namespace qvcpu::fuzz
+} // namespace qvcpu::testing

@@ -27,7 +27,7 @@
 #include <cstring>
 #include <vector>
 
-namespace qvcpu::fuzz {
+namespace qvcpu::testing {
 namespace {
 
 // The selection code sets: 14 codes for the family and the HVP kind, and 0x340D on top for
@@ -117,10 +117,10 @@ QVCPU_OBJECT Object(int kind) {
 }
 
 } // namespace
-} // namespace qvcpu::fuzz
+} // namespace qvcpu::testing
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace qvcpu::fuzz;
+    using namespace qvcpu::testing;
     Input in(data, size);
     const std::uint8_t choice = in.Byte();
     const int kind = choice & 3;

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-namespace qvcpu::fuzz {
+namespace qvcpu::testing {
 namespace {
 
 constexpr std::uint8_t kSharedCode = 0x81;
@@ -31,9 +31,9 @@ struct Parsed {
     std::uint32_t result;
     Edevcode record = Sentinel<Edevcode>();
     CString name{u"untouched"};
-    std::uint16_t kind = 0xA5A5;
-    std::uint32_t radix = 0xA5A5A5A5;
-    std::uint64_t pointCount = 0xA5A5A5A5A5A5A5A5;
+    std::uint16_t kind = kSentinelKind;
+    std::uint32_t radix = kSentinelRadix;
+    std::uint64_t pointCount = kSentinelPointCount;
 };
 
 Parsed Parse(QVCGGeneratorLibraryPKBase& library, const char16_t* text, std::int32_t check) {
@@ -75,15 +75,15 @@ void Check(QVCGGeneratorLibraryPKHVP& library, const std::u16string& text, std::
     char16_t formatted[100];
     const std::uint32_t format = library.EdevToTextcode(&p.record, check, formatted);
     QVCPU_FUZZ_CHECK(format == kOk, "\"%s\" check %d parses to %s, which formats with %X",
-                     Printable(text).c_str(), check, Hex(&p.record, sizeof(p.record)).c_str(),
+                     Printable(text).c_str(), check, Bytes(&p.record, sizeof(p.record)).c_str(),
                      format);
     const Parsed again = Parse(library, formatted, check);
     QVCPU_FUZZ_CHECK(again.result == kOk && SameBytes(again.record, p.record) &&
                          again.name == p.name && again.kind == p.kind && again.radix == p.radix,
                      "\"%s\" check %d: %s formats as \"%s\", which parses with %X to %s",
-                     Printable(text).c_str(), check, Hex(&p.record, sizeof(p.record)).c_str(),
+                     Printable(text).c_str(), check, Bytes(&p.record, sizeof(p.record)).c_str(),
                      Printable(formatted).c_str(), again.result,
-                     Hex(&again.record, sizeof(again.record)).c_str());
+                     Bytes(&again.record, sizeof(again.record)).c_str());
     char16_t canonical[100];
     QVCPU_FUZZ_CHECK(library.EdevToTextcode(&again.record, check, canonical) == kOk &&
                          std::u16string_view(canonical) == std::u16string_view(formatted),
@@ -92,12 +92,12 @@ void Check(QVCGGeneratorLibraryPKHVP& library, const std::u16string& text, std::
 }
 
 } // namespace
-} // namespace qvcpu::fuzz
+} // namespace qvcpu::testing
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static qvcpu::QVCGGeneratorLibraryPKHVP library;
-    const std::u16string text = qvcpu::fuzz::Input(data, size).RestText();
-    qvcpu::fuzz::Check(library, text, 1);
-    qvcpu::fuzz::Check(library, text, 0);
+    const std::u16string text = qvcpu::testing::Input(data, size).RestText();
+    qvcpu::testing::Check(library, text, 1);
+    qvcpu::testing::Check(library, text, 0);
     return 0;
 }

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qvcpu::fuzz {
+namespace qvcpu::testing {
 namespace {
 
 using platform::RegistryFile;
@@ -35,17 +35,17 @@ constexpr const char16_t* kKeys[] = {
 constexpr const char16_t* kValues[] = {u"InstallPath", u"CodeGeneratorName", nullptr, u""};
 
 void CheckValue(const RegistryFile& store, RegistryKey key, const char16_t* name) {
-    std::uint32_t type = 0xA5A5A5A5;
+    std::uint32_t type = kSentinelWord;
     std::uint32_t size = 0;
     if (store.ValueQuery(key, name, &type, nullptr, &size) != RegistryStatus::kOk) {
         return;
     }
-    std::vector<std::uint8_t> data(size + 8, 0xA5);
+    std::vector<std::uint8_t> data(size + 8, kSentinelByte);
     if (size > 0) {
         std::uint32_t small = size - 1;
         QVCPU_FUZZ_CHECK(store.ValueQuery(key, name, nullptr, data.data(), &small) ==
                                  RegistryStatus::kMoreData &&
-                             small == size && data[0] == 0xA5,
+                             small == size && data[0] == kSentinelByte,
                          "a buffer one byte short of %u bytes", size);
     }
     std::uint32_t read = size;
@@ -55,14 +55,14 @@ void CheckValue(const RegistryFile& store, RegistryKey key, const char16_t* name
                          read == size && readType == type,
                      "the size query said %u bytes of type %u, the read gave %u of type %u", size,
                      type, read, readType);
-    QVCPU_FUZZ_CHECK(data[size] == 0xA5, "written past the %u bytes of the value", size);
+    QVCPU_FUZZ_CHECK(data[size] == kSentinelByte, "written past the %u bytes of the value", size);
 }
 
 } // namespace
-} // namespace qvcpu::fuzz
+} // namespace qvcpu::testing
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace qvcpu::fuzz;
+    using namespace qvcpu::testing;
     const RegistryFile store = RegistryFile::Parse(
         std::string_view(size == 0 ? "" : reinterpret_cast<const char*>(data), size));
     for (const char16_t* subKey : kKeys) {

@@ -20,11 +20,10 @@
 #include <iterator>
 #include <string>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 namespace fs = std::filesystem;
-namespace install = qvcpu::testing;
 
 // CPU types for which the gate selects the W and the PK generator.
 constexpr std::uint32_t kWCpuType = 0x0041;
@@ -49,7 +48,7 @@ class ModuleInstallTest : public ::testing::TestWithParam<InstallRow> {};
 
 TEST_P(ModuleInstallTest, LoadsOnlyFromTheInstallationsOwnFolder) {
     const InstallRow& row = GetParam();
-    install::TempDir dir;
+    TempDir dir;
     const fs::path planted = dir.Path() / row.plantedAt;
     fs::create_directories(planted.parent_path());
     fs::copy_file(QVCG_SCRIPTED_MODULE_PATH, planted);
@@ -57,12 +56,12 @@ TEST_P(ModuleInstallTest, LoadsOnlyFromTheInstallationsOwnFolder) {
 
     std::u16string installPath = row.installPath;
     if (installPath.starts_with(u"<root>")) {
-        installPath.replace(0, 6, install::InstallPathText(dir.Path()));
+        installPath.replace(0, 6, InstallPathText(dir.Path()));
     }
     const fs::path registry = dir.Path() / "registry.reg";
-    install::RegistryFileWrite(
-        registry, install::RegistryText({installPath, row.name, std::nullopt, std::nullopt}));
-    install::ScopedRegistryPath env(registry);
+    RegistryFileWrite(
+        registry, RegistryText({installPath, row.name, std::nullopt, std::nullopt}));
+    ScopedRegistryPath env(registry);
 
     const fs::path workingDirectory = fs::current_path();
     fs::current_path(dir.Path());
@@ -165,11 +164,11 @@ TEST(CutModuleTest, FactoryLeavesACutModuleUnloaded) {
     const std::size_t loadEnd = LoadEnd(module);
     ASSERT_GT(loadEnd, std::size_t{20480});
     for (const std::size_t cut : {std::size_t{20480}, loadEnd - 1}) {
-        install::TempDir dir;
+        TempDir dir;
         const fs::path cutModule = dir.Path() / "cut.so";
-        install::FileWrite(cutModule, std::string_view(module).substr(0, cut));
-        const install::ScopedInstallation installation(
-            install::GeneratorModules{cutModule, cutModule, QVCG_REFERENCE_MODULE_PATH});
+        FileWrite(cutModule, std::string_view(module).substr(0, cut));
+        const ScopedInstallation installation(
+            GeneratorModules{cutModule, cutModule, QVCG_REFERENCE_MODULE_PATH});
         EXPECT_EXIT(std::_Exit(ConvertThroughEachGenerator()), ::testing::ExitedWithCode(0), "")
             << "module cut at " << cut << " of " << module.size() << " bytes";
     }
@@ -178,4 +177,4 @@ TEST(CutModuleTest, FactoryLeavesACutModuleUnloaded) {
 #endif
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

@@ -2,6 +2,7 @@
 //
 // The module is installed as all three generators in a temporary installation and opened
 // for a PK type; every answer below comes from the loaded module.
+#include "../support/records.h"
 #include "codegen/code_generator_w.h"
 #include "codegen_test_support.h"
 #include "platform/dynamic_module.h"
@@ -18,13 +19,16 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace qvcpu {
 namespace {
+
+using testing::Describe;
+using testing::Rec;
+using testing::SameBytes;
 
 constexpr std::uint32_t kPkType = 0x1011;
 constexpr std::uint32_t kNoRangeCheck = 0x47; // what the conversions of the CPU kind pass
@@ -63,10 +67,8 @@ TEST_P(ReferenceDeviceTest, ConvertsQueriesAndFormatsBack) {
     std::char_traits<char16_t>::copy(text, row.text, std::char_traits<char16_t>::length(row.text));
     Edevcode record{};
     ASSERT_EQ(gate->ChangeTextToEdevcode(text, kNoRangeCheck, &record), kOk);
-    EXPECT_EQ(std::memcmp(&record, &row.record, sizeof record), 0)
-        << "code 0x" << std::hex << int{record.DeviceCode} << " ext 0x" << int{record.ExtensionCode}
-        << " number 0x" << record.Number << " extnum 0x" << record.ExtensionNumber << " flags 0x"
-        << record.ModifierFlags << " values 0x" << record.ModifierValues;
+    EXPECT_TRUE(SameBytes(record, row.record))
+        << Describe(record) << ", expected " << Describe(row.record);
 
     std::uint16_t kind = 0, detail = 0;
     ASSERT_EQ(gate->CheckEDeviceKind(&record, &kind), kOk);
@@ -92,11 +94,6 @@ TEST_P(ReferenceDeviceTest, ConvertsQueriesAndFormatsBack) {
     char16_t back[128] = {};
     ASSERT_EQ(gate->ChangeEdevToTextcode(&record, 7, back), kOk);
     EXPECT_EQ(std::u16string(back), std::u16string(row.text));
-}
-
-constexpr Edevcode Rec(std::uint8_t code, std::uint8_t ext, std::uint32_t number,
-                       std::uint32_t extNumber, std::uint16_t flags = 0, std::uint16_t values = 0) {
-    return Edevcode{code, ext, number, extNumber, flags, values, {0, 0}};
 }
 
 // clang-format off
@@ -183,15 +180,6 @@ TEST_F(ReferenceModuleTest, PlainTextConversionRefusesModifiers) {
     EXPECT_EQ(std::uint32_t{record.ExtensionNumber}, 70000u >> 16);
     char16_t bit[100] = u"D1.2";
     EXPECT_NE(gate->ChangeTextToDevcode(bit, 7, &record), kOk);
-}
-
-std::string Describe(const Edevcode& record) {
-    std::ostringstream out;
-    out << std::hex << "code 0x" << int{record.DeviceCode} << " ext 0x" << int{record.ExtensionCode}
-        << " number 0x" << std::uint32_t{record.Number} << " extnum 0x"
-        << std::uint32_t{record.ExtensionNumber} << " flags 0x" << record.ModifierFlags
-        << " values 0x" << record.ModifierValues;
-    return out.str();
 }
 
 // What the library answers when it makes the record's text, and whether the module's range

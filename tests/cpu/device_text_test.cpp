@@ -3,6 +3,8 @@
 #include "cpu/communication_cpu_h.h"
 #include "cpu/hvp/communication_cpu_hvp.h"
 
+#include "../support/records.h"
+
 #include <qvcpu/result_codes.h>
 
 #include <gtest/gtest.h>
@@ -12,13 +14,7 @@
 namespace qvcpu {
 namespace {
 
-std::string Narrow(std::u16string_view text) {
-    std::string out;
-    for (const char16_t c : text) {
-        out += c == u'\t' ? std::string("\\t") : std::string(1, c < 0x80 ? char(c) : '?');
-    }
-    return out;
-}
+using testing::Printable;
 
 struct BlockRow {
     std::u16string_view text;
@@ -29,7 +25,7 @@ struct BlockRow {
 };
 
 std::ostream& operator<<(std::ostream& os, const BlockRow& row) {
-    return os << Narrow(row.text) << " count " << row.count;
+    return os << Printable(row.text) << " count " << row.count;
 }
 
 // Unchanged text and count, for rows that leave both alone.
@@ -100,7 +96,7 @@ TEST(FileRegisterBlockConvert, RewritesBlockDesignationsIntoTheSerialForm) {
         std::int32_t count = row.count;
         const std::uint32_t code = cpu.FileRegisterBlockConvert(&text, &count);
         EXPECT_EQ(code, row.code) << std::hex << code;
-        EXPECT_EQ(Narrow(text.View()), Narrow(row.textOut == kSame ? row.text : row.textOut));
+        EXPECT_EQ(Printable(text.View()), Printable(row.textOut == kSame ? row.text : row.textOut));
         EXPECT_EQ(count, row.countOut);
     }
 }
@@ -112,7 +108,7 @@ struct SplitRow {
 };
 
 std::ostream& operator<<(std::ostream& os, const SplitRow& row) {
-    return os << '"' << Narrow(row.text) << '"';
+    return os << '"' << Printable(row.text) << '"';
 }
 
 const SplitRow kSplitRows[] = {
@@ -154,7 +150,7 @@ TEST(DeviceTextSplit, SplitsALeadNumberOffBeforeTheFirstTab) {
         CString body(u"old");
         EXPECT_EQ(cpu.DeviceTextSplit(text.c_str(), &lead, &body), kOk);
         EXPECT_EQ(lead, row.lead);
-        EXPECT_EQ(Narrow(body.View()), Narrow(row.body));
+        EXPECT_EQ(Printable(body.View()), Printable(row.body));
     }
 }
 

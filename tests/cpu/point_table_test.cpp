@@ -17,7 +17,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 using Words = std::vector<std::uint16_t>;
@@ -283,4 +283,4 @@ TEST(DevicePointTable, BeforeAnyBuildThereIsNoTable) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

@@ -4,7 +4,7 @@
 
 #include <qvcpu/result_codes.h>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 // Runs DeviceConvert kind 3: word 1 the text out, word 2 the record in.
@@ -47,7 +47,7 @@ TEST(DeviceTextConvert, FormatsThroughTheHvpKindsHolder) {
         CString text(u"old");
         const std::uint32_t code = RecordToText(host, cpu.get(), &row.record, &text);
         EXPECT_EQ(code, row.code) << Hex(code);
-        EXPECT_EQ(Narrow(text.View()), Narrow(row.code == kOk ? row.text : u"old"));
+        EXPECT_EQ(Printable(text.View()), Printable(row.code == kOk ? row.text : u"old"));
         EXPECT_TRUE(SameBytes(row.record, before)) << "the record was changed";
     }
 }
@@ -79,4 +79,4 @@ TEST(DeviceTextConvert, PlainKindHasNoGeneratorToFormatWith) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

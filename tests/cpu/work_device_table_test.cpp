@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 constexpr std::uint32_t kWords = 257;
@@ -186,4 +186,4 @@ TEST(WorkDeviceTable, ReadCopiesOnlyTheWordsWithinTheTable) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

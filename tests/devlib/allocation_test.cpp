@@ -49,6 +49,8 @@ void ReplacedNewRelease(void* p) noexcept {
 namespace qvcpu {
 namespace {
 
+using testing::Padded;
+
 // Counts the allocations made while it lives; optionally makes each of them fail.
 class AllocationProbe {
 public:
@@ -64,12 +66,6 @@ public:
         return gAllocations;
     }
 };
-
-std::u16string Padded(std::u16string_view designation, std::size_t length) {
-    std::u16string text(designation);
-    text.resize(length, u' ');
-    return text;
-}
 
 TEST(Allocation, ParsesAndFormatsOfShortTextsNeverAllocate) {
     QVCGGeneratorLibraryPKHVP library;
@@ -112,14 +108,14 @@ TEST(Allocation, TextsOf128CharactersOrMoreTakeOneHeapCopy) {
 TEST(Allocation, AFailedHeapCopyIsReportedAndWritesNothing) {
     QVCGGeneratorLibraryPKHVP library;
     const std::u16string text = Padded(u"D100", 300);
-    Edevcode record = testing::SentinelEdevcode();
+    Edevcode record = testing::Sentinel<Edevcode>();
     CString name(testing::kSentinelName);
     std::uint16_t kind = testing::kSentinelKind;
     AllocationProbe probe(/*failing=*/true);
     EXPECT_EQ(library.TextToEdevcode(text.c_str(), 1, &record, &name, &kind, nullptr, nullptr),
               kGeneratorNoMemory);
     probe.Stop();
-    EXPECT_TRUE(testing::SameBytes(record, testing::SentinelEdevcode()));
+    EXPECT_TRUE(testing::SameBytes(record, testing::Sentinel<Edevcode>()));
     EXPECT_EQ(name, testing::kSentinelName);
     EXPECT_EQ(kind, testing::kSentinelKind);
 }

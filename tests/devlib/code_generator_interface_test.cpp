@@ -67,7 +67,7 @@ TEST(CodeGeneratorInterfaceOpen, ReopensByTypeAndKeepsTheTypeOfTheLastGoodOpen) 
 TEST(CodeGeneratorInterfaceOpen, WithoutALibraryEveryCallAnswersNoCodeGenerator) {
     QVCodeGeneratorInterface holder;
     ASSERT_EQ(holder.Open(0x2011, nullptr, 0), kCpuTypeNotServed);
-    Devcode devcode = testing::SentinelDevcode();
+    Devcode devcode = testing::Sentinel<Devcode>();
     Edevcode record = Rec(0x20, 0, 100, 0);
     char16_t buffer[100] = {u'#'};
     EXPECT_EQ(holder.ChangeTextToDevcode(u"D100", 0, &devcode), kNoCodeGenerator);
@@ -77,7 +77,7 @@ TEST(CodeGeneratorInterfaceOpen, WithoutALibraryEveryCallAnswersNoCodeGenerator)
     EXPECT_EQ(holder.TextToEdevcode(u"D100", 1, &record, nullptr, nullptr, nullptr, nullptr),
               kNoCodeGenerator);
     EXPECT_EQ(holder.EdevToTextcode(&record, 1, buffer), kNoCodeGenerator);
-    EXPECT_TRUE(SameBytes(devcode, testing::SentinelDevcode()));
+    EXPECT_TRUE(SameBytes(devcode, testing::Sentinel<Devcode>()));
     EXPECT_EQ(buffer[0], u'#');
 }
 
@@ -117,9 +117,9 @@ protected:
 TEST_P(ChangeTextToDevcodeTest, ConvertsWithTheRangeCheckTheOptionsAskFor) {
     const ChangeTextRow& row = GetParam();
     const std::u16string text(row.text);
-    Devcode devcode = testing::SentinelDevcode();
+    Devcode devcode = testing::Sentinel<Devcode>();
     ASSERT_EQ(holder_.ChangeTextToDevcode(text.c_str(), row.options, &devcode), row.code);
-    const Devcode expected = row.written ? row.devcode : testing::SentinelDevcode();
+    const Devcode expected = row.written ? row.devcode : testing::Sentinel<Devcode>();
     EXPECT_TRUE(SameBytes(devcode, expected))
         << Describe(devcode) << " expected " << Describe(expected);
 }
@@ -128,10 +128,10 @@ INSTANTIATE_TEST_SUITE_P(Designations, ChangeTextToDevcodeTest,
                          ::testing::ValuesIn(kChangeTextRows));
 
 TEST_F(ChangeTextToDevcodeTest, NullTextOrOutputIsRefused) {
-    Devcode devcode = testing::SentinelDevcode();
+    Devcode devcode = testing::Sentinel<Devcode>();
     EXPECT_EQ(holder_.ChangeTextToDevcode(nullptr, 0, &devcode), kHolderNullText);
     EXPECT_EQ(holder_.ChangeTextToDevcode(u"D100", 0, nullptr), kHolderNullText);
-    EXPECT_TRUE(SameBytes(devcode, testing::SentinelDevcode()));
+    EXPECT_TRUE(SameBytes(devcode, testing::Sentinel<Devcode>()));
     // Checked before the library is looked at.
     QVCodeGeneratorInterface closed;
     EXPECT_EQ(closed.ChangeTextToDevcode(nullptr, 0, &devcode), kHolderNullText);

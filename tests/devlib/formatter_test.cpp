@@ -50,7 +50,7 @@ const FormatRow kFormatRows[] = {
     {Rec(0x81, 0, 5, 0), 1, kOk, u"S#5"},
     {Rec(0x80, 0, 108287, 0), 1, kOk, u"#108287"},
     // Reserved bytes do not take part.
-    {Edevcode{0x20, 0, 1, 0, 0, 0, {0xFF, 0xFF}}, 1, kOk, u"D1"},
+    {Rec(0x20, 0, 1, 0, 0, 0, 0xFF, 0xFF), 1, kOk, u"D1"},
     // Range checks, and what is written without them.
     {Rec(0x20, 0, 200000, 0), 1, kLibraryNumberFault},
     {Rec(0x20, 0, 200000, 0), 0, kOk, u"D200000"},

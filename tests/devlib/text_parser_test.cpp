@@ -164,7 +164,7 @@ protected:
 TEST_P(TextToEdevcodeTest, WritesEveryOutputOnSuccessAndNoneOnFailure) {
     const ParseRow& row = GetParam();
     const std::u16string text(row.text); // NUL-terminated
-    Edevcode record = testing::SentinelEdevcode();
+    Edevcode record = testing::Sentinel<Edevcode>();
     CString name(testing::kSentinelName);
     std::uint16_t kind = testing::kSentinelKind;
     std::uint32_t radix = testing::kSentinelRadix;
@@ -182,7 +182,7 @@ TEST_P(TextToEdevcodeTest, WritesEveryOutputOnSuccessAndNoneOnFailure) {
         EXPECT_EQ(radix, row.radix);
         EXPECT_EQ(pointCount, row.pointCount);
     } else {
-        EXPECT_TRUE(SameBytes(record, testing::SentinelEdevcode())) << Describe(record);
+        EXPECT_TRUE(SameBytes(record, testing::Sentinel<Edevcode>())) << Describe(record);
         EXPECT_EQ(name, testing::kSentinelName);
         EXPECT_EQ(kind, testing::kSentinelKind);
         EXPECT_EQ(radix, testing::kSentinelRadix);
@@ -194,10 +194,10 @@ INSTANTIATE_TEST_SUITE_P(Designations, TextToEdevcodeTest, ::testing::ValuesIn(k
 
 TEST(TextToEdevcodeArguments, NullTextIsATextFault) {
     QVCGGeneratorLibraryPKHVP library;
-    Edevcode record = testing::SentinelEdevcode();
+    Edevcode record = testing::Sentinel<Edevcode>();
     EXPECT_EQ(library.TextToEdevcode(nullptr, 1, &record, nullptr, nullptr, nullptr, nullptr),
               kLibraryTextFault);
-    EXPECT_TRUE(SameBytes(record, testing::SentinelEdevcode()));
+    EXPECT_TRUE(SameBytes(record, testing::Sentinel<Edevcode>()));
 }
 
 TEST(TextToEdevcodeArguments, EveryOutputMayBeNull) {
@@ -282,7 +282,7 @@ TEST_P(LimitedParseTest, AnswersAsTheUnlimitedParseOnlyBelowTheLimit) {
     QVCGGeneratorLibraryPKBase& base = library_;
     for (const bool direct : {true, false}) {
         SCOPED_TRACE(direct ? "built-in instance" : "base instance");
-        Edevcode record = testing::SentinelEdevcode();
+        Edevcode record = testing::Sentinel<Edevcode>();
         CString name(testing::kSentinelName);
         std::uint16_t kind = testing::kSentinelKind;
         std::uint64_t points = testing::kSentinelPointCount;
@@ -297,7 +297,7 @@ TEST_P(LimitedParseTest, AnswersAsTheUnlimitedParseOnlyBelowTheLimit) {
             EXPECT_EQ(kind, expectedKind);
             EXPECT_EQ(points, expectedPoints);
         } else {
-            EXPECT_TRUE(SameBytes(record, testing::SentinelEdevcode())) << Describe(record);
+            EXPECT_TRUE(SameBytes(record, testing::Sentinel<Edevcode>())) << Describe(record);
             EXPECT_EQ(name, testing::kSentinelName);
             EXPECT_EQ(kind, testing::kSentinelKind);
             EXPECT_EQ(points, testing::kSentinelPointCount);
@@ -386,7 +386,7 @@ TEST_P(OwnLibraryTest, ReadsItsTextsThroughItsTablesAndSubParsers) {
     const OwnRow& row = GetParam();
     OwnLibrary library;
     const std::u16string text(row.text);
-    Edevcode record = testing::SentinelEdevcode();
+    Edevcode record = testing::Sentinel<Edevcode>();
     CString name(testing::kSentinelName);
     std::uint16_t kind = testing::kSentinelKind;
     std::uint64_t pointCount = testing::kSentinelPointCount;
@@ -400,7 +400,7 @@ TEST_P(OwnLibraryTest, ReadsItsTextsThroughItsTablesAndSubParsers) {
         EXPECT_EQ(kind, row.kind);
         EXPECT_EQ(pointCount, row.pointCount);
     } else {
-        EXPECT_TRUE(SameBytes(record, testing::SentinelEdevcode())) << Describe(record);
+        EXPECT_TRUE(SameBytes(record, testing::Sentinel<Edevcode>())) << Describe(record);
     }
 }
 
@@ -455,7 +455,7 @@ protected:
 TEST_P(ParseDigitDesignationTest, SetsOnlyTheDigitFields) {
     const DigitRow& row = GetParam();
     const std::u16string text(row.text);
-    Edevcode record = row.code == kOk ? row.before : testing::SentinelEdevcode();
+    Edevcode record = row.code == kOk ? row.before : testing::Sentinel<Edevcode>();
     std::uint32_t digitCount = 0xA5A5A5A5;
     std::uint32_t consumed = 0xA5A5A5A5;
 
@@ -468,7 +468,7 @@ TEST_P(ParseDigitDesignationTest, SetsOnlyTheDigitFields) {
         EXPECT_EQ(digitCount, row.digitCount);
         EXPECT_EQ(consumed, row.consumed);
     } else {
-        EXPECT_TRUE(SameBytes(record, testing::SentinelEdevcode())) << Describe(record);
+        EXPECT_TRUE(SameBytes(record, testing::Sentinel<Edevcode>())) << Describe(record);
         EXPECT_EQ(digitCount, 0xA5A5A5A5u);
         EXPECT_EQ(consumed, 0xA5A5A5A5u);
     }
@@ -518,13 +518,13 @@ protected:
 TEST_P(TextToDevcodeTest, RefusesModifiersAfterTheOtherOutputs) {
     const DevcodeRow& row = GetParam();
     const std::u16string text(row.text);
-    Devcode devcode = testing::SentinelDevcode();
+    Devcode devcode = testing::Sentinel<Devcode>();
     CString name(testing::kSentinelName);
 
     ASSERT_EQ(library_.TextToDevcode(text.c_str(), row.rangeCheck, &devcode, &name, nullptr,
                                      nullptr, nullptr),
               row.code);
-    const Devcode expected = row.code == kOk ? row.devcode : testing::SentinelDevcode();
+    const Devcode expected = row.code == kOk ? row.devcode : testing::Sentinel<Devcode>();
     EXPECT_TRUE(SameBytes(devcode, expected)) << Describe(devcode);
     EXPECT_EQ(name, row.name.empty() ? std::u16string_view(testing::kSentinelName) : row.name);
 }

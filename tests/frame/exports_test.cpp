@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 #if !defined(_WIN32)
@@ -353,7 +353,7 @@ TEST(Dispatch, KindThreeTakesWordTwoAsTheRecordAndWordOneAsTheText) {
     CpuObject hvp(Kind::HVP);
     ASSERT_TRUE(hvp);
     RequestOutputs out;
-    out.record = Edevcode{0x20, 0, 100, 0, 0, 0, {0, 0}};
+    out.record = Rec(0x20, 0, 100);
     out.text = u"old";
     DeviceConvertRequest request{3, out.words};
     EXPECT_EQ(host.DeviceConvert(hvp.get(), &request), kOk);
@@ -374,7 +374,7 @@ struct RadixRow {
 };
 
 std::ostream& operator<<(std::ostream& os, const RadixRow& row) {
-    return os << '"' << Narrow(row.text) << "\" radix " << row.radix << " -> " << Hex(row.code)
+    return os << '"' << Printable(row.text) << "\" radix " << row.radix << " -> " << Hex(row.code)
               << " value " << row.value;
 }
 
@@ -540,4 +540,4 @@ TEST(Objects, TwoObjectsOfOneFactoryKeepSeparateState) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

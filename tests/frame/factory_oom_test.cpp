@@ -72,7 +72,7 @@ void ReplacedNewRelease(void* p) noexcept {
 
 #include "../support/replaced_new.inc"
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 // Arms the injection for one factory call and its DeleteCPU.
@@ -234,4 +234,4 @@ TEST(DeviceCheckTableMake2OutOfMemory, KeepsNoOrAnEmptyTable) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 // What a call gave back, and whether the outputs it was not meant to write kept their values.
@@ -433,4 +433,4 @@ TEST_F(NullPointers, TheCallsSucceedWithoutTheNull) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

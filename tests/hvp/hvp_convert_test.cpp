@@ -13,22 +13,11 @@
 #include <optional>
 #include <string>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 constexpr std::int32_t kMinCount = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
-
-Edevcode Rec(std::uint8_t code, std::uint8_t extension, std::uint32_t number,
-             std::uint32_t extensionNumber = 0, std::uint16_t flags = 0, std::uint16_t values = 0) {
-    return Edevcode{code, extension, number, extensionNumber, flags, values, {0, 0}};
-}
-
-std::u16string Padded(std::u16string_view text, std::size_t length) {
-    std::u16string padded(text);
-    padded.resize(length, u' ');
-    return padded;
-}
 
 // ---------------------------------------------------------------------------------------
 // Requests
@@ -107,7 +96,7 @@ struct RequestRow {
 };
 
 std::ostream& operator<<(std::ostream& os, const RequestRow& row) {
-    return os << CallName(row.call) << " \"" << Narrow(row.text) << "\" count " << row.count
+    return os << CallName(row.call) << " \"" << Printable(row.text) << "\" count " << row.count
               << (row.withSize ? "" : " (no size)") << " -> " << Hex(row.code);
 }
 
@@ -326,7 +315,7 @@ struct CheckRow {
 
 std::ostream& operator<<(std::ostream& os, const CheckRow& row) {
     return os << (row.check == Check::Plain ? "DeviceCheckConvert" : "DeviceCheckConvertEX")
-              << " \"" << Narrow(row.text) << "\" count " << row.count << " extended "
+              << " \"" << Printable(row.text) << "\" count " << row.count << " extended "
               << row.extended << " -> " << Hex(row.code);
 }
 
@@ -384,7 +373,7 @@ TEST(HvpCheck, FillsTheCheckRecordAndItsNoRangeCheckTwinDoesTheSame) {
             EXPECT_EQ(record.text.View(), row.text);
             EXPECT_EQ(record.count, row.countOut);
             EXPECT_EQ(record.extended, row.extended);
-            EXPECT_EQ(Narrow(record.name.View()), Narrow(row.name.value_or(u"keep")));
+            EXPECT_EQ(Printable(record.name.View()), Printable(row.name.value_or(u"keep")));
             EXPECT_EQ(Hex(record.number), Hex(row.number.value_or(kSentinelWord)));
             EXPECT_EQ(Hex(record.size), Hex(row.size.value_or(kSentinelWord)));
             EXPECT_EQ(Hex(record.radix), Hex(row.radix.value_or(kSentinelWord)));
@@ -402,7 +391,7 @@ struct SizeRow {
 };
 
 std::ostream& operator<<(std::ostream& os, const SizeRow& row) {
-    return os << '"' << Narrow(row.text) << "\" -> " << Hex(row.code);
+    return os << '"' << Printable(row.text) << "\" -> " << Hex(row.code);
 }
 
 TEST(HvpSizeCheck, ConvertsWithoutCountOrSizeAndMapsEveryFailure) {
@@ -514,4 +503,4 @@ TEST(HvpReopen, AnUnservedCpuTypeLeavesTheHolderWithoutLibraryUntilReopened) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 using scripted::DeviceAnswer;
@@ -40,7 +40,7 @@ TEST_F(ScriptedHvq, ModuleSeesThePreparedText) {
             module->CallsClear();
             const Converted c = ConvertThrough(Cpu(), member, row.text, -1);
             const auto calls = Calls(Call::kChangeTextToEdevcode);
-            SCOPED_TRACE(std::string(MemberName(member)) + " " + Narrow(row.text));
+            SCOPED_TRACE(std::string(MemberName(member)) + " " + Printable(row.text));
             EXPECT_EQ(c.result, row.result);
             if (!row.moduleText) {
                 EXPECT_TRUE(calls.empty());
@@ -57,7 +57,8 @@ TEST_F(ScriptedHvq, ModuleSeesThePreparedText) {
 // Any refusal of the module becomes 0x1802001 and writes nothing.
 TEST_F(ScriptedHvq, ModuleRefusalIsDeviceTextRefused) {
     scripted::Script script;
-    script.text = TextAnswer{.result = kLibraryNumberFault, .edevcode = Edev(0x20, 5)};
+    script.text =
+        TextAnswer{.result = kLibraryNumberFault, .edevcode = FromModule(Rec(0x20, 0, 5))};
     Script(script);
     Open();
     for (const Member member : kMembers) {
@@ -86,7 +87,7 @@ TEST_F(ScriptedHvq, SizeCodeByDeviceKind) {
     Open();
     for (const Row& row : rows) {
         scripted::Script script;
-        const Edevcode answer = Edev(row.deviceCode, 32);
+        const Edevcode answer = FromModule(Rec(row.deviceCode, 0, 32));
         script.text.edevcode = answer;
         script.device.kind = static_cast<std::uint16_t>(row.kind);
         Script(script);
@@ -125,18 +126,18 @@ TEST_F(ScriptedHvq, PlainMembersRefuseModifiers) {
         bool plainAccepts;
     };
     const Row rows[] = {
-        {Edev(0x20, 16), true},
-        {Edev(0x20, 16, 0, 0, 0x0040), true},
-        {Edev(0x20, 16, 0, 0, 0x0004), false},
-        {Edev(0x20, 16, 0, 0, 0x0010), false},
-        {Edev(0x20, 16, 0, 0, 0x8000), false},
-        {Edev(0x20, 16, 0, 0, 0, 0x01), false},
-        {Edev(0x20, 16, 0, 0, 0, 0x80), false},
-        {Edev(0x50, 16), false},
-        {Edev(0x51, 16), false},
-        {Edev(0x58, 16), false},
-        {Edev(0x59, 16), false},
-        {Edev(0x52, 16), true}, // kind 2 here: only the four codes are refused
+        {FromModule(Rec(0x20, 0, 16)), true},
+        {FromModule(Rec(0x20, 0, 16, 0, 0x0040)), true},
+        {FromModule(Rec(0x20, 0, 16, 0, 0x0004)), false},
+        {FromModule(Rec(0x20, 0, 16, 0, 0x0010)), false},
+        {FromModule(Rec(0x20, 0, 16, 0, 0x8000)), false},
+        {FromModule(Rec(0x20, 0, 16, 0, 0, 0, 0x01)), false},
+        {FromModule(Rec(0x20, 0, 16, 0, 0, 0, 0x80)), false},
+        {FromModule(Rec(0x50, 0, 16)), false},
+        {FromModule(Rec(0x51, 0, 16)), false},
+        {FromModule(Rec(0x58, 0, 16)), false},
+        {FromModule(Rec(0x59, 0, 16)), false},
+        {FromModule(Rec(0x52, 0, 16)), true}, // kind 2 here: only the four codes are refused
     };
     Open();
     for (const Row& row : rows) {
@@ -164,7 +165,7 @@ TEST_F(ScriptedHvq, PlainMembersRefuseModifiers) {
 // written), accepted by the others.
 TEST_F(ScriptedHvq, BitDeviceBoundary) {
     scripted::Script script;
-    script.text.edevcode = Edev(0x90, 8);
+    script.text.edevcode = FromModule(Rec(0x90, 0, 8));
     script.device.kind = 1;
     Script(script);
     Open();
@@ -199,14 +200,15 @@ TEST_F(ScriptedHvq, NumberRangeCheck) {
     DeviceAnswer flagTwo;
     flagTwo.rangeFlag = 2;
     const Row rows[] = {
-        {u"D100", Edev(0x20, 100), DeviceAnswer{}, true, kOk, 100},
-        {u"D100", Edev(0x20, 100), failing, true, kNumberOutOfRange, 100},
-        {u"D100", Edev(0x20, 100), flagOne, true, kNumberOutOfRange, 100},
-        {u"D100", Edev(0x20, 100), flagTwo, true, kOk, 100},
+        {u"D100", FromModule(Rec(0x20, 0, 100)), DeviceAnswer{}, true, kOk, 100},
+        {u"D100", FromModule(Rec(0x20, 0, 100)), failing, true, kNumberOutOfRange, 100},
+        {u"D100", FromModule(Rec(0x20, 0, 100)), flagOne, true, kNumberOutOfRange, 100},
+        {u"D100", FromModule(Rec(0x20, 0, 100)), flagTwo, true, kOk, 100},
         // ZR: (ExtensionNumber << 16) + Number against 0x7FFFFFFF; the module is not asked.
-        {u"ZR2147483646", Edev(0x9C, 0xFFFE, 0, 0x7FFF), flagOne, false, kOk, 0x7FFFFFFE},
-        {u"ZR2147483647", Edev(0x9C, 0xFFFF, 0, 0x7FFF), DeviceAnswer{}, false, kNumberOutOfRange,
-         0x7FFFFFFF},
+        {u"ZR2147483646", FromModule(Rec(0x9C, 0, 0xFFFE, 0x7FFF)), flagOne, false, kOk,
+         0x7FFFFFFE},
+        {u"ZR2147483647", FromModule(Rec(0x9C, 0, 0xFFFF, 0x7FFF)), DeviceAnswer{}, false,
+         kNumberOutOfRange, 0x7FFFFFFF},
     };
     Open();
     for (const Row& row : rows) {
@@ -217,7 +219,7 @@ TEST_F(ScriptedHvq, NumberRangeCheck) {
         for (const Member member : kMembers) {
             module->CallsClear();
             const Converted c = ConvertThrough(Cpu(), member, row.text, -1);
-            SCOPED_TRACE(std::string(MemberName(member)) + " " + Narrow(row.text) + " flag " +
+            SCOPED_TRACE(std::string(MemberName(member)) + " " + Printable(row.text) + " flag " +
                          std::to_string(row.device.rangeFlag));
             const std::uint32_t expected = ChecksRange(member) ? row.rangeResult : kOk;
             EXPECT_EQ(c.result, expected);
@@ -240,17 +242,17 @@ TEST_F(ScriptedHvq, ReportedNumber) {
         std::uint32_t number;
     };
     const Row rows[] = {
-        {u"D100", Edev(0x20, 100, 0, 7), 100},
-        {u"ER2\\R100", Edev(0x9C, 65636), 100},
-        {u"ER1\\R5", Edev(0x9C, 0x8005, 0, 0), 5},
-        {u"ZR70000", Edev(0x9C, 70000 & 0xFFFF, 0, 1), 70000},
-        {u"D5", Edev(0x20, 5, 0x20, 2), 0x20005},
-        {u"J1\\W100", Edev(0x30, 0x100, 0x40, 0x1000), 0x10100},
-        {u"J2\\W100", Edev(0x30, 0x100, 0x40, 0x2FFF), 0x20100},
-        {u"U3E0\\G10", Edev(0x23, 10, 0xD0, 0x3E0), 10},
-        {u"U3E0\\G10", Edev(0x23, 10, 0xD0, 0x53E0), 0x5000A},
+        {u"D100", FromModule(Rec(0x20, 0, 100, 7)), 100},
+        {u"ER2\\R100", FromModule(Rec(0x9C, 0, 65636)), 100},
+        {u"ER1\\R5", FromModule(Rec(0x9C, 0, 0x8005)), 5},
+        {u"ZR70000", FromModule(Rec(0x9C, 0, 70000 & 0xFFFF, 1)), 70000},
+        {u"D5", FromModule(Rec(0x20, 0x20, 5, 2)), 0x20005},
+        {u"J1\\W100", FromModule(Rec(0x30, 0x40, 0x100, 0x1000)), 0x10100},
+        {u"J2\\W100", FromModule(Rec(0x30, 0x40, 0x100, 0x2FFF)), 0x20100},
+        {u"U3E0\\G10", FromModule(Rec(0x23, 0xD0, 10, 0x3E0)), 10},
+        {u"U3E0\\G10", FromModule(Rec(0x23, 0xD0, 10, 0x53E0)), 0x5000A},
         // The rule reads the text before the lead number is split off.
-        {u"5\tJ1\\W100", Edev(0x30, 0x100, 0x00, 0x1000), 0x100},
+        {u"5\tJ1\\W100", FromModule(Rec(0x30, 0x00, 0x100, 0x1000)), 0x100},
     };
     Open();
     for (const Row& row : rows) {
@@ -259,7 +261,7 @@ TEST_F(ScriptedHvq, ReportedNumber) {
         Script(script);
         for (const Member member : kMembers) {
             const Converted c = ConvertThrough(Cpu(), member, row.text, -1);
-            SCOPED_TRACE(std::string(MemberName(member)) + " " + Narrow(row.text));
+            SCOPED_TRACE(std::string(MemberName(member)) + " " + Printable(row.text));
             EXPECT_EQ(c.result, kOk);
             EXPECT_EQ(c.number, row.number) << Hex(c.number);
         }
@@ -454,8 +456,8 @@ TEST_F(ScriptedHvq, PointCheck) {
     Open();
     for (const Row& row : rows) {
         scripted::Script script;
-        script.text.edevcode = Edev(row.deviceCode, row.number & 0xFFFF, 0,
-                                    row.text[0] == u'Z' ? row.number >> 16 : 0);
+        script.text.edevcode = FromModule(Rec(row.deviceCode, 0, row.number & 0xFFFF,
+                                              row.text[0] == u'Z' ? row.number >> 16 : 0));
         if (row.text[0] != u'Z') {
             script.text.edevcode.Number = row.number;
         }
@@ -528,7 +530,8 @@ TEST_F(ScriptedHvq, LeadNumber) {
     Open();
     for (const Row& row : rows) {
         scripted::Script script;
-        script.text.edevcode = Edev(0x20, 1, row.extensionCode, kModuleExt, row.flags, row.byte14);
+        script.text.edevcode =
+            FromModule(Rec(0x20, row.extensionCode, 1, kModuleExt, row.flags, 0, row.byte14));
         Script(script);
         const std::vector<Member> members =
             row.group == kPlain     ? std::vector{Member::kConvert, Member::kNoRange}
@@ -536,7 +539,7 @@ TEST_F(ScriptedHvq, LeadNumber) {
                                     : std::vector{Member::kDetail, Member::kDetailNoRange};
         for (const Member member : members) {
             const Converted c = ConvertThrough(Cpu(), member, row.text, -1);
-            SCOPED_TRACE(std::string(MemberName(member)) + " " + Narrow(row.text) + " ext " +
+            SCOPED_TRACE(std::string(MemberName(member)) + " " + Printable(row.text) + " ext " +
                          Hex(row.extensionCode) + " flags " + Hex(row.flags));
             ASSERT_EQ(c.result, row.result);
             if (row.result != kOk) {
@@ -588,4 +591,4 @@ TEST_F(ScriptedHvq, OtherRequestKindsDoNothing) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 
-namespace install = qvcpu::testing;
 using scripted::Call;
 using scripted::CallRecord;
 
@@ -109,20 +108,13 @@ inline Converted ConvertThrough(QVCPU_OBJECT cpu, Member member, std::u16string_
     return c;
 }
 
-// An Edevcode as a module would return it.
-inline Edevcode Edev(std::uint8_t deviceCode, std::uint32_t number = 0,
-                     std::uint8_t extensionCode = 0, std::uint32_t extensionNumber = 0,
-                     std::uint16_t flags = 0, std::uint8_t byte14 = 0) {
-    Edevcode e{};
-    e.DeviceCode = deviceCode;
-    e.ExtensionCode = extensionCode;
-    e.Number = number;
-    e.ExtensionNumber = extensionNumber;
-    e.ModifierFlags = flags;
-    e.ModifierValues = 0x1234;
-    e.Reserved[0] = byte14;
-    e.Reserved[1] = 0x5B;
-    return e;
+// A record as the scriptable module returns it: the modifier values and the second reserved
+// byte carry filler that no row sets, so a conversion that passes the module's record on
+// shows it byte for byte.
+constexpr Edevcode FromModule(Edevcode record) {
+    record.ModifierValues = 0x1234;
+    record.Reserved[1] = 0x5B;
+    return record;
 }
 
 // An installation whose three generators are copies of the scriptable module, and an HVQ
@@ -142,9 +134,9 @@ protected:
         return scripted::CallsOf(module->Calls(), call);
     }
 
-    install::ScopedInstallation installation{std::filesystem::path(QVCG_SCRIPTED_MODULE_PATH)};
-    scripted::ScriptedModule module{installation.ModulePath(install::Generator::kW).string()};
+    ScopedInstallation installation{std::filesystem::path(QVCG_SCRIPTED_MODULE_PATH)};
+    scripted::ScriptedModule module{installation.ModulePath(Generator::kW).string()};
     std::optional<CpuObject> cpu;
 };
 
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

@@ -5,7 +5,7 @@
 #include "hvq/hvq_test_support.h"
 #include "hvq/nothrow_fault.h"
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 TEST_F(ScriptedHvq, WithoutGateEveryOperationAnswersAsWithoutModule) {
@@ -34,7 +34,7 @@ TEST_F(ScriptedHvq, WithoutGateEveryOperationAnswersAsWithoutModule) {
         EXPECT_EQ(Plugin().DeviceCheckConvertNoRangeCheck(object, &record), kDeviceTextRefused);
         EXPECT_EQ(Plugin().DeviceCheckConvertNoRangeCheckEX(object, &record), kDeviceTextRefused);
     }
-    Edevcode record = Edev(0x20, 1);
+    Edevcode record = FromModule(Rec(0x20, 0, 1));
     CString text(u"old");
     void* words[6] = {nullptr, &text, &record, nullptr, nullptr, nullptr};
     DeviceConvertRequest request{3, words};
@@ -53,4 +53,4 @@ TEST_F(ScriptedHvq, WithoutGateEveryOperationAnswersAsWithoutModule) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

@@ -24,7 +24,7 @@ void* AllocateNothrow(std::size_t size) noexcept {
 
 } // namespace
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 void NothrowFailNext() noexcept {
     gArmed = true;
     gFailed = false;
@@ -32,7 +32,7 @@ void NothrowFailNext() noexcept {
 bool NothrowFailed() noexcept {
     return gFailed;
 }
-} // namespace qvcpu::test
+} // namespace qvcpu::testing
 
 void* ReplacedNewAllocate(std::size_t size) noexcept {
     return Allocate(size);

@@ -4,7 +4,7 @@
 // with -rdynamic, the plug-in loaded with dlopen allocates through them too).
 #pragma once
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 
 // The next operator new(std::nothrow) or new[](std::nothrow) answers null; later ones
 // allocate again.
@@ -12,4 +12,4 @@ void NothrowFailNext() noexcept;
 // Whether the armed failure has happened.
 bool NothrowFailed() noexcept;
 
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

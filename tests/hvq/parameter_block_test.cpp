@@ -15,10 +15,9 @@
 namespace qvcpu {
 namespace {
 
-namespace install = qvcpu::testing;
 using scripted::Call;
-using test::NothrowFailed;
-using test::NothrowFailNext;
+using testing::NothrowFailed;
+using testing::NothrowFailNext;
 
 class ParameterBlock : public ::testing::Test {
 protected:
@@ -35,8 +34,8 @@ protected:
         return bytes;
     }
 
-    install::ScopedInstallation installation{std::filesystem::path(QVCG_SCRIPTED_MODULE_PATH)};
-    scripted::ScriptedModule module{installation.ModulePath(install::Generator::kW).string()};
+    testing::ScopedInstallation installation{std::filesystem::path(QVCG_SCRIPTED_MODULE_PATH)};
+    scripted::ScriptedModule module{installation.ModulePath(testing::Generator::kW).string()};
     QVCommunicationCPUHVQ cpu;
 };
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 constexpr int kLiveObjects = 2000;
 constexpr std::uint32_t kPkCpuType = 0x1011;
 
 TEST(ReferenceCapacity, TwoThousandLiveHvqObjectsEachConvert) {
-    const install::ScopedRegistryPath registry{std::filesystem::path(QVCG_SAMPLE_REGISTRY_PATH)};
+    const ScopedRegistryPath registry{std::filesystem::path(QVCG_SAMPLE_REGISTRY_PATH)};
     std::vector<std::unique_ptr<CpuObject>> objects;
     for (int i = 0; i < kLiveObjects; ++i) {
         objects.push_back(std::make_unique<CpuObject>(Kind::HVQ));
@@ -42,4 +42,4 @@ TEST(ReferenceCapacity, TwoThousandLiveHvqObjectsEachConvert) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 // The PK generator's type, which the HVP kind's built-in library is opened for too.
@@ -24,7 +24,7 @@ protected:
         hvp.emplace(Kind::HVP);
         Plugin().DeviceCheckTableMake2(hvq->get(), nullptr, kPkCpuType);
     }
-    install::ScopedInstallation installation{std::filesystem::path(QVCG_REFERENCE_MODULE_PATH)};
+    ScopedInstallation installation{std::filesystem::path(QVCG_REFERENCE_MODULE_PATH)};
     std::optional<CpuObject> hvq;
     std::optional<CpuObject> hvp;
 };
@@ -181,7 +181,7 @@ TEST_F(ReferenceHvq, AgreesWithHvpOverTheRoundTripCorpus) {
                     ++(p.result == kOk ? accepted : p.result == kCountReduced ? reduced : refused);
                     const std::string differs = Disagreement(member, p, q);
                     if (!differs.empty() && ++disagreements <= 20) {
-                        ADD_FAILURE() << MemberName(member) << " \"" << Narrow(d.text)
+                        ADD_FAILURE() << MemberName(member) << " \"" << Printable(d.text)
                                       << "\" count " << count << ":" << differs;
                     }
                 }
@@ -228,7 +228,7 @@ TEST_F(ReferenceHvq, EachIntendedDifferenceShowsOnItsExample) {
 TEST_F(ReferenceHvq, ModuleDeviceWithoutSecondRangeIsOutOfRangeUnderSecondRangeModules) {
     for (const char16_t* text : {u"U0\\HG0", u"UFF\\HG0"}) {
         for (const Member member : kRangeChecking) {
-            SCOPED_TRACE(std::string(MemberName(member)) + " " + Narrow(text));
+            SCOPED_TRACE(std::string(MemberName(member)) + " " + Printable(text));
             EXPECT_EQ(ConvertThrough(hvq->get(), member, text, 1).result, kNumberOutOfRange);
             EXPECT_EQ(ConvertThrough(hvp->get(), member, text, 1).result, kNumberOutOfRange);
         }
@@ -246,7 +246,7 @@ TEST_F(ReferenceHvq, RecordToTextAgreesWithHvp) {
         if (parsed.result != kOk) {
             continue;
         }
-        SCOPED_TRACE(Narrow(d.text));
+        SCOPED_TRACE(Printable(d.text));
         CString fromHvp;
         CString fromHvq;
         Edevcode record = parsed.record;
@@ -283,9 +283,9 @@ TEST_F(ReferenceHvq, CheckNames) {
         record.text = row.text;
         record.count = 1;
         record.extended = 0;
-        SCOPED_TRACE(Narrow(row.text));
+        SCOPED_TRACE(Printable(row.text));
         ASSERT_EQ(Plugin().DeviceCheckConvert(hvq->get(), &record), kOk);
-        EXPECT_EQ(record.name, row.name) << Narrow(record.name.View());
+        EXPECT_EQ(record.name, row.name) << Printable(record.name.View());
         EXPECT_EQ(record.radix, row.radix);
         EXPECT_EQ(record.count, 1);
     }
@@ -331,4 +331,4 @@ TEST_F(ReferenceHvq, ModuleServices) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

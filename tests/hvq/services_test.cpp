@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 using scripted::DeviceAnswer;
@@ -53,7 +53,7 @@ TEST_F(ScriptedHvq, CheckRadixFromDetail) {
     Open();
     for (const auto& [detail, radix] : rows) {
         scripted::Script script;
-        script.text.edevcode = Edev(0x30, 0x20, 0, 9, 0, 0);
+        script.text.edevcode = FromModule(Rec(0x30, 0, 0x20, 9));
         script.device.detail = static_cast<std::uint16_t>(detail);
         Script(script);
         for (const CheckOperation& op : kCheckOperations) {
@@ -86,31 +86,32 @@ TEST_F(ScriptedHvq, CheckNames) {
         const char16_t* name;
     };
     const Row rows[] = {
-        {u"X10", 0, Edev(0x10, 0x10), u"X"},
-        {u"3\tX10", 0, Edev(0x10, 0x10), u"3\tX"},
-        {u"0\tX10", 0, Edev(0x10, 0x10), u"0\tX"},
-        {u"-2\tX10", 0, Edev(0x10, 0x10), u"-2\tX"},
-        {u"Y0", 0, Edev(0x11), u"Y"},
-        {u"B0", 0, Edev(0x14), u"B"},
-        {u"SB0", 0, Edev(0x15), u"SB"},
-        {u"J1\\W100", 0, Edev(0x30, 0x100, 0, 0x1000), u"J1\\W"},
-        {u"J1\\SW10", 0, Edev(0x31, 0x10, 0, 0x1000), u"J1\\SW"},
-        {u"U3E0\\G10", 0, Edev(0x23, 10, 0xD0, 0x3E0), u"U3E0\\G"},
-        {u"U3E0\\HG10", 0, Edev(0xE3, 10, 0xD0, 0x3E0), u"U3E0\\GV:"},
-        {u"A\\B\\W1", 0, Edev(0x30, 1), u"A\\W"},
-        {u"D100", 0, Edev(0x20, 100), u""},
-        {u"2\tD100", 0, Edev(0x20, 100), u"2\t"},
-        {u"W1", 0, Edev(0x30, 1, 0xD8, 5), u"#W"},
-        {u"4\tW1", 0, Edev(0x30, 1, 0xDA, 5), u"4\t#W"},
-        {u"W1", 0, Edev(0x30, 1, 0xD3, 5), u"W"},
-        {u"Q1", 0, Edev(0xA0, 1), u"Q"},
-        {u"Q1", 0, Edev(0xA7, 1), u"Q"},
-        {u"Q1", 0, Edev(0xA4, 1), u""},
-        {u"5\tQ1", 0, Edev(0xA1, 1), u"5"}, // the first character of the record's text
-        {u"W1.F", 1, Edev(0x30, 1, 0, 0, 0x0044), u"#W"},
-        {u"3\tW1.F", 1, Edev(0x30, 1, 0, 0, 0x0044), u"3\t#W"},
-        {u"W1.F", 1, Edev(0x30, 1, 0xD8, 0, 0x0004), u"W"},
-        {u"Q1", 1, Edev(0xA0, 1), u""},
+        {u"X10", 0, FromModule(Rec(0x10, 0, 0x10)), u"X"},
+        {u"3\tX10", 0, FromModule(Rec(0x10, 0, 0x10)), u"3\tX"},
+        {u"0\tX10", 0, FromModule(Rec(0x10, 0, 0x10)), u"0\tX"},
+        {u"-2\tX10", 0, FromModule(Rec(0x10, 0, 0x10)), u"-2\tX"},
+        {u"Y0", 0, FromModule(Rec(0x11, 0, 0)), u"Y"},
+        {u"B0", 0, FromModule(Rec(0x14, 0, 0)), u"B"},
+        {u"SB0", 0, FromModule(Rec(0x15, 0, 0)), u"SB"},
+        {u"J1\\W100", 0, FromModule(Rec(0x30, 0, 0x100, 0x1000)), u"J1\\W"},
+        {u"J1\\SW10", 0, FromModule(Rec(0x31, 0, 0x10, 0x1000)), u"J1\\SW"},
+        {u"U3E0\\G10", 0, FromModule(Rec(0x23, 0xD0, 10, 0x3E0)), u"U3E0\\G"},
+        {u"U3E0\\HG10", 0, FromModule(Rec(0xE3, 0xD0, 10, 0x3E0)), u"U3E0\\GV:"},
+        {u"A\\B\\W1", 0, FromModule(Rec(0x30, 0, 1)), u"A\\W"},
+        {u"D100", 0, FromModule(Rec(0x20, 0, 100)), u""},
+        {u"2\tD100", 0, FromModule(Rec(0x20, 0, 100)), u"2\t"},
+        {u"W1", 0, FromModule(Rec(0x30, 0xD8, 1, 5)), u"#W"},
+        {u"4\tW1", 0, FromModule(Rec(0x30, 0xDA, 1, 5)), u"4\t#W"},
+        {u"W1", 0, FromModule(Rec(0x30, 0xD3, 1, 5)), u"W"},
+        {u"Q1", 0, FromModule(Rec(0xA0, 0, 1)), u"Q"},
+        {u"Q1", 0, FromModule(Rec(0xA7, 0, 1)), u"Q"},
+        {u"Q1", 0, FromModule(Rec(0xA4, 0, 1)), u""},
+        {u"5\tQ1", 0, FromModule(Rec(0xA1, 0, 1)),
+         u"5"}, // the first character of the record's text
+        {u"W1.F", 1, FromModule(Rec(0x30, 0, 1, 0, 0x0044)), u"#W"},
+        {u"3\tW1.F", 1, FromModule(Rec(0x30, 0, 1, 0, 0x0044)), u"3\t#W"},
+        {u"W1.F", 1, FromModule(Rec(0x30, 0xD8, 1, 0, 0x0004)), u"W"},
+        {u"Q1", 1, FromModule(Rec(0xA0, 0, 1)), u""},
     };
     Open();
     for (const Row& row : rows) {
@@ -122,9 +123,9 @@ TEST_F(ScriptedHvq, CheckNames) {
                 continue; // the EX forms convert no extended device; below
             }
             CheckRecord r(row.text, row.extended);
-            SCOPED_TRACE(std::string(op.name) + " " + Narrow(row.text));
+            SCOPED_TRACE(std::string(op.name) + " " + Printable(row.text));
             ASSERT_EQ(Check(op, Cpu(), &r.record), kOk);
-            EXPECT_EQ(r.record.name, row.name) << Narrow(r.record.name.View());
+            EXPECT_EQ(r.record.name, row.name) << Printable(r.record.name.View());
             EXPECT_EQ(r.record.text, row.text);
         }
     }
@@ -134,7 +135,7 @@ TEST_F(ScriptedHvq, CheckNames) {
 // code 0 only, and the record gets a radix and the lead-number and prefix pieces.
 TEST_F(ScriptedHvq, CheckEXWithExtendedConvertsNothing) {
     scripted::Script script;
-    script.text.edevcode = Edev(0x30, 1, 0, 0, 0x0040);
+    script.text.edevcode = FromModule(Rec(0x30, 0, 1, 0, 0x0040));
     script.devices[0x00] = DeviceAnswer{.detail = 6};
     Script(script);
     Open();
@@ -168,7 +169,7 @@ TEST_F(ScriptedHvq, CheckEXWithExtendedConvertsNothing) {
 // outputs written before stay written.
 TEST_F(ScriptedHvq, CheckFailuresPassThrough) {
     scripted::Script script;
-    script.text.edevcode = Edev(0x90, 96);
+    script.text.edevcode = FromModule(Rec(0x90, 0, 96));
     script.device.kind = 1;
     script.device.first = 100;
     Script(script);
@@ -185,7 +186,7 @@ TEST_F(ScriptedHvq, CheckFailuresPassThrough) {
     EXPECT_EQ(points.record.count, 1);
 
     // A bit device off the boundary fails inside DeviceCodeConvert and passes the EX form.
-    script.text.edevcode = Edev(0x10, 8);
+    script.text.edevcode = FromModule(Rec(0x10, 0, 8));
     Script(script);
     for (const CheckOperation& op : kCheckOperations) {
         CheckRecord r(u"X8");
@@ -280,7 +281,7 @@ TEST_F(ScriptedHvq, SizeCheck) {
     };
     Open();
     for (const Row& row : rows) {
-        SCOPED_TRACE(Narrow(row.text));
+        SCOPED_TRACE(Printable(row.text));
         scripted::Script script;
         script.text.devcode = row.answer;
         Script(script);
@@ -391,11 +392,12 @@ TEST_F(ScriptedHvq, RecordToText) {
         Edevcode moduleSees;
     };
     const Row rows[] = {
-        {Edev(0x20, 100, 0xD8, 5, 0x40), Edev(0x20, 100, 0x00, 0, 0x40)},
-        {Edev(0x20, 100, 0xDA, 0x50005, 0x8040, 0x80), Edev(0x20, 100, 0x00, 0, 0x8040, 0x80)},
-        {Edev(0x20, 100, 0xD3, 5, 0x40), Edev(0x20, 100, 0xD3, 5, 0x40)},
-        {Edev(0x20, 100, 0x20, 5), Edev(0x20, 100, 0x20, 5)},
-        {Edev(0x20, 100, 0xD9, 5), Edev(0x20, 100, 0xD9, 5)},
+        {FromModule(Rec(0x20, 0xD8, 100, 5, 0x40)), FromModule(Rec(0x20, 0x00, 100, 0, 0x40))},
+        {FromModule(Rec(0x20, 0xDA, 100, 0x50005, 0x8040, 0, 0x80)),
+         FromModule(Rec(0x20, 0x00, 100, 0, 0x8040, 0, 0x80))},
+        {FromModule(Rec(0x20, 0xD3, 100, 5, 0x40)), FromModule(Rec(0x20, 0xD3, 100, 5, 0x40))},
+        {FromModule(Rec(0x20, 0x20, 100, 5)), FromModule(Rec(0x20, 0x20, 100, 5))},
+        {FromModule(Rec(0x20, 0xD9, 100, 5)), FromModule(Rec(0x20, 0xD9, 100, 5))},
     };
     scripted::Script script;
     script.edevText = u"D100";
@@ -420,7 +422,7 @@ TEST_F(ScriptedHvq, RecordToText) {
 
 TEST_F(ScriptedHvq, RecordToTextEdges) {
     Open();
-    Edevcode record = Edev(0x20, 1);
+    Edevcode record = FromModule(Rec(0x20, 0, 1));
     const auto run = [&](Edevcode* r, CString* text) {
         void* words[6] = {nullptr, text, r, nullptr, nullptr, nullptr};
         DeviceConvertRequest request{3, words};
@@ -530,4 +532,4 @@ TEST_F(ScriptedHvq, DeleteClosesAndDeletes) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

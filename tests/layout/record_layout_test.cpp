@@ -24,7 +24,7 @@
 #include <cstring>
 #include <fstream>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 constexpr std::size_t kWord = sizeof(void*);
@@ -154,4 +154,4 @@ TEST(RecordLayout, ConvertRequestIsKindThenArgumentPointer) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

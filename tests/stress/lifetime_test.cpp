@@ -22,7 +22,7 @@
 #include <malloc.h>
 #endif
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 constexpr int kObjects = 10000;
@@ -73,7 +73,7 @@ void Live(PluginHost& host, QVCPU_OBJECT cpu, std::uint32_t cpuType) {
     host.DeviceCheckTableMake2(cpu, reinterpret_cast<DeviceCheckTable*>(table), cpuType);
     Send(host, cpu, {Export::kConvert0, u"D100", 1, 0, Edevcode{}});
     Send(host, cpu, {Export::kCheck, u"U3E0\\G10", 1, 0, Edevcode{}});
-    Send(host, cpu, {Export::kConvert3, u"", 0, 0, Edevcode{0x20, 0, 100, 0, 0, 0, {0, 0}}});
+    Send(host, cpu, {Export::kConvert3, u"", 0, 0, Rec(0x20, 0, 100)});
 }
 
 TEST(Lifetime, TenThousandObjectsOfTheBuiltInKindsLeaveNoHeapBehind) {
@@ -129,4 +129,4 @@ TEST(HvqLifetime, TenThousandObjectsLoadAndUnloadTheReferenceModule) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

@@ -12,7 +12,7 @@
 
 #include <windows.h>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 constexpr std::uint32_t kPkType = 0x1011;
@@ -93,4 +93,4 @@ TEST_F(NoRegistry, NothingIsLoadedAndTheKindAnswersOnItsOwn) {
 }
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace qvcpu::test {
+namespace qvcpu::testing {
 namespace {
 
 constexpr int kThreads = 8;
@@ -136,4 +136,4 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Concurrency,
                          });
 
 } // namespace
-} // namespace qvcpu::test
+} // namespace qvcpu::testing
