@@ -20,7 +20,10 @@ ARGS = None
 
 PLUGIN_LINK_NAME = "libQVCPU_MOTION_HVP.so"
 # What the example prints for D100 through a working plug-in.
-EXAMPLE_ANSWER = "D100: success, device code 0x20, number 100, size code 2\n"
+EXAMPLE_ANSWER = (
+    "D100: device code 0x20, number 100, size code 2, back as D100\n"
+    "X1F: 0x1802002 a bit device starts on a 16-point boundary in word access (X10, X20)"
+    " (bit_boundary)\n")
 
 
 def run(command, env=None):
@@ -39,6 +42,22 @@ def soname(readelf, path):
     done = run([readelf, "-d", path])
     match = re.search(r"\(SONAME\)\s+Library soname: \[([^\]]+)\]", done.stdout)
     return match.group(1) if match else None
+
+
+def loaded_library_path(name):
+    """The full path of a shared library this interpreter has mapped, by its file name."""
+    with open("/proc/self/maps", encoding="utf-8") as maps:
+        for line in maps:
+            path = line.split()[-1]
+            if os.path.basename(path) == name:
+                return path
+    raise RuntimeError(name + " is not mapped into this process")
+
+
+def guide_answer():
+    """The output that docs/host-guide.md shows for its complete example."""
+    with open(os.path.join(ARGS.source_dir, "docs", "host-guide.md"), encoding="utf-8") as text:
+        return block_after(text.read(), "## A complete example", "text")
 
 
 def block_after(text, heading, language):
@@ -93,16 +112,14 @@ class ReadmeTest(unittest.TestCase):
         done = run([ARGS.example, missing], env=environment())
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stdout, "")
-        # dlerror() names the file and the loader's reason.
-        self.assertIn("cannot load the plug-in: " + missing, done.stderr)
-        self.assertIn("No such file or directory", done.stderr)
+        self.assertIn("cannot load plug-in " + missing, done.stderr)
 
     def test_example_refuses_a_library_without_the_exports(self):
-        done = run([ARGS.example, "libm.so.6"], env=environment())
+        libm = loaded_library_path("libm.so.6")
+        done = run([ARGS.example, libm], env=environment())
         self.assertEqual(done.returncode, 1)
-        self.assertIn("libm.so.6 is not the plug-in: ", done.stderr)
-        # dlerror() keeps the last failed look-up only.
-        self.assertIn("undefined symbol: DeleteCPU", done.stderr)
+        self.assertIn("plug-in " + libm + ": ", done.stderr)
+        self.assertIn("export CommunicationCPUH is missing", done.stderr)
 
     def test_changelog_has_an_entry_for_the_project_version(self):
         with open(os.path.join(ARGS.source_dir, "CHANGELOG.md"), encoding="utf-8") as text:
@@ -184,27 +201,28 @@ class InstallTest(unittest.TestCase):
         host = os.path.join(self.scratch.name, "host")
         flags = self.pkg_config("--cflags", "--libs").split()
         command = [ARGS.cxx_compiler, *ARGS.cxx_flags.split(), "-std=c++20",
-                   ARGS.example_source, "-o", host, *flags]
+                   ARGS.guide_example_source, "-o", host, *flags]
         compiled = run(command)
         self.assertEqual(compiled.returncode, 0, " ".join(command) + "\n" + compiled.stderr)
         plugin = self.pkg_config("--variable=plugin")
         by_path = run([host, plugin], env=environment())
         self.assertEqual(by_path.returncode, 0, by_path.stdout + by_path.stderr)
-        self.assertEqual(by_path.stdout, EXAMPLE_ANSWER)
+        self.assertEqual(by_path.stdout, guide_answer())
         # The bare name, found through LD_LIBRARY_PATH.
         libdir = self.pkg_config("--variable=libdir")
         by_name = run([host], env=environment(LD_LIBRARY_PATH=libdir))
         self.assertEqual(by_name.returncode, 0, by_name.stdout + by_name.stderr)
-        self.assertEqual(by_name.stdout, EXAMPLE_ANSWER)
+        self.assertEqual(by_name.stdout, guide_answer())
 
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     for option in ["--version", "--source-dir", "--build-dir", "--cmake", "--pkg-config",
-                   "--readelf", "--cxx-compiler", "--plugin", "--plugin-link", "--example",
+                   "--readelf", "--cxx-compiler", "--plugin", "--plugin-link",
                    "--example-source", "--guide-example", "--guide-example-source"]:
         parser.add_argument(option, required=True)
+    parser.add_argument("--example", default="")
     parser.add_argument("--cxx-flags", default="")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,49 +1,30 @@
-// host.cpp - loads the plug-in, converts D100 with an HVP object and prints the record.
-#include <qvcpu/exports.h>
-#include <qvcpu/result_codes.h>
-
-#include <dlfcn.h>
+// host.cpp - converts D100 with an HVP object through the host library and formats it back.
+#include <qvcpu/host/host.h>
 
 #include <cstdio>
+#include <exception>
+#include <string>
 
 int main(int argc, char** argv) {
-    // The plug-in's path, or its bare name for the loader's own search (LD_LIBRARY_PATH,
-    // then the system's library folders).
-    const char* path = argc > 1 ? argv[1] : "libQVCPU_MOTION_HVP.so";
-    void* plugin = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (plugin == nullptr) {
-        std::fprintf(stderr, "cannot load the plug-in: %s\n", dlerror());
+    try {
+        // The plug-in's path; without one, $QVCPU_PLUGIN or the installed plug-in.
+        qvcpu::host::LoadOptions options;
+        options.path = argc > 1 ? argv[1] : "";
+        qvcpu::host::Plugin plugin = qvcpu::host::Plugin::Load(options);
+        qvcpu::host::Cpu cpu = plugin.MakeCpu(qvcpu::host::Kind::Hvp);
+        for (const char* text : {"D100", "X1F"}) {
+            const auto answer = cpu.Convert(text); // DeviceConvert request kind 0
+            if (!answer) {
+                std::printf("%s: 0x%X %s (%s)\n", text, answer.Code(),
+                            answer.Error().explanation.c_str(), answer.Error().reason.c_str());
+                continue;
+            }
+            std::printf("%s: device code 0x%02X, number %u, size code %u, back as %s\n", text,
+                        answer->record.DeviceCode, answer->number, answer->size,
+                        cpu.Format(answer->record).Value().c_str());
+        }
+    } catch (const std::exception& error) { // the plug-in could not be loaded or used
+        std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    auto create =
-        reinterpret_cast<qvcpu::PFN_CommunicationCPUHVP>(dlsym(plugin, "CommunicationCPUHVP"));
-    auto convert = reinterpret_cast<qvcpu::PFN_DeviceConvert>(dlsym(plugin, "DeviceConvert"));
-    auto destroy = reinterpret_cast<qvcpu::PFN_DeleteCPU>(dlsym(plugin, "DeleteCPU"));
-    if (create == nullptr || convert == nullptr || destroy == nullptr) {
-        std::fprintf(stderr, "%s is not the plug-in: %s\n", path, dlerror());
-        dlclose(plugin);
-        return 1;
-    }
-    QVCPU_OBJECT cpu = create(); // null when the object cannot be made
-    if (cpu == nullptr) {
-        dlclose(plugin);
-        return 1;
-    }
-
-    // DeviceConvert request kind 0: word 1 the text, then the record, count, size and
-    // number. Every record and string here is the host's own.
-    qvcpu::CString text(u"D100");
-    qvcpu::Devcode record{};
-    std::int32_t count = 1; // points to check from D100 on; -1 checks none
-    std::uint32_t size = 0;
-    std::uint32_t number = 0;
-    void* words[6] = {nullptr, &text, &record, &count, &size, &number};
-    qvcpu::DeviceConvertRequest request{0, words};
-    const std::uint32_t result = convert(cpu, &request);
-    std::printf("D100: %s, device code 0x%02X, number %u, size code %u\n",
-                qvcpu::ResultCodeMeaning(result), record.DeviceCode, number, size);
-
-    destroy(cpu);    // the plug-in frees the object and everything it owns
-    dlclose(plugin); // only after the last object is deleted
-    return result == qvcpu::kOk ? 0 : 1;
 }
