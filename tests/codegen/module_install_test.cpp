@@ -5,6 +5,7 @@
 #include "frame/host_support.h"
 
 #include <codegen_test_support.h>
+#include <module_image.h>
 #include <scripted_module.h>
 
 #include <qvcpu/result_codes.h>
@@ -102,26 +103,6 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 #ifdef QVCG_REFERENCE_MODULE_PATH
-
-std::string FileRead(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The end of the module's last PT_LOAD segment in its file, from its own headers.
-std::size_t LoadEnd(const std::string& image) {
-    ElfW(Ehdr) header;
-    std::memcpy(&header, image.data(), sizeof(header));
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < header.e_phnum; ++i) {
-        ElfW(Phdr) entry;
-        std::memcpy(&entry, image.data() + header.e_phoff + i * header.e_phentsize, sizeof(entry));
-        if (entry.p_type == PT_LOAD) {
-            end = std::max<std::size_t>(end, entry.p_offset + entry.p_filesz);
-        }
-    }
-    return end;
-}
 
 // What the child of the cut-module test found, as its exit status.
 enum Outcome : int {

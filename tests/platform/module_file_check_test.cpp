@@ -6,6 +6,7 @@
 #include "platform/module_file_check.h"
 
 #include "codegen_test_support.h"
+#include "module_image.h"
 
 #include <gtest/gtest.h>
 
@@ -157,25 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-std::string FileRead(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The end of the module's last PT_LOAD segment in its file, from its own headers.
-std::size_t LoadEnd(const std::string& image) {
-    ElfW(Ehdr) header;
-    std::memcpy(&header, image.data(), sizeof(header));
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < header.e_phnum; ++i) {
-        ElfW(Phdr) entry;
-        std::memcpy(&entry, image.data() + header.e_phoff + i * header.e_phentsize, sizeof(entry));
-        if (entry.p_type == PT_LOAD) {
-            end = std::max<std::size_t>(end, entry.p_offset + entry.p_filesz);
-        }
-    }
-    return end;
-}
+using testing::FileRead;
+using testing::LoadEnd;
 
 // Copies of a real module cut at several lengths: each is refused, and the loader, which
 // would map it and fault on the missing pages, is never reached.
