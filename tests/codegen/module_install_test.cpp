@@ -60,8 +60,7 @@ TEST_P(ModuleInstallTest, LoadsOnlyFromTheInstallationsOwnFolder) {
         installPath.replace(0, 6, InstallPathText(dir.Path()));
     }
     const fs::path registry = dir.Path() / "registry.reg";
-    RegistryFileWrite(
-        registry, RegistryText({installPath, row.name, std::nullopt, std::nullopt}));
+    RegistryFileWrite(registry, RegistryText({installPath, row.name, std::nullopt, std::nullopt}));
     ScopedRegistryPath env(registry);
 
     const fs::path workingDirectory = fs::current_path();
