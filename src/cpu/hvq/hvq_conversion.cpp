@@ -48,14 +48,6 @@ bool RefusedByPlainForms(std::uint8_t deviceCode) noexcept {
     return deviceCode == 0x50 || deviceCode == 0x51 || deviceCode == 0x58 || deviceCode == 0x59;
 }
 
-// Whether pre-processing can change text: a lead number stands before a TAB, and a block
-// file register is a text that begins with ER and holds a backslash. Any other text goes
-// to the module as it is.
-bool NeedsPreprocessing(std::u16string_view text) noexcept {
-    return text.find(u'\t') != std::u16string_view::npos ||
-           (text.starts_with(u"ER") && text.find(u'\\') != std::u16string_view::npos);
-}
-
 // The number reported to the host, decided on the first two characters of the caller's
 // text (NUL-terminated) before any splitting.
 std::uint32_t ReportedNumber(const char16_t* callerText, const Edevcode& device) noexcept {
@@ -112,27 +104,42 @@ std::uint32_t ApplyLeadNumber(ConvertForm form, std::uint32_t leadNumber, Edevco
     return kOk;
 }
 
-// Copies text into the zero-filled buffer and notes whether it is a serial file register;
-// false when it does not fit with its NUL.
-bool CopyText(std::u16string_view text, char16_t (&buffer)[kDesignationBufferLength],
-              bool* serial) noexcept {
-    if (text.size() >= kDesignationBufferLength) {
-        return false;
+// What CopyText found in a text.
+struct CopiedText {
+    bool fits;               // the text and its NUL fit the buffer
+    bool needsPreprocessing; // a lead number stands before a TAB, or a block file register
+                             // (a text that begins with ER) holds a backslash
+};
+
+// Copies text (NUL-terminated) into the zero-filled buffer, in the one pass over the text
+// that also finds whether pre-processing can change it, and notes whether it is a serial
+// file register. A text that does not fit leaves its first characters in the buffer.
+CopiedText CopyText(const char16_t* text, char16_t (&buffer)[kDesignationBufferLength],
+                    bool* serial) noexcept {
+    bool tab = false;
+    bool backslash = false;
+    std::size_t length = 0;
+    for (; text[length] != u'\0'; ++length) {
+        const char16_t c = text[length];
+        if (length < kDesignationBufferLength) {
+            buffer[length] = c;
+        }
+        tab = tab || c == u'\t';
+        backslash = backslash || c == u'\\';
     }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        buffer[i] = text[i];
-    }
-    *serial = text.starts_with(u"ZR");
-    return true;
+    // text[1] is readable whenever text[0] is not the NUL.
+    *serial = text[0] == u'Z' && text[1] == u'R';
+    const bool blockFileRegister = text[0] == u'E' && text[1] == u'R' && backslash;
+    return {length < kDesignationBufferLength, tab || blockFileRegister};
 }
 
 } // namespace
 
 std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std::int32_t* count,
                                                  ModuleText* prepared) {
-    const std::u16string_view callerText = text.View();
-    if (!NeedsPreprocessing(callerText)) {
-        return CopyText(callerText, prepared->buffer, &prepared->serial) ? kOk : kDeviceTextRefused;
+    const CopiedText caller = CopyText(text.GetString(), prepared->buffer, &prepared->serial);
+    if (!caller.needsPreprocessing) {
+        return caller.fits ? kOk : kDeviceTextRefused;
     }
     CString body;
     if (const std::uint32_t code = DeviceTextSplit(text.GetString(), &prepared->leadNumber, &body);
@@ -142,7 +149,10 @@ std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std::int32
     if (const std::uint32_t code = FileRegisterBlockConvert(&body, count); code != kOk) {
         return code;
     }
-    return CopyText(body.View(), prepared->buffer, &prepared->serial) ? kOk : kDeviceTextRefused;
+    ZeroBuffer(prepared->buffer); // the body replaces the caller's text
+    return CopyText(body.GetString(), prepared->buffer, &prepared->serial).fits
+               ? kOk
+               : kDeviceTextRefused;
 }
 
 std::uint32_t QVCommunicationCPUHVQ::AskModule(ConvertForm form, const ModuleText& text,
@@ -267,8 +277,11 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertText(ConvertForm form, CString* text
             return code;
         }
     }
-    if (out != nullptr) {
-        std::memcpy(out, &device, form.detail ? sizeof(Edevcode) : sizeof(Devcode));
+    // Two copies of constant size: a copy of run-time size becomes a loop.
+    if (out != nullptr && form.detail) {
+        std::memcpy(out, &device, sizeof(Edevcode));
+    } else if (out != nullptr) {
+        std::memcpy(out, &device, sizeof(Devcode));
     }
     return kOk;
 }
