@@ -135,8 +135,10 @@ CopiedText CopyText(const char16_t* text, char16_t (&buffer)[kDesignationBufferL
 
 } // namespace
 
-std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std::int32_t* count,
-                                                 ModuleText* prepared) {
+// The steps of ConvertText are inline, so that they fold into it, their one caller, and the
+// prepared text and the record need not cross four calls.
+inline std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std::int32_t* count,
+                                                        ModuleText* prepared) {
     const CopiedText caller = CopyText(text.GetString(), prepared->buffer, &prepared->serial);
     if (!caller.needsPreprocessing) {
         return caller.fits ? kOk : kDeviceTextRefused;
@@ -155,9 +157,9 @@ std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std::int32
                : kDeviceTextRefused;
 }
 
-std::uint32_t QVCommunicationCPUHVQ::AskModule(ConvertForm form, const ModuleText& text,
-                                               Edevcode* device, std::uint32_t* sizeCode,
-                                               std::uint32_t* size) {
+inline std::uint32_t QVCommunicationCPUHVQ::AskModule(ConvertForm form, const ModuleText& text,
+                                                      Edevcode* device, std::uint32_t* sizeCode,
+                                                      std::uint32_t* size) {
     if (CallGenerator<&QVCodeGeneratorW::ChangeTextToEdevcode>(text.buffer, kTextToEdevcodeOptions,
                                                                device) != kOk) {
         return kDeviceTextRefused;
@@ -191,8 +193,8 @@ std::uint32_t QVCommunicationCPUHVQ::AskModule(ConvertForm form, const ModuleTex
     return kOk;
 }
 
-std::uint32_t QVCommunicationCPUHVQ::CheckNumberRange(const ModuleText& text,
-                                                      const Edevcode& device) {
+inline std::uint32_t QVCommunicationCPUHVQ::CheckNumberRange(const ModuleText& text,
+                                                             const Edevcode& device) {
     if (text.serial) {
         const std::uint32_t serialNumber = (device.ExtensionNumber << 16) + device.Number;
         return serialNumber < serialFileRegisterLimit ? kOk : kNumberOutOfRange;
@@ -204,9 +206,11 @@ std::uint32_t QVCommunicationCPUHVQ::CheckNumberRange(const ModuleText& text,
     return kOk;
 }
 
-std::uint32_t QVCommunicationCPUHVQ::CheckPoints(ConvertForm form, const ModuleText& text,
-                                                 const Edevcode& device, std::uint32_t sizeCode,
-                                                 std::uint32_t reported, std::int32_t* count) {
+inline std::uint32_t QVCommunicationCPUHVQ::CheckPoints(ConvertForm form, const ModuleText& text,
+                                                        const Edevcode& device,
+                                                        std::uint32_t sizeCode,
+                                                        std::uint32_t reported,
+                                                        std::int32_t* count) {
     // Both range values start at 0, so a module that fails without writing them bounds the
     // points at 0.
     std::int64_t first = 0;
