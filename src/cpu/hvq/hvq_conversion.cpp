@@ -20,7 +20,7 @@ namespace qvcpu {
 namespace {
 
 // Fixed 16-byte stores: `= {}` compiles to a string instruction, which is slow to start here.
-void ZeroBuffer(char16_t (&buffer)[kDesignationBufferLength]) noexcept {
+inline void ZeroBuffer(char16_t (&buffer)[kDesignationBufferLength]) noexcept {
     static constexpr unsigned char kZeros[16] = {};
     auto* bytes = reinterpret_cast<unsigned char*>(buffer);
     [bytes]<std::size_t... blocks>(std::index_sequence<blocks...>) {
@@ -114,8 +114,8 @@ struct CopiedText {
 // Copies text (NUL-terminated) into the zero-filled buffer, in the one pass over the text
 // that also finds whether pre-processing can change it, and notes whether it is a serial
 // file register. A text that does not fit leaves its first characters in the buffer.
-CopiedText CopyText(const char16_t* text, char16_t (&buffer)[kDesignationBufferLength],
-                    bool* serial) noexcept {
+inline CopiedText CopyText(const char16_t* text, char16_t (&buffer)[kDesignationBufferLength],
+                           bool* serial) noexcept {
     bool tab = false;
     bool backslash = false;
     std::size_t length = 0;
@@ -135,8 +135,8 @@ CopiedText CopyText(const char16_t* text, char16_t (&buffer)[kDesignationBufferL
 
 } // namespace
 
-// The steps of ConvertText are inline, so that they fold into it, their one caller, and the
-// prepared text and the record need not cross four calls.
+// The steps of ConvertText, and the buffer helpers above, are inline so that they fold into
+// it, their one caller, and the prepared text and the record need not cross calls.
 inline std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std::int32_t* count,
                                                         ModuleText* prepared) {
     const CopiedText caller = CopyText(text.GetString(), prepared->buffer, &prepared->serial);
