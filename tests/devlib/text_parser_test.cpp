@@ -457,8 +457,9 @@ TEST(DerivedLibraryIndex, EachParseReadsTheTableGivenAtThatParse) {
             library.TextToEdevcode(text.c_str(), 1, &record, nullptr, nullptr, nullptr, nullptr),
             step.code);
         if (step.code == kOk) {
-            EXPECT_EQ(record.DeviceCode, step.deviceCode);
-            EXPECT_EQ(record.Number, 5u);
+            // Copies of the packed record's fields, which cannot bind to a reference.
+            EXPECT_EQ(std::uint8_t{record.DeviceCode}, step.deviceCode);
+            EXPECT_EQ(std::uint32_t{record.Number}, 5u);
         }
     }
 }
