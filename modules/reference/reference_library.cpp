@@ -125,8 +125,9 @@ struct RecordRows {
 };
 
 // As the formatter finds them: a ZR record is joined into one serial number first; J
-// records take their module device from the network devices.
-std::uint32_t FindRecordRows(const Edevcode& record, RecordRows& rows) noexcept {
+// records take their module device from the network devices. Inline, as are the checks
+// below, so that each query folds in the steps it shares with the others.
+inline std::uint32_t FindRecordRows(const Edevcode& record, RecordRows& rows) noexcept {
     const CodeIndex& index = kCodeIndex;
     std::uint32_t number = record.Number;
     std::uint32_t extensionNumber = record.ExtensionNumber;
@@ -159,11 +160,11 @@ std::uint32_t FindRecordRows(const Edevcode& record, RecordRows& rows) noexcept 
 }
 
 // The formatter's checks, with the radix check that its writing makes.
-std::uint32_t CheckRanges(const RecordRows& rows) noexcept {
+inline std::uint32_t CheckRanges(const RecordRows& rows) noexcept {
     return devlib::CheckRecordRanges(*rows.device, rows.module, rows.num, rows.sub);
 }
-std::uint32_t CheckModifiers(const Edevcode& record, const RecordRows& rows,
-                             bool checked) noexcept {
+inline std::uint32_t CheckModifiers(const Edevcode& record, const RecordRows& rows,
+                                    bool checked) noexcept {
     if (const std::uint32_t r = devlib::CheckRecordModifiers(record, *rows.device, checked);
         r != kOk) {
         return r;
@@ -175,7 +176,7 @@ std::uint32_t CheckModifiers(const Edevcode& record, const RecordRows& rows,
 // formatter does not: under a module number of the prefix's range 2 only a module device
 // with a range 2 of its own is in range. So the parser refuses U0\HG0, which the formatter
 // writes.
-std::uint32_t CheckModuleRange(const RecordRows& rows) noexcept {
+inline std::uint32_t CheckModuleRange(const RecordRows& rows) noexcept {
     if (rows.module == nullptr) {
         return kOk;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "devlib/builtin_tables.h"
+#include "devlib/first_character_index.h"
 #include "devlib/generator_library.h"
 #include "support/text.h"
 
@@ -14,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 
 namespace qvcpu::devlib {
@@ -104,89 +104,44 @@ inline bool RestOfNameMatches(const DeviceTableEntry& row, const char16_t* text,
     return false;
 }
 
-// The rows of a constant table by the first character of their Name: First[c] is the first
-// row whose Name starts with the ASCII character c and Next[r] the next row after row r with
-// the same first character, both in table order and only among the rows before the first
-// empty Name; kNoRow ends a chain.
-struct FirstCharacterIndex {
-    static constexpr std::uint8_t kNoRow = 0xFF;
-    std::uint8_t First[128];
-    std::uint8_t Next[64];
-};
-
-// Builds the index of table; false when a Name before the first empty one does not start
-// with an ASCII character or the rows do not fit the index. Usable at compile time.
-constexpr bool MakeIndex(const DeviceTableEntry* table, FirstCharacterIndex& index) noexcept {
-    for (auto& r : index.First) {
-        r = FirstCharacterIndex::kNoRow;
-    }
-    for (auto& r : index.Next) {
-        r = FirstCharacterIndex::kNoRow;
-    }
-    std::uint8_t last[128] = {};
-    for (std::size_t r = 0; table[r].Name[0] != u'\0'; ++r) {
-        const char16_t c = table[r].Name[0];
-        if (c >= 128 || r >= std::size(index.Next)) {
-            return false;
-        }
-        if (index.First[c] == FirstCharacterIndex::kNoRow) {
-            index.First[c] = static_cast<std::uint8_t>(r);
-        } else {
-            index.Next[last[c]] = static_cast<std::uint8_t>(r);
-        }
-        last[c] = static_cast<std::uint8_t>(r);
-    }
-    return true;
-}
-
-// The index of the built-in device table (kDeviceTable), built at compile time.
-inline constexpr FirstCharacterIndex kDeviceTableIndex = [] {
-    FirstCharacterIndex index{};
-    if (!MakeIndex(kDeviceTable.data(), index)) {
-        throw "a name that is not ASCII, or too many rows"; // stops the constant evaluation
-    }
-    return index;
-}();
-
-// The index of table when it is the built-in device table, else null.
-inline const FirstCharacterIndex* IndexOf(const DeviceTableEntry* table) noexcept {
-    return table == kDeviceTable.data() ? &kDeviceTableIndex : nullptr;
-}
-
 // The first row of table whose Name starts text and is strictly shorter than text, or null;
 // text is NUL-terminated and read upper-cased. *length receives the name's length when
-// length is not null. index is table's first-character index, or null to compare every row
-// up to the first empty Name; both find the same row. A mnemonic alone ("D") never matches.
-inline const DeviceTableEntry*
-FindRowByMnemonic(const DeviceTableEntry* table, const char16_t* text,
-                  std::size_t* length = nullptr,
-                  const FirstCharacterIndex* index = nullptr) noexcept {
-    std::size_t matched = 0;
+// length is not null. A mnemonic alone ("D") never matches. This form compares every row up
+// to the first empty Name; FindRowByIndex finds the same row through table's index.
+inline const DeviceTableEntry* FindRowByMnemonic(const DeviceTableEntry* table,
+                                                 const char16_t* text,
+                                                 std::size_t* length = nullptr) noexcept {
     const char16_t first = ToUpperAscii(text[0]);
-    const DeviceTableEntry* found = nullptr;
-    if (index != nullptr) {
-        if (first >= 128) {
-            return nullptr; // the names are ASCII
-        }
-        for (std::uint8_t r = index->First[first]; r != FirstCharacterIndex::kNoRow;
-             r = index->Next[r]) {
-            if (RestOfNameMatches(table[r], text, &matched)) {
-                found = &table[r];
-                break;
+    std::size_t matched = 0;
+    for (const DeviceTableEntry* row = table; row->Name[0] != u'\0'; ++row) {
+        if (row->Name[0] == first && RestOfNameMatches(*row, text, &matched)) {
+            if (length != nullptr) {
+                *length = matched;
             }
-        }
-    } else {
-        for (const DeviceTableEntry* row = table; row->Name[0] != u'\0'; ++row) {
-            if (row->Name[0] == first && RestOfNameMatches(*row, text, &matched)) {
-                found = row;
-                break;
-            }
+            return row;
         }
     }
-    if (found != nullptr && length != nullptr) {
-        *length = matched;
+    return nullptr;
+}
+
+// As FindRowByMnemonic, through index, table's first-character index.
+inline const DeviceTableEntry* FindRowByIndex(const DeviceTableEntry* table,
+                                              const FirstCharacterIndex& index,
+                                              const char16_t* text, std::size_t* length) noexcept {
+    const char16_t first = ToUpperAscii(text[0]);
+    if (first >= 128) {
+        return nullptr; // the indexed names start with ASCII characters
     }
-    return found;
+    std::size_t matched = 0;
+    for (std::uint8_t r = index.First[first]; r != FirstCharacterIndex::kNoRow; r = index.Next[r]) {
+        if (RestOfNameMatches(table[r], text, &matched)) {
+            if (length != nullptr) {
+                *length = matched;
+            }
+            return &table[r];
+        }
+    }
+    return nullptr;
 }
 
 // The first row with Code code, or null; the scan ends at the first row with Code 0, so code

@@ -7,6 +7,7 @@
 
 #include "devlib/builtin_tables.h"
 #include "devlib/device_table_entry.h"
+#include "devlib/first_character_index.h"
 
 #include <qvcpu/cstring.h>
 #include <qvcpu/records.h>
@@ -60,9 +61,32 @@ public:
     virtual std::uint32_t ParseDigitDesignation(const char16_t* text, std::int32_t rangeCheck,
                                                 std::uint32_t* digitCount, Edevcode* record,
                                                 std::uint32_t* consumed);
-    // First row of the device table / module device table; valid for the module's life.
+    // First row of the device table / module device table; valid for the module's life, and
+    // the rows at an address given once do not change while the library lives.
     virtual const DeviceTableEntry* GetDeviceTable() = 0;
     virtual const DeviceTableEntry* GetModuleDeviceTable() = 0;
+
+    // The first-character index of table (not null), a device table this library gave, for
+    // the parser: the built-in table's constant index, else one made here when table differs
+    // from the one indexed last. Null when table cannot be indexed (a Name that is not ASCII,
+    // or more rows than the index holds); the parser then compares every row.
+    const devlib::FirstCharacterIndex* DeviceTableIndex(const DeviceTableEntry* table) noexcept {
+        if (table == devlib::kDeviceTable.data()) {
+            return &devlib::kDeviceTableIndex;
+        }
+        if (table != indexedTable_) {
+            IndexDeviceTable(table);
+        }
+        return indexUsable_ ? &index_ : nullptr;
+    }
+
+private:
+    void IndexDeviceTable(const DeviceTableEntry* table) noexcept;
+
+    // A library object is used by one thread at a time, so the index needs no lock.
+    devlib::FirstCharacterIndex index_{};
+    const DeviceTableEntry* indexedTable_ = nullptr;
+    bool indexUsable_ = false;
 };
 
 // The built-in library: the base's operations over the built-in tables.

@@ -193,8 +193,10 @@ private:
             return kLibraryTextFault;
         }
         std::size_t length = 0;
-        device_ =
-            devlib::FindRowByMnemonic(table, cursor_.Position(), &length, devlib::IndexOf(table));
+        const devlib::FirstCharacterIndex* index = library_.DeviceTableIndex(table);
+        device_ = index != nullptr
+                      ? devlib::FindRowByIndex(table, *index, cursor_.Position(), &length)
+                      : devlib::FindRowByMnemonic(table, cursor_.Position(), &length);
         if (device_ == nullptr) {
             return kLibraryTextFault;
         }
@@ -378,6 +380,11 @@ std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKHVP& library, const char16_
                                CString* name, std::uint16_t* kind, std::uint32_t* radix,
                                std::uint64_t* pointCount) {
     return ParseWith(library, text, limit, rangeCheck, out, name, kind, radix, pointCount);
+}
+
+void QVCGGeneratorLibraryPKBase::IndexDeviceTable(const DeviceTableEntry* table) noexcept {
+    indexUsable_ = devlib::MakeIndex(table, index_);
+    indexedTable_ = table;
 }
 
 std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,

@@ -406,6 +406,64 @@ TEST_P(OwnLibraryTest, ReadsItsTextsThroughItsTablesAndSubParsers) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, OwnLibraryTest, ::testing::ValuesIn(kOwnRows));
 
+// A derived library's table is found through an index the library object makes for it; a
+// library may give another table at the next parse, and a table whose names the index cannot
+// hold (a first character that is not ASCII) is read row by row. Either way each parse reads
+// the table given at that parse.
+// clang-format off
+constexpr DeviceTableEntry kAsciiDevices[] = {
+    // Name     Code  Kind Radix Min1 Max1 Min2 Max2 Prefix Bit
+    {u"RA",     0x51, 2,   10,   0,   99,  0,   0,   0,     0},
+    {u"R",      0x50, 2,   10,   0,   99,  0,   0,   0,     0},
+    {u"",       0x00, 0,   0,    0,   0,   0,   0,   0,     0}, // terminator
+};
+constexpr DeviceTableEntry kNonAsciiDevices[] = {
+    {u"\u00C4", 0x52, 2,   10,   0,   99,  0,   0,   0,     0},
+    {u"R",      0x53, 2,   10,   0,   99,  0,   0,   0,     0},
+    {u"",       0x00, 0,   0,    0,   0,   0,   0,   0,     0}, // terminator
+};
+// clang-format on
+
+class SwitchingLibrary final : public QVCGGeneratorLibraryPKBase {
+public:
+    const DeviceTableEntry* GetDeviceTable() override { return table; }
+    const DeviceTableEntry* GetModuleDeviceTable() override { return BuiltinModuleDeviceTable(); }
+    const DeviceTableEntry* table = kAsciiDevices;
+};
+
+TEST(DerivedLibraryIndex, EachParseReadsTheTableGivenAtThatParse) {
+    struct Step {
+        const DeviceTableEntry* table;
+        std::u16string_view text;
+        ResultCode code;
+        std::uint8_t deviceCode;
+    };
+    const Step steps[] = {
+        {kAsciiDevices, u"RA5", kOk, 0x51}, // the first row whose name starts the text
+        {kAsciiDevices, u"r5", kOk, 0x50},
+        {kNonAsciiDevices, u"\u00C45", kOk, 0x52},
+        {kNonAsciiDevices, u"R5", kOk, 0x53},
+        {kNonAsciiDevices, u"RA5", kLibraryNumberFault, 0}, // R, then a letter in its number
+        {kAsciiDevices, u"RA5", kOk, 0x51},                 // the first table again
+        {kAsciiDevices, u"\u00C45", kLibraryTextFault, 0},
+    };
+    SwitchingLibrary library;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(Printable(step.text));
+        library.table = step.table;
+        const std::u16string text(step.text);
+        Edevcode record{};
+        ASSERT_EQ(
+            library.TextToEdevcode(text.c_str(), 1, &record, nullptr, nullptr, nullptr, nullptr),
+            step.code);
+        if (step.code == kOk) {
+            // Copies of the packed record's fields, which cannot bind to a reference.
+            EXPECT_EQ(std::uint8_t{record.DeviceCode}, step.deviceCode);
+            EXPECT_EQ(std::uint32_t{record.Number}, 5u);
+        }
+    }
+}
+
 // ParseDigitDesignation: the digit count after a K.
 struct DigitRow {
     std::u16string_view text;

@@ -20,7 +20,7 @@ namespace qvcpu {
 namespace {
 
 // Fixed 16-byte stores: `= {}` compiles to a string instruction, which is slow to start here.
-void ZeroBuffer(char16_t (&buffer)[kDesignationBufferLength]) noexcept {
+inline void ZeroBuffer(char16_t (&buffer)[kDesignationBufferLength]) noexcept {
     static constexpr unsigned char kZeros[16] = {};
     auto* bytes = reinterpret_cast<unsigned char*>(buffer);
     [bytes]<std::size_t... blocks>(std::index_sequence<blocks...>) {
@@ -46,14 +46,6 @@ constexpr std::uint8_t kQuarterPointDevice = 0x22;
 
 bool RefusedByPlainForms(std::uint8_t deviceCode) noexcept {
     return deviceCode == 0x50 || deviceCode == 0x51 || deviceCode == 0x58 || deviceCode == 0x59;
-}
-
-// Whether pre-processing can change text: a lead number stands before a TAB, and a block
-// file register is a text that begins with ER and holds a backslash. Any other text goes
-// to the module as it is.
-bool NeedsPreprocessing(std::u16string_view text) noexcept {
-    return text.find(u'\t') != std::u16string_view::npos ||
-           (text.starts_with(u"ER") && text.find(u'\\') != std::u16string_view::npos);
 }
 
 // The number reported to the host, decided on the first two characters of the caller's
@@ -112,27 +104,44 @@ std::uint32_t ApplyLeadNumber(ConvertForm form, std::uint32_t leadNumber, Edevco
     return kOk;
 }
 
-// Copies text into the zero-filled buffer and notes whether it is a serial file register;
-// false when it does not fit with its NUL.
-bool CopyText(std::u16string_view text, char16_t (&buffer)[kDesignationBufferLength],
-              bool* serial) noexcept {
-    if (text.size() >= kDesignationBufferLength) {
-        return false;
+// What CopyText found in a text.
+struct CopiedText {
+    bool fits;               // the text and its NUL fit the buffer
+    bool needsPreprocessing; // a lead number stands before a TAB, or a block file register
+                             // (a text that begins with ER) holds a backslash
+};
+
+// Copies text (NUL-terminated) into the zero-filled buffer, in the one pass over the text
+// that also finds whether pre-processing can change it, and notes whether it is a serial
+// file register. A text that does not fit leaves its first characters in the buffer.
+inline CopiedText CopyText(const char16_t* text, char16_t (&buffer)[kDesignationBufferLength],
+                           bool* serial) noexcept {
+    bool tab = false;
+    bool backslash = false;
+    std::size_t length = 0;
+    for (; text[length] != u'\0'; ++length) {
+        const char16_t c = text[length];
+        if (length < kDesignationBufferLength) {
+            buffer[length] = c;
+        }
+        tab = tab || c == u'\t';
+        backslash = backslash || c == u'\\';
     }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        buffer[i] = text[i];
-    }
-    *serial = text.starts_with(u"ZR");
-    return true;
+    // text[1] is readable whenever text[0] is not the NUL.
+    *serial = text[0] == u'Z' && text[1] == u'R';
+    const bool blockFileRegister = text[0] == u'E' && text[1] == u'R' && backslash;
+    return {length < kDesignationBufferLength, tab || blockFileRegister};
 }
 
 } // namespace
 
-std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std::int32_t* count,
-                                                 ModuleText* prepared) {
-    const std::u16string_view callerText = text.View();
-    if (!NeedsPreprocessing(callerText)) {
-        return CopyText(callerText, prepared->buffer, &prepared->serial) ? kOk : kDeviceTextRefused;
+// The steps of ConvertText, and the buffer helpers above, are inline so that they fold into
+// it, their one caller, and the prepared text and the record need not cross calls.
+inline std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std::int32_t* count,
+                                                        ModuleText* prepared) {
+    const CopiedText caller = CopyText(text.GetString(), prepared->buffer, &prepared->serial);
+    if (!caller.needsPreprocessing) {
+        return caller.fits ? kOk : kDeviceTextRefused;
     }
     CString body;
     if (const std::uint32_t code = DeviceTextSplit(text.GetString(), &prepared->leadNumber, &body);
@@ -142,12 +151,15 @@ std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std::int32
     if (const std::uint32_t code = FileRegisterBlockConvert(&body, count); code != kOk) {
         return code;
     }
-    return CopyText(body.View(), prepared->buffer, &prepared->serial) ? kOk : kDeviceTextRefused;
+    ZeroBuffer(prepared->buffer); // the body replaces the caller's text
+    return CopyText(body.GetString(), prepared->buffer, &prepared->serial).fits
+               ? kOk
+               : kDeviceTextRefused;
 }
 
-std::uint32_t QVCommunicationCPUHVQ::AskModule(ConvertForm form, const ModuleText& text,
-                                               Edevcode* device, std::uint32_t* sizeCode,
-                                               std::uint32_t* size) {
+inline std::uint32_t QVCommunicationCPUHVQ::AskModule(ConvertForm form, const ModuleText& text,
+                                                      Edevcode* device, std::uint32_t* sizeCode,
+                                                      std::uint32_t* size) {
     if (CallGenerator<&QVCodeGeneratorW::ChangeTextToEdevcode>(text.buffer, kTextToEdevcodeOptions,
                                                                device) != kOk) {
         return kDeviceTextRefused;
@@ -181,8 +193,8 @@ std::uint32_t QVCommunicationCPUHVQ::AskModule(ConvertForm form, const ModuleTex
     return kOk;
 }
 
-std::uint32_t QVCommunicationCPUHVQ::CheckNumberRange(const ModuleText& text,
-                                                      const Edevcode& device) {
+inline std::uint32_t QVCommunicationCPUHVQ::CheckNumberRange(const ModuleText& text,
+                                                             const Edevcode& device) {
     if (text.serial) {
         const std::uint32_t serialNumber = (device.ExtensionNumber << 16) + device.Number;
         return serialNumber < serialFileRegisterLimit ? kOk : kNumberOutOfRange;
@@ -194,9 +206,11 @@ std::uint32_t QVCommunicationCPUHVQ::CheckNumberRange(const ModuleText& text,
     return kOk;
 }
 
-std::uint32_t QVCommunicationCPUHVQ::CheckPoints(ConvertForm form, const ModuleText& text,
-                                                 const Edevcode& device, std::uint32_t sizeCode,
-                                                 std::uint32_t reported, std::int32_t* count) {
+inline std::uint32_t QVCommunicationCPUHVQ::CheckPoints(ConvertForm form, const ModuleText& text,
+                                                        const Edevcode& device,
+                                                        std::uint32_t sizeCode,
+                                                        std::uint32_t reported,
+                                                        std::int32_t* count) {
     // Both range values start at 0, so a module that fails without writing them bounds the
     // points at 0.
     std::int64_t first = 0;
@@ -267,8 +281,11 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertText(ConvertForm form, CString* text
             return code;
         }
     }
-    if (out != nullptr) {
-        std::memcpy(out, &device, form.detail ? sizeof(Edevcode) : sizeof(Devcode));
+    // Two copies of constant size: a copy of run-time size becomes a loop.
+    if (out != nullptr && form.detail) {
+        std::memcpy(out, &device, sizeof(Edevcode));
+    } else if (out != nullptr) {
+        std::memcpy(out, &device, sizeof(Devcode));
     }
     return kOk;
 }
