@@ -683,6 +683,34 @@ class ExitStatusTest(ToolCase):
         self.assertIn("/nonexistent/libQVCPU_MOTION_HVP.so", done.stderr)
         self.assertIn("No such file", done.stderr)
 
+    def test_truncated_plug_in_is_refused_before_it_is_loaded(self):
+        # A copy cut short keeps its headers; mapping it would fault the tool.
+        with open(os.path.realpath(ARGS.plugin), "rb") as plugin:
+            data = plugin.read()
+        # The end of the last loaded segment in a 64-bit little-endian ELF file: a cut one
+        # byte short of it is the smallest harm the check must see.
+        phoff, = struct.unpack_from("<Q", data, 0x20)
+        phentsize, phnum = struct.unpack_from("<HH", data, 0x36)
+        loaded_end = 0
+        for i in range(phnum):
+            entry = phoff + i * phentsize
+            kind, = struct.unpack_from("<I", data, entry)
+            offset, = struct.unpack_from("<Q", data, entry + 0x08)
+            filesz, = struct.unpack_from("<Q", data, entry + 0x20)
+            if kind == 1:  # PT_LOAD
+                loaded_end = max(loaded_end, offset + filesz)
+        with tempfile.TemporaryDirectory() as directory:
+            for size in (20 * 1024, loaded_end - 1):
+                with self.subTest(size=size):
+                    path = os.path.join(directory, f"cut-{size}.so")
+                    with open(path, "wb") as cut:
+                        cut.write(data[:size])
+                    done = run(["--plugin", path, "convert", "D1"], plugin=False)
+                    self.assertEqual(done.returncode, EXIT_USAGE, done.stderr)
+                    self.assertIn(path, done.stderr)
+                    self.assertIn("not a complete module file", done.stderr)
+                    self.assertEqual(done.stdout, "")
+
     def test_library_without_the_exports_is_refused(self):
         # Any shared library of the system lacks the 23 exports.
         done = run(["--plugin", "libm.so.6", "convert", "D1"], plugin=False)

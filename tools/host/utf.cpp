@@ -70,6 +70,12 @@ void Append(std::string& out, char32_t c) {
 
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
+    Utf8ToUtf16(text, out);
+    return out;
+}
+
+void Utf8ToUtf16(std::string_view text, std::u16string& out) {
+    out.clear();
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
@@ -101,7 +107,6 @@ std::u16string Utf8ToUtf16(std::string_view text) {
         Append(out, c);
         i += taken;
     }
-    return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {

@@ -8,6 +8,14 @@
 namespace qvcpu::tool {
 
 std::string ValidUtf8(std::string_view text) {
+    // ASCII text is valid as it stands; most inputs are, and this spares them the walk.
+    bool ascii = true;
+    for (const char c : text) {
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
+    if (ascii) {
+        return std::string(text);
+    }
     std::string valid;
     utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(valid));
     return valid;
