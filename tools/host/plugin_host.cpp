@@ -97,8 +97,7 @@ bool Exists(const char* path) noexcept {
 }
 
 void* LibraryOpen(const std::string& path, std::string& why) {
-    if (NamesAFile(path) && Exists(path.c_str()) &&
-        !platform::ModuleFileIsComplete(path.c_str())) {
+    if (NamesAFile(path) && Exists(path.c_str()) && !platform::ModuleFileIsComplete(path.c_str())) {
         why = kIncompleteModule;
         return nullptr;
     }

@@ -76,8 +76,17 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 
 void Utf8ToUtf16(std::string_view text, std::u16string& out) {
     out.clear();
-    out.reserve(text.size());
+    // ASCII text widens unit for unit without the checks below.
     std::size_t i = 0;
+    out.resize(text.size());
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        out[i] = static_cast<char16_t>(text[i]);
+        ++i;
+    }
+    if (i == text.size()) {
+        return;
+    }
+    out.resize(i);
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {

@@ -1,46 +1,158 @@
 // tools/qvcpu/answer.cpp - text and JSON forms of an answer, written into an output buffer.
 //
-// Both forms are written field by field with {fmt}; no document is built for an answer.
+// Both forms are written field by field into the buffer; no document is built for an
+// answer.
 #include "answer.h"
 
 #include <qvcpu/records.h>
 #include <qvcpu/result_codes.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <iterator>
+#include <type_traits>
 
 namespace qvcpu::tool {
 namespace {
 
-using Out = fmt::memory_buffer;
-
-void Put(Out& out, std::string_view text) {
-    out.append(text.data(), text.data() + text.size());
-}
-
-void PutHex(Out& out, std::uint64_t value, int digits) {
-    fmt::format_to(std::back_inserter(out), "0x{:0{}X}", value, digits);
-}
-
-void PutHexBytes(Out& out, const RecordBytes& record) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < record.size; ++i) {
-        const char pair[2] = {kDigits[record.bytes[i] >> 4], kDigits[record.bytes[i] & 0xF]};
-        out.append(pair, pair + 2);
+// Appends to an output buffer through a cursor. Room for the whole answer is made once, by
+// its bound (AnswerBound), and the bytes are stored directly, so that a field costs a few
+// stores rather than a call into the buffer. The destructor sets the buffer's size.
+class Writer {
+public:
+    // bound: at least the number of bytes that will be written through this writer.
+    Writer(fmt::memory_buffer& out, std::size_t bound) : out_(out) {
+        const std::size_t at = out_.size();
+        out_.resize(at + bound);
+        next_ = out_.data() + at;
     }
-}
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer() { out_.resize(At()); }
 
-template <class Number>
-void PutNumber(Out& out, Number value) {
-    fmt::format_to(std::back_inserter(out), "{}", value);
-}
+    // The buffer's size up to the cursor.
+    std::size_t At() const noexcept { return static_cast<std::size_t>(next_ - out_.data()); }
+
+    void Char(char c) { *next_++ = c; }
+    template <std::size_t N>
+    void Literal(const char (&text)[N]) {
+        std::memcpy(next_, text, N - 1);
+        next_ += N - 1;
+    }
+    void Text(std::string_view text) {
+        std::memcpy(next_, text.data(), text.size());
+        next_ += text.size();
+    }
+    void Spaces(std::size_t n) {
+        std::memset(next_, ' ', n);
+        next_ += n;
+    }
+    template <class Number>
+    void Decimal(Number value) {
+        if constexpr (std::is_signed_v<Number>) {
+            if (value < 0) {
+                Char('-');
+                Unsigned(0 - static_cast<std::uint64_t>(value));
+                return;
+            }
+        }
+        Unsigned(static_cast<std::uint64_t>(value));
+    }
+    // 0x and at least digits upper-case hexadecimal digits.
+    void Hex(std::uint64_t value, int digits) {
+        const int needed = value == 0 ? 1 : (std::bit_width(value) + 3) / 4;
+        const auto length = static_cast<std::size_t>(std::max(needed, digits));
+        *next_++ = '0';
+        *next_++ = 'x';
+        for (std::size_t i = length; i-- > 0;) {
+            next_[i] = kHexDigits[value & 0xF];
+            value >>= 4;
+        }
+        next_ += length;
+    }
+    // Four upper-case hexadecimal digits, without 0x.
+    void Hex4(std::uint16_t value) {
+        *next_++ = kHexDigits[value >> 12];
+        *next_++ = kHexDigits[value >> 8 & 0xF];
+        *next_++ = kHexDigits[value >> 4 & 0xF];
+        *next_++ = kHexDigits[value & 0xF];
+    }
+    void HexBytes(const RecordBytes& record) {
+        for (std::size_t i = 0; i < record.size; ++i) {
+            std::memcpy(next_, &kHexPairs[2 * record.bytes[i]], 2);
+            next_ += 2;
+        }
+    }
+
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+private:
+    // The two hexadecimal digits of every byte, so that a record's bytes take one copy each.
+    static constexpr std::array<char, 512> kHexPairs = [] {
+        std::array<char, 512> pairs{};
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            pairs[2 * byte] = kHexDigits[byte >> 4];
+            pairs[2 * byte + 1] = kHexDigits[byte & 0xF];
+        }
+        return pairs;
+    }();
+
+    static constexpr char kPairs[] = "00010203040506070809"
+                                     "10111213141516171819"
+                                     "20212223242526272829"
+                                     "30313233343536373839"
+                                     "40414243444546474849"
+                                     "50515253545556575859"
+                                     "60616263646566676869"
+                                     "70717273747576777879"
+                                     "80818283848586878889"
+                                     "90919293949596979899";
+
+    // Decimal digits written in place: the numbers of an answer are most of its fields.
+    void Unsigned(std::uint64_t value) {
+        if (value < 10) {
+            Char(static_cast<char>('0' + value));
+            return;
+        }
+        std::size_t length = 2;
+        for (std::uint64_t bound = 100; length < 20 && value >= bound; bound *= 10) {
+            ++length;
+        }
+        if (value <= 0xFFFFFFFFu) {
+            Digits(static_cast<std::uint32_t>(value), length);
+            return;
+        }
+        Digits(value, length);
+    }
+    // The length digits of value, two at a time from the last.
+    template <class Number>
+    void Digits(Number value, std::size_t length) {
+        char* last = next_ + length;
+        next_ = last;
+        while (value >= 100) {
+            const auto pair = static_cast<std::size_t>(value % 100) * 2;
+            value /= 100;
+            *--last = kPairs[pair + 1];
+            *--last = kPairs[pair];
+        }
+        if (value >= 10) {
+            const auto pair = static_cast<std::size_t>(value) * 2;
+            *--last = kPairs[pair + 1];
+            *--last = kPairs[pair];
+        } else {
+            *--last = static_cast<char>('0' + value);
+        }
+    }
+
+    fmt::memory_buffer& out_;
+    char* next_ = nullptr;
+};
 
 // A JSON string: quotes, backslashes and control characters escaped, every other byte as
 // it stands (the text is valid UTF-8).
-void PutJsonString(Out& out, std::string_view text) {
+void PutJsonString(Writer& out, std::string_view text) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    out.push_back('"');
+    out.Char('"');
     const char* run = text.data();
     const char* const end = text.data() + text.size();
     for (const char* p = run; p != end; ++p) {
@@ -48,39 +160,39 @@ void PutJsonString(Out& out, std::string_view text) {
         if (byte >= 0x20 && byte != '"' && byte != '\\') {
             continue;
         }
-        out.append(run, p);
+        out.Text(std::string_view(run, static_cast<std::size_t>(p - run)));
         run = p + 1;
         switch (byte) {
         case '"':
-            Put(out, "\\\"");
+            out.Literal("\\\"");
             break;
         case '\\':
-            Put(out, "\\\\");
+            out.Literal("\\\\");
             break;
         case '\b':
-            Put(out, "\\b");
+            out.Literal("\\b");
             break;
         case '\f':
-            Put(out, "\\f");
+            out.Literal("\\f");
             break;
         case '\n':
-            Put(out, "\\n");
+            out.Literal("\\n");
             break;
         case '\r':
-            Put(out, "\\r");
+            out.Literal("\\r");
             break;
         case '\t':
-            Put(out, "\\t");
+            out.Literal("\\t");
             break;
         default: {
             const char escape[6] = {'\\', 'u', '0', '0', kDigits[byte >> 4], kDigits[byte & 0xF]};
-            out.append(escape, escape + 6);
+            out.Text(std::string_view(escape, 6));
             break;
         }
         }
     }
-    out.append(run, end);
-    out.push_back('"');
+    out.Text(std::string_view(run, static_cast<std::size_t>(end - run)));
+    out.Char('"');
 }
 
 // The fields of a record held as its bytes in memory order.
@@ -117,60 +229,77 @@ std::string_view ErrorText(const Answer& answer) {
 }
 
 // ,"key": before each member but the first, which the caller writes itself.
-void PutKey(Out& out, std::string_view key) {
-    out.push_back(',');
-    out.push_back('"');
-    Put(out, key);
-    Put(out, "\":");
+template <std::size_t N>
+void PutKey(Writer& out, const char (&key)[N]) {
+    out.Literal(",\"");
+    out.Literal(key);
+    out.Literal("\":");
 }
 
-void PutJsonEntries(Out& out, std::string_view key, const std::vector<PointTableEntry>& entries) {
+void PutKey(Writer& out, std::string_view key) {
+    out.Literal(",\"");
+    out.Text(key);
+    out.Literal("\":");
+}
+
+template <std::size_t N>
+void PutJsonEntries(Writer& out, const char (&key)[N],
+                    const std::vector<PointTableEntry>& entries) {
     PutKey(out, key);
-    out.push_back('[');
+    out.Char('[');
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const PointTableEntry& entry = entries[i];
-        fmt::format_to(std::back_inserter(out), "{}{{\"word\":{},\"device_code\":{},\"length\":{},"
-                                                "\"body\":[",
-                       i == 0 ? "" : ",", entry.word, entry.deviceCode, entry.length);
+        if (i != 0) {
+            out.Char(',');
+        }
+        out.Literal("{\"word\":");
+        out.Decimal(entry.word);
+        out.Literal(",\"device_code\":");
+        out.Decimal(entry.deviceCode);
+        out.Literal(",\"length\":");
+        out.Decimal(entry.length);
+        out.Literal(",\"body\":[");
         for (std::size_t k = 0; k < entry.body.size(); ++k) {
             if (k != 0) {
-                out.push_back(',');
+                out.Char(',');
             }
-            PutNumber(out, entry.body[k]);
+            out.Decimal(entry.body[k]);
         }
-        Put(out, "]}");
+        out.Literal("]}");
     }
-    out.push_back(']');
+    out.Char(']');
 }
 
-template <class Number>
-void PutJsonNumber(Out& out, std::string_view key, const std::optional<Number>& value) {
+template <std::size_t N, class Number>
+void PutJsonNumber(Writer& out, const char (&key)[N], const std::optional<Number>& value) {
     if (value) {
         PutKey(out, key);
-        PutNumber(out, *value);
+        out.Decimal(*value);
     }
 }
 
-void PutJsonText(Out& out, std::string_view key, const std::optional<std::string>& value) {
+template <std::size_t N>
+void PutJsonText(Writer& out, const char (&key)[N], const std::optional<std::string>& value) {
     if (value) {
         PutKey(out, key);
         PutJsonString(out, *value);
     }
 }
 
-void FormatJson(const Answer& answer, Out& out) {
-    Put(out, "{\"input\":");
+void FormatJson(const Answer& answer, Writer& out) {
+    out.Literal("{\"input\":");
     PutJsonString(out, answer.input);
     PutJsonNumber(out, "line", answer.line);
     PutKey(out, "result");
     if (answer.result) {
-        PutNumber(out, *answer.result);
+        out.Decimal(*answer.result);
     } else {
-        Put(out, "null");
+        out.Literal("null");
     }
-    PutKey(out, "ok");
-    Put(out, answer.Ok() ? "true" : "false");
-    if (!answer.Ok()) {
+    if (answer.Ok()) {
+        out.Literal(",\"ok\":true");
+    } else {
+        out.Literal(",\"ok\":false");
         PutKey(out, "error");
         PutJsonString(out, ErrorText(answer));
         PutKey(out, "reason");
@@ -180,18 +309,21 @@ void FormatJson(const Answer& answer, Out& out) {
     }
     if (answer.record) {
         const RecordFields fields = Fields(*answer.record);
-        PutKey(out, "record");
-        out.push_back('"');
-        PutHexBytes(out, *answer.record);
-        out.push_back('"');
-        fmt::format_to(std::back_inserter(out),
-                       ",\"device_code\":{},\"extension_code\":{},\"device_number\":{},"
-                       "\"extension_number\":{}",
-                       fields.deviceCode, fields.extensionCode, fields.number,
-                       fields.extensionNumber);
+        out.Literal(",\"record\":\"");
+        out.HexBytes(*answer.record);
+        out.Literal("\",\"device_code\":");
+        out.Decimal(fields.deviceCode);
+        out.Literal(",\"extension_code\":");
+        out.Decimal(fields.extensionCode);
+        out.Literal(",\"device_number\":");
+        out.Decimal(fields.number);
+        out.Literal(",\"extension_number\":");
+        out.Decimal(fields.extensionNumber);
         if (fields.extended) {
-            fmt::format_to(std::back_inserter(out), ",\"modifier_flags\":{},\"modifier_values\":{}",
-                           fields.modifierFlags, fields.modifierValues);
+            out.Literal(",\"modifier_flags\":");
+            out.Decimal(fields.modifierFlags);
+            out.Literal(",\"modifier_values\":");
+            out.Decimal(fields.modifierValues);
         }
     }
     PutJsonNumber(out, "number", answer.number);
@@ -215,114 +347,155 @@ void FormatJson(const Answer& answer, Out& out) {
         PutKey(out, key);
         PutJsonString(out, text);
     }
-    Put(out, "}\n");
+    out.Literal("}\n");
 }
 
-// The input as the text mode shows it, appended to out.
-void PutShown(Out& out, std::string_view input) {
-    for (const char c : input) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\t') {
-            Put(out, "\\t");
-        } else if (byte < 0x20 || byte == 0x7F) {
-            fmt::format_to(std::back_inserter(out), "\\x{:02X}", byte);
+// The input as the text mode shows it: printable bytes as they stand, a TAB as \t, other
+// control characters as \xNN.
+void PutShown(Writer& out, std::string_view input) {
+    const char* run = input.data();
+    const char* const end = input.data() + input.size();
+    for (const char* p = run; p != end; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte >= 0x20 && byte != 0x7F) {
+            continue;
+        }
+        out.Text(std::string_view(run, static_cast<std::size_t>(p - run)));
+        run = p + 1;
+        if (byte == '\t') {
+            out.Literal("\\t");
         } else {
-            out.push_back(c);
+            const char escape[4] = {'\\', 'x', Writer::kHexDigits[byte >> 4],
+                                    Writer::kHexDigits[byte & 0xF]};
+            out.Text(std::string_view(escape, 4));
         }
     }
+    out.Text(std::string_view(run, static_cast<std::size_t>(end - run)));
 }
 
-void PutTextEntries(Out& out, std::string_view label, const std::vector<PointTableEntry>& entries) {
+void PutTextEntries(Writer& out, std::string_view label,
+                    const std::vector<PointTableEntry>& entries) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const PointTableEntry& entry = entries[i];
-        fmt::format_to(std::back_inserter(out), "\n  {} {}: word={} device_code=0x{:04X} length={} "
-                                                "body=",
-                       label, i, entry.word, entry.deviceCode, entry.length);
+        out.Literal("\n  ");
+        out.Text(label);
+        out.Char(' ');
+        out.Decimal(i);
+        out.Literal(": word=");
+        out.Decimal(entry.word);
+        out.Literal(" device_code=");
+        out.Hex(entry.deviceCode, 4);
+        out.Literal(" length=");
+        out.Decimal(entry.length);
+        out.Literal(" body=");
         for (std::size_t k = 0; k < entry.body.size(); ++k) {
-            fmt::format_to(std::back_inserter(out), "{}{:04X}", k == 0 ? "" : " ", entry.body[k]);
+            if (k != 0) {
+                out.Char(' ');
+            }
+            out.Hex4(entry.body[k]);
         }
     }
 }
 
 // Writes the outputs of the request after the status: the first parted by two spaces, the
-// others by one.
+// others by one, each as key=value.
 class TextOutputs {
 public:
-    explicit TextOutputs(Out& out) : out_(out) {}
+    explicit TextOutputs(Writer& out) : out_(out) {}
 
-    Out& Next() {
-        Put(out_, first_ ? "  " : " ");
-        first_ = false;
+    template <std::size_t N>
+    Writer& Key(const char (&key)[N]) {
+        Separate();
+        out_.Literal(key);
+        out_.Char('=');
         return out_;
     }
-    template <class Value>
-    void Number(std::string_view key, const std::optional<Value>& value) {
+    Writer& Key(std::string_view key) {
+        Separate();
+        out_.Text(key);
+        out_.Char('=');
+        return out_;
+    }
+    template <std::size_t N, class Value>
+    void Number(const char (&key)[N], const std::optional<Value>& value) {
         if (value) {
-            fmt::format_to(std::back_inserter(Next()), "{}={}", key, *value);
+            Key(key).Decimal(*value);
         }
     }
-    void Shown(std::string_view key, const std::optional<std::string>& value) {
+    template <std::size_t N>
+    void Shown(const char (&key)[N], const std::optional<std::string>& value) {
         if (value) {
-            Put(Next(), key);
-            out_.push_back('=');
-            PutShown(out_, *value);
+            PutShown(Key(key), *value);
         }
     }
-    void Plain(std::string_view key, const std::optional<std::string>& value) {
+    template <std::size_t N>
+    void Plain(const char (&key)[N], const std::optional<std::string>& value) {
         if (value) {
-            Put(Next(), key);
-            out_.push_back('=');
-            Put(out_, *value);
+            Key(key).Text(*value);
         }
     }
 
 private:
-    Out& out_;
+    void Separate() {
+        if (first_) {
+            out_.Literal("  ");
+            first_ = false;
+        } else {
+            out_.Char(' ');
+        }
+    }
+
+    Writer& out_;
     bool first_ = true;
 };
 
-void FormatText(const Answer& answer, std::size_t inputWidth, Out& out) {
+void FormatText(const Answer& answer, std::size_t inputWidth, Writer& out) {
     if (answer.line) {
-        fmt::format_to(std::back_inserter(out), "line {}: ", *answer.line);
+        out.Literal("line ");
+        out.Decimal(*answer.line);
+        out.Literal(": ");
     }
-    const std::size_t before = out.size();
+    const std::size_t before = out.At();
     PutShown(out, answer.input);
-    const std::size_t shown = out.size() - before;
+    const std::size_t shown = out.At() - before;
     if (shown < inputWidth) {
-        out.resize(out.size() + inputWidth - shown);
-        std::fill(out.data() + before + shown, out.data() + out.size(), ' ');
+        out.Spaces(inputWidth - shown);
     }
-    Put(out, "  ");
     if (answer.Ok()) {
-        Put(out, "ok");
+        out.Literal("  ok");
     } else {
+        out.Literal("  ");
         if (answer.result) {
-            PutHex(out, *answer.result, 7);
+            out.Hex(*answer.result, 7);
         } else {
-            Put(out, "error");
+            out.Literal("error");
         }
-        out.push_back(' ');
-        Put(out, ErrorText(answer));
+        out.Char(' ');
+        out.Text(ErrorText(answer));
         if (!answer.hint.empty()) {
-            Put(out, ", or ");
-            Put(out, answer.hint);
+            out.Literal(", or ");
+            out.Text(answer.hint);
         }
     }
     TextOutputs outputs(out);
     if (answer.record) {
         const RecordFields fields = Fields(*answer.record);
-        Put(outputs.Next(), "record=");
-        PutHexBytes(out, *answer.record);
-        fmt::format_to(std::back_inserter(out),
-                       " [device_code=0x{:02X} extension_code=0x{:02X} device_number={} "
-                       "extension_number=0x{:01X}",
-                       fields.deviceCode, fields.extensionCode, fields.number,
-                       fields.extensionNumber);
+        outputs.Key("record").HexBytes(*answer.record);
+        out.Literal(" [device_code=");
+        out.Hex(fields.deviceCode, 2);
+        out.Literal(" extension_code=");
+        out.Hex(fields.extensionCode, 2);
+        out.Literal(" device_number=");
+        out.Decimal(fields.number);
+        out.Literal(" extension_number=");
+        out.Hex(fields.extensionNumber, 1);
         if (fields.extended) {
-            fmt::format_to(std::back_inserter(out), " modifier_flags=0x{:04X} modifier_values=0x{:04X}",
-                           fields.modifierFlags, fields.modifierValues);
+            out.Literal(" modifier_flags=");
+            out.Hex(fields.modifierFlags, 4);
+            out.Literal(" modifier_values=");
+            out.Hex(fields.modifierValues, 4);
         }
-        out.push_back(']');
+        out.Char(']');
     }
     outputs.Number("number", answer.number);
     outputs.Number("size", answer.size);
@@ -332,21 +505,19 @@ void FormatText(const Answer& answer, std::size_t inputWidth, Out& out) {
     outputs.Shown("text", answer.text);
     outputs.Number("value", answer.value);
     if (answer.nopCode) {
-        fmt::format_to(std::back_inserter(outputs.Next()), "nop_code=0x{:08X}", *answer.nopCode);
+        outputs.Key("nop_code").Hex(*answer.nopCode, 8);
     }
     outputs.Number("table_size", answer.tableSize);
     if (answer.entries) {
-        fmt::format_to(std::back_inserter(outputs.Next()), "entries={}", answer.entries->size());
+        outputs.Key("entries").Decimal(answer.entries->size());
     }
     if (answer.dropped) {
-        fmt::format_to(std::back_inserter(outputs.Next()), "dropped={}", answer.dropped->size());
+        outputs.Key("dropped").Decimal(answer.dropped->size());
     }
     outputs.Plain("plugin", answer.plugin);
     outputs.Plain("registry", answer.registry);
     for (const auto& [key, text] : answer.cpuData) {
-        Put(outputs.Next(), key);
-        out.push_back('=');
-        PutShown(out, text);
+        PutShown(outputs.Key(key), text);
     }
     if (answer.entries) {
         PutTextEntries(out, "entry", *answer.entries);
@@ -354,15 +525,48 @@ void FormatText(const Answer& answer, std::size_t inputWidth, Out& out) {
     if (answer.dropped) {
         PutTextEntries(out, "dropped", *answer.dropped);
     }
-    out.push_back('\n');
+    out.Char('\n');
+}
+
+// At least the bytes that either form of answer takes, with inputWidth the text form's
+// input column: each text byte may become an escape of up to 6 bytes (\u00NN in JSON, \xNN
+// in text), each number up to 21 characters, and the keys, labels and separators of every
+// field fit in kFixed.
+std::size_t AnswerBound(const Answer& answer, std::size_t inputWidth) {
+    constexpr std::size_t kFixed = 1024;
+    constexpr std::size_t kEscaped = 6;
+    constexpr std::size_t kNumber = 21;
+    constexpr std::size_t kNumbers = 24; // number fields of one answer, with room to spare
+    auto text = [](const std::optional<std::string>& value) { return value ? value->size() : 0; };
+    std::size_t bound = kFixed + kNumbers * kNumber + inputWidth +
+                        kEscaped * (answer.input.size() + answer.reason.size() + answer.why.size() +
+                                    answer.hint.size() + text(answer.name) + text(answer.text) +
+                                    text(answer.plugin) + text(answer.registry)) +
+                        std::string_view(ErrorText(answer)).size();
+    for (const auto& [key, value] : answer.cpuData) {
+        bound += 8 + key.size() + kEscaped * value.size();
+    }
+    for (const auto* entries : {&answer.entries, &answer.dropped}) {
+        if (*entries) {
+            for (const PointTableEntry& entry : **entries) {
+                // Its keys or label and four numbers, then each body word as ",65535" or
+                // " FFFF".
+                bound += 64 + 4 * kNumber + 8 * entry.body.size();
+            }
+        }
+    }
+    return bound;
 }
 
 } // namespace
 
 std::string ShownInput(std::string_view input) {
-    Out out;
-    PutShown(out, input);
-    return fmt::to_string(out);
+    fmt::memory_buffer buffer;
+    {
+        Writer out(buffer, 4 * input.size());
+        PutShown(out, input);
+    }
+    return fmt::to_string(buffer);
 }
 
 std::size_t ShownWidth(std::string_view input) noexcept {
@@ -374,7 +578,9 @@ std::size_t ShownWidth(std::string_view input) noexcept {
     return width;
 }
 
-void FormatAnswer(const Answer& answer, bool json, std::size_t inputWidth, Out& out) {
+void FormatAnswer(const Answer& answer, bool json, std::size_t inputWidth,
+                  fmt::memory_buffer& buffer) {
+    Writer out(buffer, AnswerBound(answer, inputWidth));
     if (json) {
         FormatJson(answer, out);
     } else {

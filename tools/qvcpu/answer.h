@@ -34,7 +34,7 @@ struct Answer {
     std::string hint;
 
     std::optional<RecordBytes> record;
-    std::optional<std::uint32_t> number;             // the number output of the request
+    std::optional<std::uint32_t> number; // the number output of the request
     std::optional<std::uint32_t> size;
     std::optional<std::int32_t> count;
     std::optional<std::string> name;
@@ -54,8 +54,7 @@ struct Answer {
 
 // Appends one answer to out: a JSON object on one line, or an aligned text line whose input
 // column is inputWidth characters wide, each ended by a line feed.
-void FormatAnswer(const Answer& answer, bool json, std::size_t inputWidth,
-                  fmt::memory_buffer& out);
+void FormatAnswer(const Answer& answer, bool json, std::size_t inputWidth, fmt::memory_buffer& out);
 
 // The input as the text mode shows it: control characters such as the TAB before a lead
 // number are written as escapes so that the columns stay aligned.

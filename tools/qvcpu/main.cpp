@@ -1,8 +1,8 @@
 // tools/qvcpu/main.cpp - qvcpu: convert, check and format device designations as a host does.
 //
 // The tool loads the plug-in through the host library, creates one CPU object of the chosen
-// kind and answers each input with one line; a refusal carries its reason. Exit status: 0 when every
-// request succeeded, 1 when any failed, 2 for a usage error, a plug-in or HVQ module that
+// kind and answers each input with one line; a refusal carries its reason. Exit status: 0 when
+// every request succeeded, 1 when any failed, 2 for a usage error, a plug-in or HVQ module that
 // cannot be loaded, or output that cannot be written.
 #include "answer.h"
 #include "device_table_file.h"
@@ -121,8 +121,7 @@ std::optional<host::Plugin> LoadPlugin(const std::string& path, const std::strin
     }
 }
 
-std::optional<host::Cpu> MakeCpu(const host::Plugin& plugin, host::Kind kind,
-                                 std::string& error) {
+std::optional<host::Cpu> MakeCpu(const host::Plugin& plugin, host::Kind kind, std::string& error) {
     try {
         return plugin.MakeCpu(kind);
     } catch (const host::LoadError& failure) {

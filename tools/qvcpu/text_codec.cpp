@@ -9,11 +9,11 @@ namespace qvcpu::tool {
 
 std::string ValidUtf8(std::string_view text) {
     // ASCII text is valid as it stands; most inputs are, and this spares them the walk.
-    bool ascii = true;
+    unsigned char bits = 0;
     for (const char c : text) {
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        bits |= static_cast<unsigned char>(c);
     }
-    if (ascii) {
+    if (bits < 0x80) {
         return std::string(text);
     }
     std::string valid;
