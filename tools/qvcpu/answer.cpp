@@ -114,10 +114,30 @@ private:
             Char(static_cast<char>('0' + value));
             return;
         }
-        std::size_t length = 2;
-        for (std::uint64_t bound = 100; length < 20 && value >= bound; bound *= 10) {
-            ++length;
-        }
+        // The number of digits from the bit width (log10 2 is about 1233 / 4096), one less
+        // than it is where value lies below the power of ten the width suggests.
+        static constexpr std::uint64_t kPowers[] = {1,
+                                                    10,
+                                                    100,
+                                                    1000,
+                                                    10000,
+                                                    100000,
+                                                    1000000,
+                                                    10000000,
+                                                    100000000,
+                                                    1000000000,
+                                                    10000000000,
+                                                    100000000000,
+                                                    1000000000000,
+                                                    10000000000000,
+                                                    100000000000000,
+                                                    1000000000000000,
+                                                    10000000000000000,
+                                                    100000000000000000,
+                                                    1000000000000000000,
+                                                    10000000000000000000u};
+        const auto guess = static_cast<std::size_t>(std::bit_width(value)) * 1233 >> 12;
+        const std::size_t length = guess + (value >= kPowers[guess] ? 1 : 0);
         if (value <= 0xFFFFFFFFu) {
             Digits(static_cast<std::uint32_t>(value), length);
             return;
@@ -148,6 +168,21 @@ private:
     char* next_ = nullptr;
 };
 
+// Which bytes a JSON string escapes (1) and which the text form shows as an escape (2):
+// one load a byte tells the common byte that it stands as it is.
+constexpr std::array<std::uint8_t, 256> kEscapes = [] {
+    std::array<std::uint8_t, 256> escapes{};
+    for (std::size_t byte = 0; byte < 0x20; ++byte) {
+        escapes[byte] = 1 | 2;
+    }
+    escapes['"'] = 1;
+    escapes['\\'] = 1;
+    escapes[0x7F] = 2;
+    return escapes;
+}();
+constexpr std::uint8_t kJsonEscape = 1;
+constexpr std::uint8_t kShownEscape = 2;
+
 // A JSON string: quotes, backslashes and control characters escaped, every other byte as
 // it stands (the text is valid UTF-8).
 void PutJsonString(Writer& out, std::string_view text) {
@@ -157,7 +192,7 @@ void PutJsonString(Writer& out, std::string_view text) {
     const char* const end = text.data() + text.size();
     for (const char* p = run; p != end; ++p) {
         const auto byte = static_cast<unsigned char>(*p);
-        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+        if ((kEscapes[byte] & kJsonEscape) == 0) {
             continue;
         }
         out.Text(std::string_view(run, static_cast<std::size_t>(p - run)));
@@ -357,7 +392,7 @@ void PutShown(Writer& out, std::string_view input) {
     const char* const end = input.data() + input.size();
     for (const char* p = run; p != end; ++p) {
         const auto byte = static_cast<unsigned char>(*p);
-        if (byte >= 0x20 && byte != 0x7F) {
+        if ((kEscapes[byte] & kShownEscape) == 0) {
             continue;
         }
         out.Text(std::string_view(run, static_cast<std::size_t>(p - run)));
@@ -542,18 +577,24 @@ std::size_t AnswerBound(const Answer& answer, std::size_t inputWidth) {
                         kEscaped * (answer.input.size() + answer.reason.size() + answer.why.size() +
                                     answer.hint.size() + text(answer.name) + text(answer.text) +
                                     text(answer.plugin) + text(answer.registry)) +
-                        std::string_view(ErrorText(answer)).size();
+                        (answer.Ok() ? 0 : std::string_view(ErrorText(answer)).size());
     for (const auto& [key, value] : answer.cpuData) {
         bound += 8 + key.size() + kEscaped * value.size();
     }
-    for (const auto* entries : {&answer.entries, &answer.dropped}) {
-        if (*entries) {
-            for (const PointTableEntry& entry : **entries) {
-                // Its keys or label and four numbers, then each body word as ",65535" or
-                // " FFFF".
-                bound += 64 + 4 * kNumber + 8 * entry.body.size();
-            }
+    // An entry: its keys or label and four numbers, then each body word as ",65535" or
+    // " FFFF".
+    auto entries = [](const std::optional<std::vector<PointTableEntry>>& list) {
+        std::size_t size = 0;
+        if (!list) {
+            return size;
         }
+        for (const PointTableEntry& entry : *list) {
+            size += 64 + 4 * kNumber + 8 * entry.body.size();
+        }
+        return size;
+    };
+    if (answer.entries || answer.dropped) {
+        bound += entries(answer.entries) + entries(answer.dropped);
     }
     return bound;
 }
