@@ -78,9 +78,10 @@ public:
         *next_++ = kHexDigits[value & 0xF];
     }
     void HexBytes(const RecordBytes& record) {
-        for (std::size_t i = 0; i < record.size; ++i) {
-            std::memcpy(next_, &kHexPairs[2 * record.bytes[i]], 2);
-            next_ += 2;
+        // A record is a Devcode or an Edevcode: two fixed runs, which the compiler unrolls.
+        Pairs<sizeof(Devcode)>(record.bytes.data());
+        if (record.size == sizeof(Edevcode)) {
+            Pairs<sizeof(Edevcode) - sizeof(Devcode)>(record.bytes.data() + sizeof(Devcode));
         }
     }
 
@@ -107,6 +108,14 @@ private:
                                      "70717273747576777879"
                                      "80818283848586878889"
                                      "90919293949596979899";
+
+    template <std::size_t N>
+    void Pairs(const std::uint8_t* bytes) {
+        for (std::size_t i = 0; i < N; ++i) {
+            std::memcpy(next_ + 2 * i, &kHexPairs[2 * bytes[i]], 2);
+        }
+        next_ += 2 * N;
+    }
 
     // Decimal digits written in place: the numbers of an answer are most of its fields.
     void Unsigned(std::uint64_t value) {
@@ -244,7 +253,9 @@ struct RecordFields {
 RecordFields Fields(const RecordBytes& bytes) {
     RecordFields fields;
     Edevcode record{};
-    std::memcpy(&record, bytes.bytes.data(), std::min(bytes.size, sizeof record));
+    // The bytes past a Devcode are zero, so the whole array is copied at a fixed size.
+    static_assert(sizeof record == sizeof bytes.bytes);
+    std::memcpy(&record, bytes.bytes.data(), sizeof record);
     fields.deviceCode = record.DeviceCode;
     fields.extensionCode = record.ExtensionCode;
     fields.number = record.Number;

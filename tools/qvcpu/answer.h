@@ -18,7 +18,7 @@ namespace qvcpu::tool {
 // The bytes of a Devcode (10) or an Edevcode (16), held in place so that an answer with a
 // record costs no allocation.
 struct RecordBytes {
-    std::array<std::uint8_t, 16> bytes{};
+    std::array<std::uint8_t, 16> bytes{}; // zero past size
     std::size_t size = 0;
 };
 

@@ -20,7 +20,12 @@ constexpr std::size_t kStreamInputWidth = 16;
 constexpr std::size_t kReadBlock = 64 * 1024;
 
 bool Blank(std::string_view line) {
-    return line.find_first_not_of(" \t") == std::string_view::npos;
+    for (const char c : line) {
+        if (c != ' ' && c != '\t') {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Whether standard input has something to read now (or its end), without waiting.
