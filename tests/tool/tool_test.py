@@ -435,6 +435,25 @@ class OutputTest(ToolCase):
         self.assertEqual(done.returncode, EXIT_USAGE)
         self.assertIn("cannot write standard output", done.stderr)
 
+    def test_strings_are_escaped_in_json_and_text(self):
+        # Quotes, backslashes and control characters, in an input long enough to be
+        # refused as too long, so that the answer carries every string field.
+        texts = ['D"1\\0\x01\x1f\x7f', "\u00e9" * 120]
+        done = run(["--json", "convert"] + texts)
+        self.assertEqual([json.loads(line)["input"] for line in done.stdout.splitlines()],
+                         texts)
+        self.assertIn('"D\\"1\\\\0\\u0001\\u001f\x7f"', done.stdout)
+        shown = run(["convert", texts[0]]).stdout
+        self.assertTrue(shown.startswith('D"1\\0\\x01\\x1F\\x7F  0x'), shown)
+
+    def test_output_larger_than_its_buffer_arrives_whole(self):
+        # Many blocks of output; the last line has no line end.
+        lines = [f"D{i}" for i in range(30000)]
+        done, answers = run_json(["convert"], stdin="\n".join(lines))
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        self.assertEqual([answer["line"] for answer in answers], list(range(1, 30001)))
+        self.assertEqual([answer["device_number"] for answer in answers], list(range(30000)))
+
     def test_closed_pipe_ends_quietly(self):
         lines = "".join(f"D{i}\n" for i in range(200000))
         done = subprocess.run(["bash", "-c", '"$0" --plugin "$1" convert | head -n 1',

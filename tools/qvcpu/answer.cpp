@@ -271,7 +271,7 @@ std::string_view ErrorText(const Answer& answer) {
         return answer.why;
     }
     return answer.result.has_value() ? std::string_view(ResultCodeMeaning(*answer.result))
-                                     : std::string_view();
+                                     : std::string_view("");
 }
 
 // ,"key": before each member but the first, which the caller writes itself.
