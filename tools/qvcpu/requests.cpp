@@ -9,6 +9,7 @@
 #include <qvcpu/result_codes.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace qvcpu::tool {
@@ -43,13 +44,13 @@ Answer Refused(std::string_view input, std::string reason, std::string why) {
 
 // The failure's code and explanation, and what the plug-in wrote on it. A failure that
 // never reached the plug-in (a text holding a NUL) has no result code.
-void Failed(const host::Failure& failure, Answer& answer) {
+void Failed(host::Failure&& failure, Answer& answer) {
     if (failure.reachedPlugin) {
         answer.result = failure.code;
     }
-    answer.reason = failure.reason;
-    answer.why = failure.explanation;
-    answer.hint = failure.hint;
+    answer.reason = std::move(failure.reason);
+    answer.why = std::move(failure.explanation);
+    answer.hint = std::move(failure.hint);
     if (failure.code == kCountReduced) {
         answer.size = failure.size;
         answer.count = failure.count;
@@ -57,9 +58,9 @@ void Failed(const host::Failure& failure, Answer& answer) {
 }
 
 template <class Conversion>
-void Converted(const host::Result<Conversion>& result, Answer& answer) {
+void Converted(host::Result<Conversion>&& result, Answer& answer) {
     if (!result) {
-        Failed(result.Error(), answer);
+        Failed(std::move(result).Error(), answer);
         return;
     }
     answer.result = kOk;
@@ -119,13 +120,13 @@ Answer Requests::Check(std::string_view designation, const CheckOptions& options
     Widen(designation);
     const std::u16string_view wide = wide_;
     const host::CheckOptions asked{options.count, options.extended};
-    const host::Result<host::CheckAnswer> result =
+    host::Result<host::CheckAnswer> result =
         options.ex ? (options.noRangeCheck ? cpu_.CheckNoRangeCheckEx(wide, asked)
                                            : cpu_.CheckEx(wide, asked))
                    : (options.noRangeCheck ? cpu_.CheckNoRangeCheck(wide, asked)
                                            : cpu_.Check(wide, asked));
     if (!result) {
-        Failed(result.Error(), answer);
+        Failed(std::move(result).Error(), answer);
         return answer;
     }
     answer.result = kOk;
@@ -146,7 +147,7 @@ Answer Requests::Format(std::string_view hex) {
     answer.input = ValidUtf8(hex);
     host::Result<std::string> text = cpu_.Format(record);
     if (!text) {
-        Failed(text.Error(), answer);
+        Failed(std::move(text).Error(), answer);
         return answer;
     }
     answer.result = kOk;
@@ -158,9 +159,9 @@ Answer Requests::SizeCheck(std::string_view designation) {
     Answer answer;
     answer.input = ValidUtf8(designation);
     Widen(designation);
-    const host::Result<Devcode> record = cpu_.SizeCheck(std::u16string_view(wide_));
+    host::Result<Devcode> record = cpu_.SizeCheck(std::u16string_view(wide_));
     if (!record) {
-        Failed(record.Error(), answer);
+        Failed(std::move(record).Error(), answer);
         return answer;
     }
     answer.result = kOk;
@@ -172,9 +173,9 @@ Answer Requests::Radix(std::string_view text, std::int32_t radix) {
     Answer answer;
     answer.input = ValidUtf8(text);
     Widen(text);
-    const host::Result<std::int32_t> value = cpu_.Radix(std::u16string_view(wide_), radix);
+    host::Result<std::int32_t> value = cpu_.Radix(std::u16string_view(wide_), radix);
     if (!value) {
-        Failed(value.Error(), answer);
+        Failed(std::move(value).Error(), answer);
         return answer;
     }
     answer.result = kOk;
