@@ -21,13 +21,6 @@ std::string ValidUtf8(std::string_view text) {
     return valid;
 }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
-    const std::string valid = ValidUtf8(text);
-    std::u16string wide;
-    utf8::utf8to16(valid.begin(), valid.end(), std::back_inserter(wide));
-    return wide;
-}
-
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::u16string paired;
     paired.reserve(text.size());
