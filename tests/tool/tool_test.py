@@ -438,7 +438,7 @@ class OutputTest(ToolCase):
     def test_strings_are_escaped_in_json_and_text(self):
         # Quotes, backslashes and control characters, in an input long enough to be
         # refused as too long, so that the answer carries every string field.
-        texts = ['D"1\\0\x01\x1f\x7f', "\u00e9" * 120]
+        texts = ['D"1\\0\x01\x1f\x7f', "\u00e9" * 120, "D100.ABCDEFGH\\IJK\"L\x02"]
         done = run(["--json", "convert"] + texts)
         self.assertEqual([json.loads(line)["input"] for line in done.stdout.splitlines()],
                          texts)

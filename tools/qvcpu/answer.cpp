@@ -192,6 +192,19 @@ constexpr std::array<std::uint8_t, 256> kEscapes = [] {
 constexpr std::uint8_t kJsonEscape = 1;
 constexpr std::uint8_t kShownEscape = 2;
 
+// Whether any of the eight bytes in word is a control character, a quote or a backslash:
+// the bytes that a JSON string escapes.
+constexpr bool AnyJsonEscape(std::uint64_t word) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    // A byte below n gives a high bit in (byte - n) & ~byte; a zero byte below 1.
+    const std::uint64_t found = ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
+                                ((backslash - kOnes) & ~backslash);
+    return (found & kHigh) != 0;
+}
+
 // A JSON string: quotes, backslashes and control characters escaped, every other byte as
 // it stands (the text is valid UTF-8).
 void PutJsonString(Writer& out, std::string_view text) {
@@ -199,7 +212,16 @@ void PutJsonString(Writer& out, std::string_view text) {
     out.Char('"');
     const char* run = text.data();
     const char* const end = text.data() + text.size();
-    for (const char* p = run; p != end; ++p) {
+    // Long texts (the words of a refusal) are mostly plain: eight bytes are passed at once
+    // up to the first word that holds a byte to escape.
+    const char* p = run;
+    for (std::uint64_t word = 0; end - p >= 8; p += 8) {
+        std::memcpy(&word, p, sizeof word);
+        if (AnyJsonEscape(word)) {
+            break;
+        }
+    }
+    for (; p != end; ++p) {
         const auto byte = static_cast<unsigned char>(*p);
         if ((kEscapes[byte] & kJsonEscape) == 0) {
             continue;
