@@ -36,4 +36,4 @@ qvcpu_need_packages() {
 # What every build of the plug-in, its tests, tools and benchmarks needs.
 QVCPU_BASE_PACKAGES="g++ cmake make libgtest-dev libgmock-dev googletest libbenchmark-dev \
 libcli11-dev nlohmann-json3-dev libutfcpp-dev python3 pkg-config help2man man-db \
-python3-dev pybind11-dev python3-pytest"
+python3-dev pybind11-dev python3-pytest libfmt-dev"

@@ -435,6 +435,25 @@ class OutputTest(ToolCase):
         self.assertEqual(done.returncode, EXIT_USAGE)
         self.assertIn("cannot write standard output", done.stderr)
 
+    def test_strings_are_escaped_in_json_and_text(self):
+        # Quotes, backslashes and control characters, in an input long enough to be
+        # refused as too long, so that the answer carries every string field.
+        texts = ['D"1\\0\x01\x1f\x7f', "\u00e9" * 120, "D100.ABCDEFGH\\IJK\"L\x02"]
+        done = run(["--json", "convert"] + texts)
+        self.assertEqual([json.loads(line)["input"] for line in done.stdout.splitlines()],
+                         texts)
+        self.assertIn('"D\\"1\\\\0\\u0001\\u001f\x7f"', done.stdout)
+        shown = run(["convert", texts[0]]).stdout
+        self.assertTrue(shown.startswith('D"1\\0\\x01\\x1F\\x7F  0x'), shown)
+
+    def test_output_larger_than_its_buffer_arrives_whole(self):
+        # Many blocks of output; the last line has no line end.
+        lines = [f"D{i}" for i in range(30000)]
+        done, answers = run_json(["convert"], stdin="\n".join(lines))
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        self.assertEqual([answer["line"] for answer in answers], list(range(1, 30001)))
+        self.assertEqual([answer["device_number"] for answer in answers], list(range(30000)))
+
     def test_closed_pipe_ends_quietly(self):
         lines = "".join(f"D{i}\n" for i in range(200000))
         done = subprocess.run(["bash", "-c", '"$0" --plugin "$1" convert | head -n 1',
@@ -682,6 +701,34 @@ class ExitStatusTest(ToolCase):
         self.assertEqual(done.returncode, EXIT_USAGE)
         self.assertIn("/nonexistent/libQVCPU_MOTION_HVP.so", done.stderr)
         self.assertIn("No such file", done.stderr)
+
+    def test_truncated_plug_in_is_refused_before_it_is_loaded(self):
+        # A copy cut short keeps its headers; mapping it would fault the tool.
+        with open(os.path.realpath(ARGS.plugin), "rb") as plugin:
+            data = plugin.read()
+        # The end of the last loaded segment in a 64-bit little-endian ELF file: a cut one
+        # byte short of it is the smallest harm the check must see.
+        phoff, = struct.unpack_from("<Q", data, 0x20)
+        phentsize, phnum = struct.unpack_from("<HH", data, 0x36)
+        loaded_end = 0
+        for i in range(phnum):
+            entry = phoff + i * phentsize
+            kind, = struct.unpack_from("<I", data, entry)
+            offset, = struct.unpack_from("<Q", data, entry + 0x08)
+            filesz, = struct.unpack_from("<Q", data, entry + 0x20)
+            if kind == 1:  # PT_LOAD
+                loaded_end = max(loaded_end, offset + filesz)
+        with tempfile.TemporaryDirectory() as directory:
+            for size in (20 * 1024, loaded_end - 1):
+                with self.subTest(size=size):
+                    path = os.path.join(directory, f"cut-{size}.so")
+                    with open(path, "wb") as cut:
+                        cut.write(data[:size])
+                    done = run(["--plugin", path, "convert", "D1"], plugin=False)
+                    self.assertEqual(done.returncode, EXIT_USAGE, done.stderr)
+                    self.assertIn(path, done.stderr)
+                    self.assertIn("not a complete module file", done.stderr)
+                    self.assertEqual(done.stdout, "")
 
     def test_library_without_the_exports_is_refused(self):
         # Any shared library of the system lacks the 23 exports.

@@ -359,6 +359,10 @@ void Cpu::MakeTable(const CheckTable& table, std::uint32_t cpuType) {
                                     cpuType);
 }
 
+void Cpu::MakeTable(std::uint32_t cpuType) {
+    exports_->DeviceCheckTableMake2(cpu_, nullptr, cpuType);
+}
+
 std::uint32_t Cpu::PointTableSize() {
     return exports_->DevicePointTableSizeGet(cpu_);
 }

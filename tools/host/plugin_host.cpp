@@ -2,14 +2,33 @@
 // Windows.
 #include "host/plugin_host.h"
 
+#include "platform/module_file_check.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
 #endif
 
 namespace qvcpu {
 namespace {
+
+// Why a module file that the check refused is not loaded: a file cut short would fault the
+// process when the loader touches a segment past its end.
+constexpr const char* kIncompleteModule =
+    "not a complete module file (a segment runs past the end of the file, or it is not a "
+    "regular file in the loader's format); it is not loaded";
+
+// A path with a directory part names one file; a bare name is searched for by the loader,
+// which alone knows where it looks, so only a path is checked before loading.
+bool NamesAFile(const std::string& path) noexcept {
+#if defined(_WIN32)
+    return path.find_first_of("/\\") != std::string::npos;
+#else
+    return path.find('/') != std::string::npos;
+#endif
+}
 
 #if defined(_WIN32)
 // The error number and the system's text for it, without its line end.
@@ -35,6 +54,15 @@ std::string WindowsErrorText(DWORD code) {
     return why;
 }
 
+// Whether the module file at path (wide: the same path in UTF-16) may be handed to the
+// loader; a file that does not exist is left to the loader's own message.
+bool WholeModule(const std::string& path, const wchar_t* wide) noexcept {
+    if (!NamesAFile(path) || ::GetFileAttributesW(wide) == INVALID_FILE_ATTRIBUTES) {
+        return true;
+    }
+    return platform::ModuleFileIsComplete(wide);
+}
+
 // The path is UTF-8; an unconvertible path gives an empty name, which fails to load.
 void* LibraryOpen(const std::string& path, std::string& why) {
     std::wstring wide;
@@ -44,6 +72,10 @@ void* LibraryOpen(const std::string& path, std::string& why) {
         wide.resize(static_cast<std::size_t>(length));
         ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
                               static_cast<int>(path.size()), wide.data(), length);
+    }
+    if (!WholeModule(path, wide.c_str())) {
+        why = kIncompleteModule;
+        return nullptr;
     }
     HMODULE module = ::LoadLibraryW(wide.c_str());
     if (module == nullptr) {
@@ -58,7 +90,17 @@ void LibraryClose(void* handle) {
     ::FreeLibrary(static_cast<HMODULE>(handle));
 }
 #else
+// Whether a file exists at path, so that a missing one is left to the loader's own message.
+bool Exists(const char* path) noexcept {
+    struct stat status {};
+    return ::stat(path, &status) == 0;
+}
+
 void* LibraryOpen(const std::string& path, std::string& why) {
+    if (NamesAFile(path) && Exists(path.c_str()) && !platform::ModuleFileIsComplete(path.c_str())) {
+        why = kIncompleteModule;
+        return nullptr;
+    }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* error = dlerror();

@@ -70,8 +70,23 @@ void Append(std::string& out, char32_t c) {
 
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
-    out.reserve(text.size());
+    Utf8ToUtf16(text, out);
+    return out;
+}
+
+void Utf8ToUtf16(std::string_view text, std::u16string& out) {
+    out.clear();
+    // ASCII text widens unit for unit without the checks below.
     std::size_t i = 0;
+    out.resize(text.size());
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        out[i] = static_cast<char16_t>(text[i]);
+        ++i;
+    }
+    if (i == text.size()) {
+        return;
+    }
+    out.resize(i);
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {
@@ -101,7 +116,6 @@ std::u16string Utf8ToUtf16(std::string_view text) {
         Append(out, c);
         i += taken;
     }
-    return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {

@@ -3,13 +3,24 @@
 
 #include "device_table_file.h"
 
+#include <fmt/format.h>
+
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace qvcpu::tool {
+
+// The bytes of a Devcode (10) or an Edevcode (16), held in place so that an answer with a
+// record costs no allocation.
+struct RecordBytes {
+    std::array<std::uint8_t, 16> bytes{}; // zero past size
+    std::size_t size = 0;
+};
 
 // What one request gave back. Only the outputs that the request wrote are set: on success
 // the request's outputs, on 0x1802005 the reduced count and the size, otherwise none.
@@ -22,8 +33,8 @@ struct Answer {
     std::string why;
     std::string hint;
 
-    std::optional<std::vector<std::uint8_t>> record; // a Devcode (10) or Edevcode (16) bytes
-    std::optional<std::uint32_t> number;             // the number output of the request
+    std::optional<RecordBytes> record;
+    std::optional<std::uint32_t> number; // the number output of the request
     std::optional<std::uint32_t> size;
     std::optional<std::int32_t> count;
     std::optional<std::string> name;
@@ -41,12 +52,14 @@ struct Answer {
     bool Ok() const noexcept { return result.has_value() && *result == 0; }
 };
 
-// Prints one answer to standard output: a JSON object on one line, or an aligned text line
-// whose input column is inputWidth characters wide. The caller checks the stream.
-void PrintAnswer(const Answer& answer, bool json, std::size_t inputWidth);
+// Appends one answer to out: a JSON object on one line, or an aligned text line whose input
+// column is inputWidth characters wide, each ended by a line feed.
+void FormatAnswer(const Answer& answer, bool json, std::size_t inputWidth, fmt::memory_buffer& out);
 
 // The input as the text mode shows it: control characters such as the TAB before a lead
 // number are written as escapes so that the columns stay aligned.
-std::string ShownInput(const std::string& input);
+std::string ShownInput(std::string_view input);
+// Its width in that form, without building it.
+std::size_t ShownWidth(std::string_view input) noexcept;
 
 } // namespace qvcpu::tool

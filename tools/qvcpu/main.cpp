@@ -1,8 +1,8 @@
 // tools/qvcpu/main.cpp - qvcpu: convert, check and format device designations as a host does.
 //
-// The tool loads the plug-in with dlopen, creates one CPU object of the chosen kind and
-// answers each input with one line; a refusal carries its reason. Exit status: 0 when every
-// request succeeded, 1 when any failed, 2 for a usage error, a plug-in or HVQ module that
+// The tool loads the plug-in through the host library, creates one CPU object of the chosen
+// kind and answers each input with one line; a refusal carries its reason. Exit status: 0 when
+// every request succeeded, 1 when any failed, 2 for a usage error, a plug-in or HVQ module that
 // cannot be loaded, or output that cannot be written.
 #include "answer.h"
 #include "device_table_file.h"
@@ -14,8 +14,8 @@
 #include "text_codec.h"
 
 #include "host/explain.h"
-#include "host/plugin_host.h"
 
+#include <qvcpu/host/plugin.h>
 #include <qvcpu/result_codes.h>
 
 #include <CLI/CLI.hpp>
@@ -93,28 +93,41 @@ int Usage(const std::string& message) {
     return kExitUsage;
 }
 
-QVCPU_OBJECT CreateCpu(const PluginHost& host, const std::string& kind) {
-    if (kind == "hvq")
-        return host.CommunicationCPUHVQ();
-    if (kind == "h")
-        return host.CommunicationCPUH();
-    return host.CommunicationCPUHVP();
+// Writes what std::cout holds; a failed write is reported as the answers' writes are.
+void FlushCout() {
+    std::cout.flush();
+    if (!std::cout) {
+        throw WriteError(errno);
+    }
 }
 
-host::CpuKind KindOf(const std::string& kind) {
-    if (kind == "hvq")
-        return host::CpuKind::kHvq;
-    if (kind == "h")
-        return host::CpuKind::kH;
-    return host::CpuKind::kHvp;
+// The host library's message without its own "qvcpu: ", which Usage adds.
+std::string LoadMessage(const host::LoadError& error) {
+    std::string_view message = error.what();
+    if (message.starts_with("qvcpu: ")) {
+        message.remove_prefix(7);
+    }
+    return std::string(message);
 }
 
-const char* FactoryName(const std::string& kind) {
-    if (kind == "hvq")
-        return "CommunicationCPUHVQ";
-    if (kind == "h")
-        return "CommunicationCPUH";
-    return "CommunicationCPUHVP";
+// The plug-in at path, loaded with the registry that HVQ objects read (empty: none named).
+std::optional<host::Plugin> LoadPlugin(const std::string& path, const std::string& registry,
+                                       std::string& error) {
+    try {
+        return host::Plugin::LoadWithDefault({path, registry}, "");
+    } catch (const host::LoadError& failure) {
+        error = LoadMessage(failure);
+        return std::nullopt;
+    }
+}
+
+std::optional<host::Cpu> MakeCpu(const host::Plugin& plugin, host::Kind kind, std::string& error) {
+    try {
+        return plugin.MakeCpu(kind);
+    } catch (const host::LoadError& failure) {
+        error = "plug-in " + plugin.Path() + ": " + LoadMessage(failure);
+        return std::nullopt;
+    }
 }
 
 std::string Hex(std::uint32_t value) {
@@ -146,27 +159,26 @@ int PrintVersion(const GlobalOptions& global) {
     const std::string path = PluginPathOrError(global, error);
     if (path.empty()) {
         std::cout << "plug-in: not found\n";
-        Runner::Flush();
+        FlushCout();
         return Usage(error);
     }
-    const PluginHost host(path);
-    if (!host.ok()) {
+    std::optional<host::Plugin> plugin = LoadPlugin(path, "", error);
+    if (!plugin) {
         std::cout << "plug-in: cannot be loaded\n";
-        Runner::Flush();
-        return Usage(host.error());
+        FlushCout();
+        return Usage(error);
     }
-    QVCPU_OBJECT cpu = host.CommunicationCPUH();
-    if (cpu == nullptr) {
-        return Usage(std::string("plug-in ") + path + ": CommunicationCPUH returned null");
+    std::optional<host::Cpu> cpu = MakeCpu(*plugin, host::Kind::H, error);
+    if (!cpu) {
+        return Usage(error);
     }
-    const Answer info = Requests(host, cpu, host::CpuKind::kH).Info(path);
-    host.DeleteCPU(cpu);
+    const Answer info = Requests(*cpu).Info(path);
     std::cout << "plug-in " << path << ':';
     for (const auto& [key, text] : info.cpuData) {
         std::cout << ' ' << key << '=' << text;
     }
     std::cout << '\n';
-    Runner::Flush();
+    FlushCout();
     return kExitOk;
 }
 
@@ -222,6 +234,11 @@ std::string Footer() {
            "  result code and why it was refused, with what to do instead where there is\n"
            "  something. Input from standard input starts with its line number\n"
            "  (line 412: X1F ...).\n"
+           "\n"
+           "Output:\n"
+           "  Answers are written in large blocks: when the output buffer is full,\n"
+           "  whenever standard input has nothing more ready to read, and at the end. A\n"
+           "  program that sends one line and waits gets its answer at once.\n"
            "\n"
            "JSON keys (--json, one object a line):\n"
            "  input; line (standard input only); result (null when the input never\n"
@@ -456,7 +473,7 @@ int Main(int argc, char** argv) {
             std::cout << topic->get_formatter()->make_help(topic, "qvcpu " + helpTopic,
                                                            CLI::AppFormatMode::Normal);
         }
-        Runner::Flush();
+        FlushCout();
         return kExitOk;
     }
     if (parsed == devicesCommand) {
@@ -467,7 +484,7 @@ int Main(int argc, char** argv) {
                                     : global.json   ? DevicesFormat::kJson
                                                     : DevicesFormat::kText);
         }
-        Runner::Flush();
+        FlushCout();
         return kExitOk;
     }
 
@@ -508,6 +525,8 @@ int Main(int argc, char** argv) {
             return Usage("--registry " + registry + ": no such file");
         }
     }
+    // The registry store that explains a missing module reads QVCPU_REGISTRY too, so it is
+    // set here first; the host library sets the same value again when it loads.
     if (!registry.empty()) {
         ::setenv("QVCPU_REGISTRY", registry.c_str(), 1);
     }
@@ -519,53 +538,57 @@ int Main(int argc, char** argv) {
         }
     }
 
-    std::string pluginError;
-    const std::string pluginPath = PluginPathOrError(global, pluginError);
+    std::string error;
+    const std::string pluginPath = PluginPathOrError(global, error);
     if (pluginPath.empty()) {
-        return Usage(pluginError);
+        return Usage(error);
     }
-    const PluginHost host(pluginPath);
-    if (!host.ok()) {
-        return Usage(host.error());
+    std::optional<host::Plugin> plugin = LoadPlugin(pluginPath, registry, error);
+    if (!plugin) {
+        return Usage(error);
     }
-    QVCPU_OBJECT cpu = CreateCpu(host, global.kind);
-    if (cpu == nullptr) {
-        return Usage(std::string("plug-in ") + pluginPath + ": " + FactoryName(global.kind) +
-                     " returned null");
+    std::optional<host::Cpu> cpu = MakeCpu(*plugin, *host::KindFromName(global.kind), error);
+    if (!cpu) {
+        return Usage(error);
     }
 
     const bool makeTable =
         cpuType.has_value() || global.kind == "hvq" || !global.deviceTable.empty();
     if (makeTable && parsed != tableCommand) {
-        host.DeviceCheckTableMake2(cpu, global.deviceTable.empty() ? nullptr : deviceTable.Table(),
-                                   cpuType.value_or(kDefaultCpuType));
+        if (global.deviceTable.empty()) {
+            cpu->MakeTable(cpuType.value_or(kDefaultCpuType));
+        } else {
+            std::optional<host::CheckTable> rows = host::CheckTable::FromBytes(deviceTable.Bytes());
+            if (!rows) {
+                return Usage("device check table " + global.deviceTable + ": cannot be read");
+            }
+            cpu->MakeTable(*rows, cpuType.value_or(kDefaultCpuType));
+        }
     }
 
-    const Requests requests(host, cpu, KindOf(global.kind));
+    Requests requests(*cpu);
     if (needsModule && parsed != tableCommand &&
         requests.Format(kProbeRecord).result == kNoCodeGenerator) {
-        host.DeleteCPU(cpu);
         return Usage("the HVQ object selected no code-generator module for CPU type " +
                      Hex(cpuType.value_or(kDefaultCpuType)) + " (registry " + registry + ")");
     }
-
     // The commands that take inputs answer each with one request; the others make one.
-    std::function<Answer(const std::string&)> ask;
+    std::function<Answer(std::string_view)> ask;
     const std::vector<std::string>* inputs = nullptr;
     if (parsed == convertCommand) {
-        ask = [&](const std::string& in) { return requests.Convert(in, convert); };
+        ask = [&](std::string_view in) { return requests.Convert(in, convert); };
         inputs = &convertInputs;
     } else if (parsed == checkCommand) {
-        ask = [&](const std::string& in) { return requests.Check(in, check); };
+        ask = [&](std::string_view in) { return requests.Check(in, check); };
         inputs = &checkInputs;
     } else if (parsed == formatCommand) {
-        ask = [&](const std::string& in) { return requests.Format(in); };
+        ask = [&](std::string_view in) { return requests.Format(in); };
         inputs = &formatInputs;
     } else if (parsed == sizeCommand) {
-        ask = [&](const std::string& in) { return requests.SizeCheck(in); };
+        ask = [&](std::string_view in) { return requests.SizeCheck(in); };
         inputs = &sizeInputs;
     } else if (parsed == radixCommand) {
-        ask = [&](const std::string& in) { return requests.Radix(in, radix); };
+        ask = [&](std::string_view in) { return requests.Radix(in, radix); };
         inputs = &radixInputs;
     }
     Runner runner({global.json, global.comments}, ask);
@@ -585,18 +608,17 @@ int Main(int argc, char** argv) {
             runner.Print(requests.Table(tablePath, commandTable, cpuType.value_or(kDefaultCpuType)),
                          kMinInputWidth);
         }
-        Runner::Flush();
+        runner.Flush();
         status = runner.Failed() ? kExitFailed : kExitOk;
-    } catch (const WriteError& error) {
+    } catch (const WriteError& failure) {
         // A reader that went away (| head) ends the run quietly, as other tools do.
-        status = error.Error() == EPIPE ? kExitUsage
-                                        : Usage(std::string("cannot write standard output: ") +
-                                                std::strerror(error.Error()));
+        status = failure.Error() == EPIPE ? kExitUsage
+                                          : Usage(std::string("cannot write standard output: ") +
+                                                  std::strerror(failure.Error()));
     }
     if (global.summary) {
         runner.Summarize(std::cerr);
     }
-    host.DeleteCPU(cpu);
     return status;
 }
 

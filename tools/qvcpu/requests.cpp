@@ -1,32 +1,19 @@
-// tools/qvcpu/requests.cpp - building host records, calling the exports, reading answers.
+// tools/qvcpu/requests.cpp - asking the host library's Cpu, reading its answers.
 #include "requests.h"
 
 #include "text_codec.h"
 
 #include <qvcpu/cpu_data.h>
-#include <qvcpu/cstring.h>
+#include <qvcpu/host/utf.h>
 #include <qvcpu/records.h>
 #include <qvcpu/result_codes.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace qvcpu::tool {
 namespace {
-
-// Request kinds of DeviceConvert and DeviceConvertEX.
-constexpr std::uint32_t kKindDevcode = 0;
-constexpr std::uint32_t kKindEdevcode = 1;
-constexpr std::uint32_t kKindFormat = 3;
-constexpr std::uint32_t kKindDevcodeNoRangeCheck = 10;
-constexpr std::uint32_t kKindEdevcodeNoRangeCheck = 11;
-
-template <class Record>
-std::vector<std::uint8_t> Bytes(const Record& record) {
-    std::vector<std::uint8_t> bytes(sizeof record);
-    std::memcpy(bytes.data(), &record, sizeof record);
-    return bytes;
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -38,35 +25,54 @@ int HexDigit(char c) {
     return -1;
 }
 
-// A CString ends at a NUL, so a line holding one would reach the plug-in cut short.
-bool HoldsNul(const std::string& text) {
-    return text.find('\0') != std::string::npos;
+template <class Record>
+RecordBytes Bytes(const Record& record) {
+    static_assert(sizeof record <= sizeof(RecordBytes::bytes));
+    RecordBytes bytes;
+    std::memcpy(bytes.bytes.data(), &record, sizeof record);
+    bytes.size = sizeof record;
+    return bytes;
 }
 
-Answer Refused(const std::string& input, const host::Explanation& explanation) {
+Answer Refused(std::string_view input, std::string reason, std::string why) {
     Answer answer;
     answer.input = ValidUtf8(input);
-    answer.reason = explanation.reason;
-    answer.why = explanation.text;
-    answer.hint = explanation.hint;
+    answer.reason = std::move(reason);
+    answer.why = std::move(why);
     return answer;
+}
+
+// The failure's code and explanation, and what the plug-in wrote on it. A failure that
+// never reached the plug-in (a text holding a NUL) has no result code.
+void Failed(host::Failure&& failure, Answer& answer) {
+    if (failure.reachedPlugin) {
+        answer.result = failure.code;
+    }
+    answer.reason = std::move(failure.reason);
+    answer.why = std::move(failure.explanation);
+    answer.hint = std::move(failure.hint);
+    if (failure.code == kCountReduced) {
+        answer.size = failure.size;
+        answer.count = failure.count;
+    }
+}
+
+template <class Conversion>
+void Converted(host::Result<Conversion>&& result, Answer& answer) {
+    if (!result) {
+        Failed(std::move(result).Error(), answer);
+        return;
+    }
+    answer.result = kOk;
+    answer.record = Bytes(result->record);
+    answer.number = result->number;
+    answer.size = result->size;
+    answer.count = result->count;
 }
 
 } // namespace
 
-void Requests::Explain(Answer& answer, const host::Request& request,
-                       const std::u16string& text) const {
-    if (answer.Ok() || !answer.result.has_value()) {
-        return;
-    }
-    const host::Explanation explanation =
-        host::Explain(host_, cpu_, kind_, request, text, *answer.result);
-    answer.reason = explanation.reason;
-    answer.why = explanation.text;
-    answer.hint = explanation.hint;
-}
-
-bool ParseRecord(const std::string& hex, Edevcode& record) {
+bool ParseRecord(std::string_view hex, Edevcode& record) {
     if (hex.size() != 2 * sizeof(Devcode) && hex.size() != 2 * sizeof(Edevcode)) {
         return false;
     }
@@ -83,147 +89,115 @@ bool ParseRecord(const std::string& hex, Edevcode& record) {
     return true;
 }
 
-Answer Requests::Convert(const std::string& designation, const ConvertOptions& options) const {
-    if (HoldsNul(designation)) {
-        return Refused(designation, host::ExplainEmbeddedNul());
-    }
+void Requests::Widen(std::string_view text) {
+    host::Utf8ToUtf16(text, wide_);
+}
+
+Answer Requests::Convert(std::string_view designation, const ConvertOptions& options) {
     Answer answer;
     answer.input = ValidUtf8(designation);
-    const std::u16string wide = Utf8ToUtf16(designation);
-    CString text(wide);
-    Devcode devcode{};
-    Edevcode edevcode{};
-    std::int32_t count = options.count;
-    std::uint32_t size = 0;
-    std::uint32_t number = 0;
-    void* record = options.detail ? static_cast<void*>(&edevcode) : static_cast<void*>(&devcode);
-    // Word 0 is not read by the plug-in; words 1 to 5 are the kind's pointers.
-    void* words[6] = {nullptr, &text, record, &count, &size, &number};
-    DeviceConvertRequest request{};
-    request.arguments = words;
+    Widen(designation);
+    const std::u16string_view wide = wide_;
     if (options.detail) {
-        request.kind = options.noRangeCheck ? kKindEdevcodeNoRangeCheck : kKindEdevcode;
+        Converted(options.noRangeCheck ? cpu_.DetailNoRangeCheck(wide, options.count)
+                                       : cpu_.Detail(wide, options.count),
+                  answer);
+    } else if (options.ex) {
+        Converted(options.noRangeCheck ? cpu_.ConvertExNoRangeCheck(wide, options.count)
+                                       : cpu_.ConvertEx(wide, options.count),
+                  answer);
     } else {
-        request.kind = options.noRangeCheck ? kKindDevcodeNoRangeCheck : kKindDevcode;
+        Converted(options.noRangeCheck ? cpu_.ConvertNoRangeCheck(wide, options.count)
+                                       : cpu_.Convert(wide, options.count),
+                  answer);
     }
-    answer.result =
-        options.ex ? host_.DeviceConvertEX(cpu_, &request) : host_.DeviceConvert(cpu_, &request);
-    if (*answer.result == kOk) {
-        answer.record = options.detail ? Bytes(edevcode) : Bytes(devcode);
-        answer.number = number;
-        answer.size = size;
-        answer.count = count;
-    } else if (*answer.result == kCountReduced) {
-        answer.size = size;
-        answer.count = count;
-    }
-    Explain(answer,
-            {host::Operation::kConvert, options.detail, options.ex, options.noRangeCheck, 10},
-            wide);
     return answer;
 }
 
-Answer Requests::Check(const std::string& designation, const CheckOptions& options) const {
-    if (HoldsNul(designation)) {
-        return Refused(designation, host::ExplainEmbeddedNul());
-    }
+Answer Requests::Check(std::string_view designation, const CheckOptions& options) {
     Answer answer;
     answer.input = ValidUtf8(designation);
-    const std::u16string wide = Utf8ToUtf16(designation);
-    DeviceCheckRecord record{};
-    record.text = wide;
-    record.count = options.count;
-    record.extended = options.extended ? 1 : 0;
-    if (options.ex) {
-        answer.result = options.noRangeCheck ? host_.DeviceCheckConvertNoRangeCheckEX(cpu_, &record)
-                                             : host_.DeviceCheckConvertEX(cpu_, &record);
-    } else {
-        answer.result = options.noRangeCheck ? host_.DeviceCheckConvertNoRangeCheck(cpu_, &record)
-                                             : host_.DeviceCheckConvert(cpu_, &record);
+    Widen(designation);
+    const std::u16string_view wide = wide_;
+    const host::CheckOptions asked{options.count, options.extended};
+    host::Result<host::CheckAnswer> result =
+        options.ex ? (options.noRangeCheck ? cpu_.CheckNoRangeCheckEx(wide, asked)
+                                           : cpu_.CheckEx(wide, asked))
+                   : (options.noRangeCheck ? cpu_.CheckNoRangeCheck(wide, asked)
+                                           : cpu_.Check(wide, asked));
+    if (!result) {
+        Failed(std::move(result).Error(), answer);
+        return answer;
     }
-    if (*answer.result == kOk) {
-        answer.name = Utf16ToUtf8(record.name.View());
-        answer.number = record.number;
-        answer.size = record.size;
-        answer.count = record.count;
-        answer.radix = record.radix;
-    } else if (*answer.result == kCountReduced) {
-        answer.size = record.size;
-        answer.count = record.count;
-    }
-    Explain(answer,
-            {host::Operation::kCheck, options.extended, options.ex, options.noRangeCheck, 10},
-            wide);
+    answer.result = kOk;
+    answer.name = result->name;
+    answer.number = result->number;
+    answer.size = result->size;
+    answer.count = result->count;
+    answer.radix = result->radix;
     return answer;
 }
 
-Answer Requests::Format(const std::string& hex) const {
-    Answer answer;
-    answer.input = ValidUtf8(hex);
+Answer Requests::Format(std::string_view hex) {
     Edevcode record{};
     if (!ParseRecord(hex, record)) {
-        return Refused(hex, {"syntax", "a record is 32 hexadecimal digits (20 for a Devcode)", ""});
+        return Refused(hex, "syntax", "a record is 32 hexadecimal digits (20 for a Devcode)");
     }
-    CString text;
-    // Kind 3 reads word 2 as the record and writes the text through word 1.
-    void* words[6] = {nullptr, &text, &record, nullptr, nullptr, nullptr};
-    DeviceConvertRequest request{kKindFormat, words};
-    answer.result = host_.DeviceConvert(cpu_, &request);
-    if (*answer.result == kOk) {
-        answer.text = Utf16ToUtf8(text.View());
+    Answer answer;
+    answer.input = ValidUtf8(hex);
+    host::Result<std::string> text = cpu_.Format(record);
+    if (!text) {
+        Failed(std::move(text).Error(), answer);
+        return answer;
     }
-    Explain(answer, {host::Operation::kFormat, false, false, false, 10}, {});
+    answer.result = kOk;
+    answer.text = std::move(text).Value();
     return answer;
 }
 
-Answer Requests::SizeCheck(const std::string& designation) const {
-    if (HoldsNul(designation)) {
-        return Refused(designation, host::ExplainEmbeddedNul());
-    }
+Answer Requests::SizeCheck(std::string_view designation) {
     Answer answer;
     answer.input = ValidUtf8(designation);
-    const std::u16string wide = Utf8ToUtf16(designation);
-    const CString text(wide);
-    Devcode record{};
-    answer.result = host_.DeviceSizeCheckConvert(cpu_, &text, &record);
-    if (*answer.result == kOk) {
-        answer.record = Bytes(record);
+    Widen(designation);
+    host::Result<Devcode> record = cpu_.SizeCheck(std::u16string_view(wide_));
+    if (!record) {
+        Failed(std::move(record).Error(), answer);
+        return answer;
     }
-    Explain(answer, {host::Operation::kSizeCheck, false, false, false, 10}, wide);
+    answer.result = kOk;
+    answer.record = Bytes(*record);
     return answer;
 }
 
-Answer Requests::Radix(const std::string& text, std::int32_t radix) const {
-    if (HoldsNul(text)) {
-        return Refused(text, host::ExplainEmbeddedNul());
-    }
+Answer Requests::Radix(std::string_view text, std::int32_t radix) {
     Answer answer;
     answer.input = ValidUtf8(text);
-    const std::u16string wide = Utf8ToUtf16(text);
-    std::int32_t value = 0;
-    answer.result = host_.RadixConvert(cpu_, CString(wide), radix, &value);
-    if (*answer.result == kOk) {
-        answer.value = value;
+    Widen(text);
+    host::Result<std::int32_t> value = cpu_.Radix(std::u16string_view(wide_), radix);
+    if (!value) {
+        Failed(std::move(value).Error(), answer);
+        return answer;
     }
-    Explain(answer, {host::Operation::kRadix, false, false, false, radix}, wide);
+    answer.result = kOk;
+    answer.value = *value;
     return answer;
 }
 
-Answer Requests::Nop() const {
+Answer Requests::Nop() {
     Answer answer;
     answer.input = "nop";
     // GetNopCodeData answers a code word, not a result code; the call itself cannot fail.
     answer.result = kOk;
-    answer.nopCode = host_.GetNopCodeData(cpu_);
+    answer.nopCode = cpu_.Nop();
     return answer;
 }
 
-Answer Requests::Info(const std::string& pluginPath) const {
+Answer Requests::Info(const std::string& pluginPath) {
     Answer answer;
     answer.input = "info";
     answer.result = kOk;
     answer.plugin = ValidUtf8(pluginPath);
-    answer.tableSize = host_.DevicePointTableSizeGet(cpu_);
+    answer.tableSize = cpu_.PointTableSize();
     struct Key {
         std::uint32_t key;
         const char* name;
@@ -236,34 +210,35 @@ Answer Requests::Info(const std::string& pluginPath) const {
             if (expected.key != key.key) {
                 continue;
             }
-            CpuDataRecord record{};
-            const std::uint32_t result = host_.SetCpuData(cpu_, key.key, &record);
-            if (result != kOk) {
-                answer.result = result;
+            const host::Result<CpuDataRecord> record = cpu_.CpuData(key.key);
+            if (!record) {
+                answer.result = record.Code();
                 return answer;
             }
             // The answer stands at its fixed place in the record; a NUL ends it early.
-            const char* first = reinterpret_cast<const char*>(record.bytes) + expected.offset;
+            const char* first = reinterpret_cast<const char*>(record->bytes) + expected.offset;
             answer.cpuData.emplace_back(
-                key.name, ValidUtf8(std::string(first, strnlen(first, expected.length))));
+                key.name, ValidUtf8(std::string_view(first, strnlen(first, expected.length))));
         }
     }
     return answer;
 }
 
-Answer Requests::Table(const std::string& path, DeviceCheckTableFile& table,
-                       std::uint32_t cpuType) const {
+Answer Requests::Table(const std::string& path, const DeviceCheckTableFile& table,
+                       std::uint32_t cpuType) {
+    std::optional<host::CheckTable> rows = host::CheckTable::FromBytes(table.Bytes());
+    if (!rows) {
+        return Refused(path, "other", "the device check table cannot be read back");
+    }
+    cpu_.MakeTable(*rows, cpuType);
+    const host::PointTable point = cpu_.GetPointTable();
+    std::vector<PointTableEntry> entries;
+    if (!SplitPointTable(point.bytes, entries)) {
+        return Refused(path, "other",
+                       "the device point table has an entry that runs past its size");
+    }
     Answer answer;
     answer.input = ValidUtf8(path);
-    host_.DeviceCheckTableMake2(cpu_, table.Table(), cpuType);
-    const std::uint32_t size = host_.DevicePointTableSizeGet(cpu_);
-    std::vector<std::uint8_t> bytes(size);
-    host_.DevicePointTableGet(cpu_, bytes.data());
-    std::vector<PointTableEntry> entries;
-    if (!SplitPointTable(bytes, entries)) {
-        return Refused(
-            path, {"other", "the device point table has an entry that runs past its size", ""});
-    }
     // The kept entries are copies in file order: what the walk does not meet among them was
     // left out by the kind's selection code set.
     std::vector<PointTableEntry> dropped;
@@ -278,7 +253,7 @@ Answer Requests::Table(const std::string& path, DeviceCheckTableFile& table,
         }
     }
     answer.result = kOk;
-    answer.tableSize = size;
+    answer.tableSize = point.size;
     answer.entries = std::move(entries);
     answer.dropped = std::move(dropped);
     return answer;

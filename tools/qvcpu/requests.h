@@ -1,16 +1,17 @@
 // tools/qvcpu/requests.h - the requests the tool makes of one CPU object, one per input.
 //
-// Each request builds the records that a host builds, calls one export and collects what
-// the export wrote into an Answer. Nothing here knows the plug-in's internals.
+// Each request asks the host library's Cpu and collects what the plug-in answered into an
+// Answer. Nothing here knows the plug-in's internals or its exports.
 #pragma once
 
 #include "answer.h"
 #include "device_table_file.h"
-#include "host/explain.h"
-#include "host/plugin_host.h"
+
+#include <qvcpu/host/plugin.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qvcpu::tool {
 
@@ -30,36 +31,36 @@ struct CheckOptions {
 
 class Requests {
 public:
-    // host must outlive this object; cpu is a live object of host's plug-in, of kind kind.
-    // Every failed answer carries its explanation (reason, words, hint).
-    Requests(const PluginHost& host, QVCPU_OBJECT cpu, host::CpuKind kind) noexcept
-        : host_(host), cpu_(cpu), kind_(kind) {}
+    // cpu must outlive this object. Every failed answer carries the explanation that cpu
+    // gives (reason, words, hint).
+    explicit Requests(host::Cpu& cpu) noexcept : cpu_(cpu) {}
 
-    Answer Convert(const std::string& designation, const ConvertOptions& options) const;
-    Answer Check(const std::string& designation, const CheckOptions& options) const;
+    // The requests that take a text widen it into a buffer that this object keeps, so that
+    // a request costs no allocation of its own once the buffer has grown to the longest text.
+    Answer Convert(std::string_view designation, const ConvertOptions& options);
+    Answer Check(std::string_view designation, const CheckOptions& options);
     // record: 32 hexadecimal digits (an Edevcode in memory order) or 20 (a Devcode, padded
     // with zero bytes). Other input is answered without calling the plug-in.
-    Answer Format(const std::string& record) const;
-    Answer SizeCheck(const std::string& designation) const;
-    Answer Radix(const std::string& text, std::int32_t radix) const;
-    Answer Nop() const;
+    Answer Format(std::string_view record);
+    Answer SizeCheck(std::string_view designation);
+    Answer Radix(std::string_view text, std::int32_t radix);
+    Answer Nop();
     // The plug-in's path, the device point table's size and the SetCpuData answers
     // (module name, version, kinds).
-    Answer Info(const std::string& pluginPath) const;
+    Answer Info(const std::string& pluginPath);
     // Builds the device point table from table for cpuType and lists the kept entries and
     // the entries of the file that the kind left out.
-    Answer Table(const std::string& path, DeviceCheckTableFile& table, std::uint32_t cpuType) const;
+    Answer Table(const std::string& path, const DeviceCheckTableFile& table, std::uint32_t cpuType);
 
 private:
-    // Sets the answer's reason, words and hint when it failed.
-    void Explain(Answer& answer, const host::Request& request, const std::u16string& text) const;
+    // Widens text into wide_; the Cpu refuses a text that holds a NUL itself.
+    void Widen(std::string_view text);
 
-    const PluginHost& host_;
-    QVCPU_OBJECT cpu_;
-    host::CpuKind kind_;
+    host::Cpu& cpu_;
+    std::u16string wide_;
 };
 
 // Parses the 20 or 32 hexadecimal digits of a record into 16 bytes; false if malformed.
-bool ParseRecord(const std::string& hex, Edevcode& record);
+bool ParseRecord(std::string_view hex, Edevcode& record);
 
 } // namespace qvcpu::tool

@@ -3,12 +3,15 @@
 
 #include "answer.h"
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvcpu::tool {
@@ -23,6 +26,26 @@ private:
     int error_;
 };
 
+// Standard output through one buffer, written with write(2) in large blocks: when the
+// buffer holds kBlock bytes or more and whenever Flush is called. Throws WriteError when a
+// write fails.
+class Output {
+public:
+    static constexpr std::size_t kBlock = 64 * 1024;
+
+    fmt::memory_buffer& Buffer() noexcept { return buffer_; }
+    // Writes the buffer out once it holds a block.
+    void Written() {
+        if (buffer_.size() >= kBlock) {
+            Flush();
+        }
+    }
+    void Flush();
+
+private:
+    fmt::memory_buffer buffer_;
+};
+
 struct RunOptions {
     bool json = false;
     std::string comments; // lines that begin with this are skipped; empty: none are
@@ -31,20 +54,22 @@ struct RunOptions {
 // Answers the arguments in order, and standard input, one input a line, in place of a "-"
 // argument or when there are no arguments. Lines from standard input carry their line
 // number; a UTF-8 byte order mark, a CR before the LF, blank lines and comment lines are
-// not inputs. Output is buffered and flushed whenever standard input has nothing more
-// ready, so a caller feeding a pipe gets each answer before it sends the next line.
+// not inputs. Input is read in large blocks; the answers are written when the output
+// buffer is full, when standard input has nothing more ready (so that a caller feeding a
+// pipe gets each answer before it sends the next line) and at the end.
 class Runner {
 public:
-    Runner(RunOptions options, std::function<Answer(const std::string&)> ask)
+    Runner(RunOptions options, std::function<Answer(std::string_view)> ask)
         : options_(std::move(options)), ask_(std::move(ask)) {}
 
     void Run(const std::vector<std::string>& inputs);
 
-    // Prints one answer and counts it; throws WriteError when standard output fails.
+    // Adds one answer to the output and counts it; throws WriteError when standard output
+    // fails.
     void Print(const Answer& answer, std::size_t width);
 
-    // Flushes standard output; throws WriteError when it fails.
-    static void Flush();
+    // Writes what is buffered; throws WriteError when standard output fails.
+    void Flush() { out_.Flush(); }
 
     bool Failed() const noexcept { return failed_ != 0; }
 
@@ -53,9 +78,12 @@ public:
 
 private:
     void Stream(std::size_t width);
+    // Answers one line of standard input (its line end removed).
+    void Line(std::string_view line, std::size_t number, std::size_t width);
 
     RunOptions options_;
-    std::function<Answer(const std::string&)> ask_;
+    std::function<Answer(std::string_view)> ask_;
+    Output out_;
     std::size_t total_ = 0;
     std::size_t failed_ = 0;
     std::size_t skipped_ = 0;

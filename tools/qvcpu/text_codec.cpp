@@ -8,16 +8,17 @@
 namespace qvcpu::tool {
 
 std::string ValidUtf8(std::string_view text) {
+    // ASCII text is valid as it stands; most inputs are, and this spares them the walk.
+    unsigned char bits = 0;
+    for (const char c : text) {
+        bits |= static_cast<unsigned char>(c);
+    }
+    if (bits < 0x80) {
+        return std::string(text);
+    }
     std::string valid;
     utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(valid));
     return valid;
-}
-
-std::u16string Utf8ToUtf16(std::string_view text) {
-    const std::string valid = ValidUtf8(text);
-    std::u16string wide;
-    utf8::utf8to16(valid.begin(), valid.end(), std::back_inserter(wide));
-    return wide;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {

@@ -188,6 +188,9 @@ public:
     // Builds the device point table from table and opens the code generator for cpuType
     // (DeviceCheckTableMake2). The table is read only during the call.
     void MakeTable(const CheckTable& table, std::uint32_t cpuType);
+    // As above with a null table pointer, as a host passes when it has no device check
+    // table of its own; cpuType still selects the code generator.
+    void MakeTable(std::uint32_t cpuType);
     // The device point table (DevicePointTableSizeGet, DevicePointTableAddressGet and
     // DevicePointTableGet).
     PointTable GetPointTable();

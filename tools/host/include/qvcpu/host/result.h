@@ -78,6 +78,8 @@ public:
 
     // The failure; precondition: !Ok().
     const Failure& Error() const& { return std::get<1>(state_); }
+    // The failure moved out, for a caller that keeps its texts; precondition: !Ok().
+    Failure&& Error() && { return std::get<1>(std::move(state_)); }
 
 private:
     std::variant<T, Failure> state_;
