@@ -599,7 +599,8 @@ void FormatText(const Answer& answer, std::size_t inputWidth, Writer& out) {
 // At least the bytes that either form of answer takes, with inputWidth the text form's
 // input column: each text byte may become an escape of up to 6 bytes (\u00NN in JSON, \xNN
 // in text), each number up to 21 characters, and the keys, labels and separators of every
-// field fit in kFixed.
+// field fit in kFixed. The writers store without checking, so a field that an answer gains
+// must be counted here too.
 std::size_t AnswerBound(const Answer& answer, std::size_t inputWidth) {
     constexpr std::size_t kFixed = 1024;
     constexpr std::size_t kEscaped = 6;
