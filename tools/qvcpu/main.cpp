@@ -13,6 +13,7 @@
 #include "runner.h"
 #include "text_codec.h"
 
+#include "host/digits.h"
 #include "host/explain.h"
 
 #include <qvcpu/host/plugin.h>
@@ -70,14 +71,8 @@ std::optional<std::uint32_t> ParseCpuType(const std::string& text) {
     }
     std::uint64_t value = 0;
     for (const char c : digits) {
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit < 0) {
+        const int digit = host::HexDigitValue(c);
+        if (digit < 0 || digit >= (hex ? 16 : 10)) {
             return std::nullopt;
         }
         value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);

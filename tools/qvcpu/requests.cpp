@@ -3,6 +3,8 @@
 
 #include "text_codec.h"
 
+#include "host/digits.h"
+
 #include <qvcpu/cpu_data.h>
 #include <qvcpu/host/utf.h>
 #include <qvcpu/records.h>
@@ -14,16 +16,6 @@
 
 namespace qvcpu::tool {
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 template <class Record>
 RecordBytes Bytes(const Record& record) {
@@ -78,8 +70,8 @@ bool ParseRecord(std::string_view hex, Edevcode& record) {
     }
     std::uint8_t bytes[sizeof(Edevcode)] = {};
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexDigit(hex[i]);
-        const int low = HexDigit(hex[i + 1]);
+        const int high = host::HexDigitValue(hex[i]);
+        const int low = host::HexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }
