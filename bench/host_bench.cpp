@@ -79,11 +79,12 @@ void BM_RawExport(benchmark::State& state) {
     exports.DeleteCPU(cpu);
 }
 
-// The library as a host that needs only the codes uses it: refusals unexplained, as the
-// raw export leaves them.
-void BM_HostLibrary(benchmark::State& state) {
+// The library with refusals unexplained, as a host that needs only the codes uses it and as
+// the raw export leaves them; and with the default, every refusal explained, which asks the
+// object again.
+void HostLibraryConversions(benchmark::State& state, bool explained) {
     Cpu cpu = TheLoadedPlugin().MakeCpu(Kind::Hvp);
-    cpu.SetExplanations(false);
+    cpu.SetExplanations(explained);
     const std::vector<std::string>& corpus = Corpus(state.range(0) != 0);
     std::size_t i = 0;
     for (auto _ : state) {
@@ -92,17 +93,11 @@ void BM_HostLibrary(benchmark::State& state) {
         i = i + 1 == corpus.size() ? 0 : i + 1;
     }
 }
-
-// The default: every refusal explained, which asks the object again.
+void BM_HostLibrary(benchmark::State& state) {
+    HostLibraryConversions(state, false);
+}
 void BM_HostLibraryExplained(benchmark::State& state) {
-    Cpu cpu = TheLoadedPlugin().MakeCpu(Kind::Hvp);
-    const std::vector<std::string>& corpus = Corpus(state.range(0) != 0);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        qvcpu::host::Result<qvcpu::host::Conversion> answer = cpu.Convert(corpus[i]);
-        benchmark::DoNotOptimize(answer);
-        i = i + 1 == corpus.size() ? 0 : i + 1;
-    }
+    HostLibraryConversions(state, true);
 }
 
 BENCHMARK(BM_RawExport)->ArgName("mixed")->Arg(0)->Arg(1);
