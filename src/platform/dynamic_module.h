@@ -4,6 +4,7 @@
 // FreeLibrary (Windows), so the code-generator gate never touches either directly.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qvcpu::platform {
@@ -26,6 +27,14 @@ bool ModulePathIsAbsolute(std::u16string_view path) noexcept;
 // bound at once and kept local to the module. Returns null when the module cannot be
 // loaded or the path cannot be converted; never throws.
 ModuleHandle ModuleLoad(std::u16string_view path) noexcept;
+
+// Loads the module at path as a host loads a plug-in: path is UTF-8 in the system's own
+// form, and a name without a directory part is left to the system loader's search. A file
+// that exists at path is checked first (ModuleFileIsComplete) and not loaded when it is
+// incomplete. Symbols are bound at once and kept local to the module. Returns null when
+// the module is not loaded, and why then says why: the loader's own words, or that the file
+// is not a complete module.
+ModuleHandle ModuleLoadExplained(const std::string& path, std::string& why);
 
 // The entry point exported under name (undecorated), or null when module is null or does
 // not export it.

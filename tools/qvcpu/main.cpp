@@ -15,6 +15,7 @@
 
 #include "host/digits.h"
 #include "host/explain.h"
+#include "platform/process.h"
 
 #include <qvcpu/host/plugin.h>
 #include <qvcpu/result_codes.h>
@@ -506,8 +507,12 @@ int Main(int argc, char** argv) {
     }
 
     // The HVQ object reads the registry when it is constructed, so the file is chosen and
-    // checked first; the other kinds take --registry as it is given.
+    // checked first; the other kinds take --registry as it is given. On Windows the
+    // plug-in reads the system registry and no file is looked for; the host library
+    // refuses --registry there.
     std::string registry = global.registry;
+    const bool needsModule = global.kind == "hvq" && parsed != infoCommand;
+#if !defined(_WIN32)
     if (global.kind == "hvq") {
         std::string error;
         registry = RegistryFind(global.registry, error);
@@ -525,13 +530,13 @@ int Main(int argc, char** argv) {
     if (!registry.empty()) {
         ::setenv("QVCPU_REGISTRY", registry.c_str(), 1);
     }
-    const bool needsModule = global.kind == "hvq" && parsed != infoCommand;
     if (needsModule) {
         const std::string problem = RegistryProblem(registry, cpuType.value_or(kDefaultCpuType));
         if (!problem.empty()) {
             return Usage(problem);
         }
     }
+#endif
 
     std::string error;
     const std::string pluginPath = PluginPathOrError(global, error);
@@ -565,7 +570,8 @@ int Main(int argc, char** argv) {
     if (needsModule && parsed != tableCommand &&
         requests.Format(kProbeRecord).result == kNoCodeGenerator) {
         return Usage("the HVQ object selected no code-generator module for CPU type " +
-                     Hex(cpuType.value_or(kDefaultCpuType)) + " (registry " + registry + ")");
+                     Hex(cpuType.value_or(kDefaultCpuType)) + " (registry " +
+                     (registry.empty() ? std::string("of the system") : registry) + ")");
     }
     // The commands that take inputs answer each with one request; the others make one.
     std::function<Answer(std::string_view)> ask;
@@ -622,5 +628,13 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
-    return qvcpu::tool::Main(argc, argv);
+    qvcpu::platform::StandardStreamsPrepare();
+    // The arguments in UTF-8 (on Windows from the wide command line).
+    std::vector<std::string> arguments = qvcpu::platform::CommandLineArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    return qvcpu::tool::Main(static_cast<int>(arguments.size()), pointers.data());
 }

@@ -3,11 +3,9 @@
 
 #include "host/explain.h"
 
-#include <poll.h>
-#include <unistd.h>
+#include "platform/process.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -28,34 +26,15 @@ bool Blank(std::string_view line) {
     return true;
 }
 
-// Whether standard input has something to read now (or its end), without waiting.
-bool InputReady() {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&input, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
-}
-
 } // namespace
 
 void Output::Flush() {
-    const char* next = buffer_.data();
-    const char* const end = next + buffer_.size();
-    while (next != end) {
-        const ssize_t written = ::write(STDOUT_FILENO, next, static_cast<std::size_t>(end - next));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            buffer_.clear();
-            throw WriteError(error);
-        }
-        next += written;
-    }
+    const int error =
+        platform::StandardWrite(platform::StandardStream::kOutput, buffer_.data(), buffer_.size());
     buffer_.clear();
+    if (error != 0) {
+        throw WriteError(error);
+    }
 }
 
 void Runner::Run(const std::vector<std::string>& inputs) {
@@ -108,16 +87,14 @@ void Runner::Stream(std::size_t width) {
     std::size_t number = 0;
     while (true) {
         // Nothing more is ready: whoever feeds the input may be waiting for these answers.
-        if (!InputReady()) {
+        if (!platform::StandardInputReady()) {
             Flush();
         }
         if (held == block.size()) {
             block.resize(2 * block.size()); // one line longer than the block
         }
-        const ssize_t got = ::read(STDIN_FILENO, block.data() + held, block.size() - held);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const std::ptrdiff_t got =
+            platform::StandardInputRead(block.data() + held, block.size() - held);
         if (got <= 0) {
             break; // the end of the input; a read error ends it too
         }
