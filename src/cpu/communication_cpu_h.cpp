@@ -4,6 +4,7 @@
 #include "codegen/code_generator_w.h"
 #include "devlib/code_generator_interface.h"
 
+#include <qvcpu/convert_request.h>
 #include <qvcpu/result_codes.h>
 
 namespace qvcpu {
@@ -23,24 +24,24 @@ std::uint32_t QVCommunicationCPUH::DeviceConvert(DeviceConvertRequest* request) 
         return kDeviceTextRefused;
     }
     switch (request->kind) {
-    case 0: {
+    case kRequestDevcode: {
         const auto a = ArgumentsOf<Devcode>(*request);
         return DeviceCodeConvert(a.text, a.record, a.count, a.size, a.number);
     }
-    case 1: {
+    case kRequestEdevcode: {
         const auto a = ArgumentsOf<Edevcode>(*request);
         return DeviceCodeDetailConvert(a.text, a.record, a.count, a.size, a.number);
     }
-    case 3: {
-        // Kind 3 turns a record into text: word 2 is the record, word 1 the text.
+    case kRequestFormat: {
+        // A record into text: word 2 is the record, word 1 the text.
         const auto a = ArgumentsOf<Edevcode>(*request);
         return DeviceTextConvert(a.record, a.text);
     }
-    case 10: {
+    case kRequestDevcodeNoRangeCheck: {
         const auto a = ArgumentsOf<Devcode>(*request);
         return DeviceCodeConvertNoRangeCheck(a.text, a.record, a.count, a.size, a.number);
     }
-    case 11: {
+    case kRequestEdevcodeNoRangeCheck: {
         const auto a = ArgumentsOf<Edevcode>(*request);
         return DeviceCodeDetailConvertNoRangeCheck(a.text, a.record, a.count, a.size, a.number);
     }
@@ -54,11 +55,11 @@ std::uint32_t QVCommunicationCPUH::DeviceConvertEX(DeviceConvertRequest* request
         return kDeviceTextRefused;
     }
     switch (request->kind) {
-    case 0: {
+    case kRequestDevcode: {
         const auto a = ArgumentsOf<Devcode>(*request);
         return DeviceCodeConvertEX(a.text, a.record, a.count, a.size, a.number);
     }
-    case 10: {
+    case kRequestDevcodeNoRangeCheck: {
         const auto a = ArgumentsOf<Devcode>(*request);
         return DeviceCodeConvertNoRangeCheckEX(a.text, a.record, a.count, a.size, a.number);
     }

@@ -4,6 +4,7 @@
 // dynamic symbols and is built on Linux only; tests/windows reads the DLL's export table.
 #include "frame/host_support.h"
 
+#include <qvcpu/convert_request.h>
 #include <qvcpu/exports.h>
 #include <qvcpu/result_codes.h>
 
@@ -319,6 +320,52 @@ TEST(Dispatch, KindsThatConvertNothingWriteNothing) {
                                           : host.DeviceConvert(cpu.get(), &request);
         EXPECT_EQ(code, row.expected) << Hex(code);
         EXPECT_TRUE(out.Untouched());
+    }
+}
+
+// Each public form, sent with the words its helper fills through the export it names,
+// reaches its own conversion: the plain kind tells range-checked forms from the others, a
+// bit device off a 16-point boundary tells EX and detail forms from the plain ones, and a
+// bit of a word tells detail forms from the rest.
+struct FormRow {
+    ConvertForm form;
+    std::uint32_t plainKind;   // the plain kind's answer to D100
+    std::uint32_t offBoundary; // HVP, M1
+    std::uint32_t bitOfWord;   // HVP, D100.F
+};
+
+TEST(Dispatch, EachFormReachesTheConversionItNames) {
+    PluginHost& host = Plugin();
+    const FormRow rows[] = {
+        {kDeviceCodeConvert, kNotSupported, kNumberOutOfRange, kDeviceTextRefused},
+        {kDeviceCodeDetailConvert, kNotSupported, kOk, kOk},
+        {kDeviceCodeConvertNoRangeCheck, kOk, kNumberOutOfRange, kDeviceTextRefused},
+        {kDeviceCodeDetailConvertNoRangeCheck, kOk, kOk, kOk},
+        {kDeviceCodeConvertEX, kNotSupported, kOk, kDeviceTextRefused},
+        {kDeviceCodeConvertNoRangeCheckEX, kOk, kOk, kDeviceTextRefused},
+    };
+    ASSERT_EQ(std::size(rows), kConvertForms.size());
+    CpuObject plain(Kind::H);
+    CpuObject hvp(Kind::HVP);
+    ASSERT_TRUE(plain && hvp);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const FormRow& row = rows[i];
+        SCOPED_TRACE(ConvertFormName(row.form));
+        EXPECT_EQ(row.form, kConvertForms[i]);
+        const auto send = [&](QVCPU_OBJECT cpu, std::u16string_view designation) {
+            CString text{std::u16string(designation)};
+            Edevcode record = Sentinel<Edevcode>();
+            std::int32_t count = 1;
+            std::uint32_t size = kSentinelWord;
+            std::uint32_t number = kSentinelWord;
+            RequestWords words;
+            DeviceConvertRequest request =
+                TextRequest(words, row.form, &text, &record, &count, &size, &number);
+            return SendConvert(host, cpu, row.form, &request);
+        };
+        EXPECT_EQ(send(plain.get(), u"D100"), row.plainKind);
+        EXPECT_EQ(send(hvp.get(), u"M1"), row.offBoundary);
+        EXPECT_EQ(send(hvp.get(), u"D100.F"), row.bitOfWord);
     }
 }
 

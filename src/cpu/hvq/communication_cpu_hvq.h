@@ -144,7 +144,6 @@ private:
     std::uint32_t CheckPoints(ConvertForm form, const ModuleText& text, const Edevcode& device,
                               std::uint32_t sizeCode, std::uint32_t reported, std::int32_t* count);
     // The shared body of the four check conversions.
-    enum class CheckForm { Convert, ConvertEX, NoRangeCheck, NoRangeCheckEX };
     std::uint32_t CheckConvert(CheckForm form, DeviceCheckRecord* record);
 
     // Calls a gate operation, or answers 0x4000004 as a gate without module does when the

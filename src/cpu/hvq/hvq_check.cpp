@@ -78,19 +78,19 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
     if (!extended) {
         Devcode device{};
         switch (form) {
-        case CheckForm::Convert:
+        case CheckForm::kConvert:
             code =
                 DeviceCodeConvert(&body, &device, &record->count, &record->size, &record->number);
             break;
-        case CheckForm::ConvertEX:
+        case CheckForm::kConvertEX:
             code =
                 DeviceCodeConvertEX(&body, &device, &record->count, &record->size, &record->number);
             break;
-        case CheckForm::NoRangeCheck:
+        case CheckForm::kNoRangeCheck:
             code = DeviceCodeConvertNoRangeCheck(&body, &device, &record->count, &record->size,
                                                  &record->number);
             break;
-        case CheckForm::NoRangeCheckEX:
+        case CheckForm::kNoRangeCheckEX:
             code = DeviceCodeConvertNoRangeCheckEX(&body, &device, &record->count, &record->size,
                                                    &record->number);
             break;
@@ -98,10 +98,10 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
         deviceCode = device.DeviceCode;
         // A plain record that carries a lead number gets the "#" mark.
         mark = CarriesLeadNumber(device.ExtensionCode);
-    } else if (form == CheckForm::Convert || form == CheckForm::NoRangeCheck) {
+    } else if (form == CheckForm::kConvert || form == CheckForm::kNoRangeCheck) {
         // The EX forms convert no extended device: the module is asked about code 0.
         Edevcode device{};
-        code = form == CheckForm::Convert
+        code = form == CheckForm::kConvert
                    ? DeviceCodeDetailConvert(&body, &device, &record->count, &record->size,
                                              &record->number)
                    : DeviceCodeDetailConvertNoRangeCheck(&body, &device, &record->count,
@@ -127,7 +127,7 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
     record->radix = radix;
 
     if (!extended) {
-        const bool wordAligned = form == CheckForm::Convert || form == CheckForm::NoRangeCheck;
+        const bool wordAligned = form == CheckForm::kConvert || form == CheckForm::kNoRangeCheck;
         if (wordAligned && record->size == kSizeBit &&
             static_cast<std::int32_t>(record->number) % 16 != 0) {
             return kNumberOutOfRange;
@@ -158,19 +158,19 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvert(DeviceCheckRecord* record) {
-    return CheckConvert(CheckForm::Convert, record);
+    return CheckConvert(CheckForm::kConvert, record);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvertEX(DeviceCheckRecord* record) {
-    return CheckConvert(CheckForm::ConvertEX, record);
+    return CheckConvert(CheckForm::kConvertEX, record);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvertNoRangeCheck(DeviceCheckRecord* record) {
-    return CheckConvert(CheckForm::NoRangeCheck, record);
+    return CheckConvert(CheckForm::kNoRangeCheck, record);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord* record) {
-    return CheckConvert(CheckForm::NoRangeCheckEX, record);
+    return CheckConvert(CheckForm::kNoRangeCheckEX, record);
 }
 
 } // namespace qvcpu
