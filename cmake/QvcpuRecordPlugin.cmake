@@ -5,12 +5,16 @@
 # compiled again with the installed path and replaces the build tree's object in the
 # installed archive; it keeps its file name, by which the archive knows the member.
 # Expects: qvcpu_plugin (absolute), qvcpu_archive (the installed archive, DESTDIR
-# included), qvcpu_source_dir, qvcpu_object_dir, qvcpu_cxx, qvcpu_cxx_flags (a list),
-# qvcpu_object_suffix, qvcpu_ar.
+# included), qvcpu_source_dir, qvcpu_object_dir (a folder for scratch files), qvcpu_cxx,
+# qvcpu_cxx_flags (a list), qvcpu_object_suffix, qvcpu_ar.
 
 # The path as a C++ string literal.
 string(REPLACE "\\" "\\\\" qvcpu_literal "${qvcpu_plugin}")
 string(REPLACE "\"" "\\\"" qvcpu_literal "${qvcpu_literal}")
+# One folder for each destination, since installs of one build to several prefixes may run
+# at once.
+string(MD5 qvcpu_destination "${qvcpu_archive}")
+set(qvcpu_object_dir "${qvcpu_object_dir}/${qvcpu_destination}")
 file(MAKE_DIRECTORY "${qvcpu_object_dir}")
 set(qvcpu_source "${qvcpu_object_dir}/installed_plugin.cpp")
 set(qvcpu_object "${qvcpu_source}${qvcpu_object_suffix}")

@@ -231,9 +231,12 @@ class InstallTest(unittest.TestCase):
         with open(os.path.join(self.pkg_config("--variable=libdir", package="qvcpu-host"),
                                "libqvcpu_host.a"), "rb") as archive:
             recorded = archive.read()
-        self.assertIn(self.pkg_config("--variable=plugin").encode() + b"\0", recorded)
+        installed = self.pkg_config("--variable=plugin")
+        self.assertTrue(installed.encode() + b"\0" in recorded,
+                        "the installed host library does not record " + installed)
         for built in (ARGS.plugin, ARGS.plugin_link):
-            self.assertNotIn(built.encode() + b"\0", recorded)
+            self.assertFalse(built.encode() + b"\0" in recorded,
+                             "the installed host library records the build's " + built)
 
     def test_readme_install_table_names_every_installed_file(self):
         with open(os.path.join(ARGS.source_dir, "README.md"), encoding="utf-8") as text:
