@@ -4,6 +4,7 @@
 
 #include "devlib/code_generator_interface.h"
 
+#include <qvcpu/device_check_table.h>
 #include <qvcpu/result_codes.h>
 
 #include <algorithm>
@@ -15,26 +16,6 @@ namespace {
 
 // The largest selection code set of any kind bounds the selection list.
 constexpr std::size_t kMaxSelection = 15;
-// Words of an entry's header: the two-word length and the device code.
-constexpr std::uint32_t kEntryHeaderWords = 3;
-// A length that ends a list, as the terminator behind the kept entries reads.
-constexpr std::uint32_t kListEnd = 0xFFFFFFFF;
-
-std::uint32_t ReadLength(const std::uint16_t* word) noexcept {
-    std::uint16_t halves[2];
-    std::memcpy(halves, word, sizeof(halves));
-    return static_cast<std::uint32_t>(halves[0]) | (static_cast<std::uint32_t>(halves[1]) << 16);
-}
-
-std::uint16_t ReadWord(const std::uint16_t* word) noexcept {
-    std::uint16_t value;
-    std::memcpy(&value, word, sizeof(value));
-    return value;
-}
-
-std::uint32_t EntryLength(const DeviceCheckEntry* entry) noexcept {
-    return ReadLength(reinterpret_cast<const std::uint16_t*>(entry));
-}
 
 } // namespace
 
@@ -47,33 +28,16 @@ std::uint32_t QVCommunicationCPUH::SelectEntries(std::uint32_t wordCount, std::u
     DeviceCheckEntry* kept[kMaxSelection];
     const std::size_t capacity = std::min(codeCount, kMaxSelection);
     std::size_t keptCount = 0;
-    // The host's lengths are not trusted to stay inside its N words: the walk ends where
-    // reading a length or a device code, or copying an entry, would pass the N-th word.
-    // A length shorter than the entry's own header (length and device code, 3 words) ends
-    // the list as a length of 0 does, so every reader of the kept table finds whole entries.
-    for (std::uint32_t i = 0; i < wordCount;) {
-        if (wordCount - i < 3) {
-            break;
+    // The host's lengths are not trusted to stay inside its N words, and an entry shorter
+    // than its own header ends the list as a length of 0 does, so every reader of the kept
+    // table finds whole entries.
+    WalkCheckEntries(entries, wordCount, [&](const CheckEntryView& entry) {
+        // More selected entries than the list holds: the further ones are dropped.
+        if (keptCount < capacity &&
+            std::find(codes, codes + codeCount, entry.deviceCode) != codes + codeCount) {
+            kept[keptCount++] = reinterpret_cast<DeviceCheckEntry*>(entries + entry.word);
         }
-        const std::uint32_t length = ReadLength(entries + i);
-        if (length < kEntryHeaderWords || length == kListEnd) {
-            break;
-        }
-        const std::uint16_t code = ReadWord(entries + i + 2);
-        if (std::find(codes, codes + codeCount, code) != codes + codeCount) {
-            if (length > wordCount - i) {
-                break;
-            }
-            // More selected entries than the list holds: the further ones are dropped.
-            if (keptCount < capacity) {
-                kept[keptCount++] = reinterpret_cast<DeviceCheckEntry*>(entries + i);
-            }
-        }
-        if (length > wordCount - i) {
-            break;
-        }
-        i += length;
-    }
+    });
     if (keptCount == 0) {
         return kOk;
     }
@@ -108,7 +72,7 @@ void QVCommunicationCPUH::BuildDevicePointTable(DeviceCheckTable* table, std::ui
     }
     std::size_t keptWords = 0;
     for (std::uint32_t k = 0; k < count; ++k) {
-        keptWords += EntryLength(list[k]);
+        keptWords += CheckEntryLength(list[k]);
     }
     devicePointTable.reset(new (std::nothrow) std::uint16_t[keptWords + 2]);
     if (!devicePointTable) {
@@ -120,7 +84,7 @@ void QVCommunicationCPUH::BuildDevicePointTable(DeviceCheckTable* table, std::ui
     }
     std::uint16_t* out = devicePointTable.get();
     for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint32_t length = EntryLength(list[k]);
+        const std::uint32_t length = CheckEntryLength(list[k]);
         std::memcpy(out, list[k], std::size_t{length} * 2);
         out += length;
     }

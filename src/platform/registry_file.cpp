@@ -9,6 +9,7 @@
 
 #include <utf8cpp/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -150,28 +151,36 @@ std::vector<std::uint8_t> TextBytes(std::u16string_view text) {
 }
 
 // Decodes a file's bytes into text: UTF-16LE after FF FE, else UTF-8 with or without
-// EF BB BF. False, with text unchanged, when the bytes are not valid in their encoding.
-bool TextDecode(std::string_view bytes, std::u16string& text) {
+// EF BB BF. Empty, with text unchanged, when the bytes are not valid in their encoding;
+// otherwise the cause.
+std::string TextDecode(std::string_view bytes, std::u16string& text) {
     if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
         if (bytes.size() % 2 != 0) {
-            return false;
+            return "UTF-16 of odd length (" + std::to_string(bytes.size()) + " bytes)";
         }
         text.reserve(bytes.size() / 2 - 1);
         for (std::size_t at = 2; at < bytes.size(); at += 2) {
             text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[at]) |
                                                  static_cast<unsigned char>(bytes[at + 1]) << 8));
         }
-        return true;
+        return {};
     }
+    const std::string_view file = bytes;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         bytes.remove_prefix(3);
     }
-    if (!utf8::is_valid(bytes.begin(), bytes.end())) {
-        return false;
+    const auto invalid = utf8::find_invalid(bytes.begin(), bytes.end());
+    if (invalid != bytes.end()) {
+        // Counted from 1 in the whole file, as an editor counts them.
+        const auto at = static_cast<std::size_t>(invalid - file.begin());
+        const auto line =
+            std::count(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        return "invalid UTF-8 at byte " + std::to_string(at + 1) + " (line " +
+               std::to_string(line + 1) + ")";
     }
     text.reserve(bytes.size()); // no more UTF-16 units than UTF-8 bytes
     utf8::utf8to16(bytes.begin(), bytes.end(), std::back_inserter(text));
-    return true;
+    return {};
 }
 
 } // namespace
@@ -437,15 +446,20 @@ RegistryFile::RegistryFile(RegistryFile&&) noexcept = default;
 RegistryFile& RegistryFile::operator=(RegistryFile&&) noexcept = default;
 RegistryFile::~RegistryFile() = default;
 
-RegistryFile RegistryFile::Parse(std::string_view bytes) {
+RegistryFile RegistryFile::Parse(std::string_view bytes, std::string* problem) {
     RegistryFile file;
     auto contents = std::make_unique<Contents>();
-    if (!TextDecode(bytes, contents->text)) {
-        return file;
+    std::string cause = TextDecode(bytes, contents->text);
+    if (cause.empty()) {
+        RegistryFileParser parser(*contents);
+        if (parser.Parse()) {
+            file.contents = std::move(contents);
+            return file;
+        }
+        cause = "the first line is not \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"";
     }
-    RegistryFileParser parser(*contents);
-    if (parser.Parse()) {
-        file.contents = std::move(contents);
+    if (problem != nullptr) {
+        *problem = std::move(cause);
     }
     return file;
 }

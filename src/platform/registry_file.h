@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace qvcpu::platform {
@@ -24,9 +25,11 @@ public:
     // Parses the bytes of a whole file: UTF-16LE after FF FE, else UTF-8 with or without
     // EF BB BF. The first line must be a version 5 or REGEDIT4 header. A malformed line is
     // skipped and never guessed at. Returns an empty file when the bytes are not valid in
-    // their encoding or the header is missing. Time and memory are linear in bytes.size().
+    // their encoding or the header is missing, and then sets *problem, when given, to the
+    // cause: "invalid UTF-8 at byte N (line L)", "UTF-16 of odd length (N bytes)" or "the
+    // first line is not ...". Time and memory are linear in bytes.size().
     // Throws only std::bad_alloc.
-    static RegistryFile Parse(std::string_view bytes);
+    static RegistryFile Parse(std::string_view bytes, std::string* problem = nullptr);
 
     // RegistryStore::KeyOpen on this file's keys below HKEY_LOCAL_MACHINE.
     RegistryStatus KeyOpen(const char16_t* subKey, RegistryKey* key) const;

@@ -6,6 +6,8 @@
 // when the store is made; a Windows build forwards the same calls to the registry itself.
 #pragma once
 
+#include "platform/file_read.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,16 +31,13 @@ inline constexpr std::uint32_t kRegistryTypeExpandString = 2; // hex(2):
 inline constexpr std::uint32_t kRegistryTypeBinary = 3;       // hex:
 inline constexpr std::uint32_t kRegistryTypeDword = 4;        // dword:
 
-// The largest registry file the Linux store reads; an export of a whole machine is smaller.
-inline constexpr std::uint64_t kRegistryFileSizeLimit = std::uint64_t{16} << 20;
-
 // An open key; null is no key. Valid until KeyClose or the end of its store.
 using RegistryKey = const void*;
 
 class RegistryStore {
 public:
     // Reads the store. On Linux that is the file RegistryFilePath() names, which must be a
-    // regular file of at most kRegistryFileSizeLimit bytes; a missing, unreadable, malformed,
+    // regular file of at most kFileSizeLimit bytes; a missing, unreadable, malformed,
     // oversized or other kind of file (a device, a FIFO, a directory) gives a store in which
     // no key opens, and is never read. Throws only std::bad_alloc.
     RegistryStore();
@@ -63,6 +62,11 @@ public:
 
     // Closes a key from KeyOpen; null is ignored.
     void KeyClose(RegistryKey key) const noexcept;
+
+    // Empty when the store was read; otherwise why no key opens, naming the file first:
+    // "registry file PATH: " and a FileReadFailure's words or RegistryFile::Parse's cause.
+    // The Windows registry is always read, so there it is always empty.
+    const std::string& Problem() const noexcept;
 
 private:
     struct Contents;

@@ -29,6 +29,11 @@ RegistryStore::RegistryStore() = default;
 
 RegistryStore::~RegistryStore() = default;
 
+const std::string& RegistryStore::Problem() const noexcept {
+    static const std::string kNone;
+    return kNone;
+}
+
 RegistryStatus RegistryStore::KeyOpen(const char16_t* subKey, RegistryKey* key) const {
     if (key == nullptr) {
         return RegistryStatus::kInvalidParameter;

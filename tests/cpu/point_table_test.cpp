@@ -5,6 +5,7 @@
 // read: a walk that reads or copies past the caller's N words faults.
 #include "frame/host_support.h"
 
+#include <qvcpu/device_check_table.h>
 #include <qvcpu/result_codes.h>
 
 #if defined(_WIN32)
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -279,6 +281,82 @@ TEST(DevicePointTable, BeforeAnyBuildThereIsNoTable) {
         std::vector<std::uint8_t> destination(232 + 16, kSentinelByte);
         host.DevicePointTableGet(cpu.get(), destination.data());
         EXPECT_EQ(destination, std::vector<std::uint8_t>(232 + 16, kSentinelByte));
+    }
+}
+
+// The shared walk that hosts use to read tables back: what it visits, and where and why it
+// stops, so that a reader may refuse what the plug-in silently ends at. The words sit one
+// byte into their buffer, so every read is unaligned.
+struct WalkRow {
+    const char* label;
+    Words words;
+    std::vector<std::uint16_t> visited; // device codes, in order
+    CheckWalkEnd end;
+    std::size_t word;
+    std::uint32_t length;
+};
+
+TEST(CheckTableWalk, SaysWhereAndWhyItEnded) {
+    const WalkRow rows[] = {
+        {"every word walked",
+         Join({Entry(0x3300, 1), Entry(0x1111, 2, 0)}),
+         {0x3300, 0x1111},
+         CheckWalkEnd::kWords,
+         7,
+         0},
+        {"no words", {}, {}, CheckWalkEnd::kWords, 0, 0},
+        {"length 0",
+         Join({Entry(0x3300, 1), Entry(0, 0x0307, 1, 7)}),
+         {0x3300},
+         CheckWalkEnd::kListEnd,
+         4,
+         0},
+        {"terminator",
+         Join({Entry(0x3300, 1), Words{0xFFFF, 0xFFFF}}),
+         {0x3300},
+         CheckWalkEnd::kListEnd,
+         4,
+         0xFFFFFFFF},
+        {"shorter than its header",
+         Join({Entry(0x3300, 1), Entry(2, 0x0307, 0, 0)}),
+         {0x3300},
+         CheckWalkEnd::kShortEntry,
+         4,
+         2},
+        {"body past the words",
+         Join({Entry(0x3300, 1), Entry(0x10000 + 9, 0x0307, 2, 5)}),
+         {0x3300},
+         CheckWalkEnd::kPastWords,
+         4,
+         0x10009},
+        {"one word left",
+         Join({Entry(0x3300, 1), Words{5}}),
+         {0x3300},
+         CheckWalkEnd::kPastWords,
+         4,
+         0},
+    };
+    for (const WalkRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::vector<unsigned char> buffer(1 + row.words.size() * 2 + 1);
+        std::memcpy(buffer.data() + 1, row.words.data(), row.words.size() * 2);
+        std::vector<std::uint16_t> visited;
+        std::vector<std::uint16_t> bodies;
+        std::vector<std::uint16_t> expectedBodies;
+        const CheckWalkResult result =
+            WalkCheckEntries(buffer.data() + 1, row.words.size(), [&](const CheckEntryView& e) {
+                visited.push_back(e.deviceCode);
+                for (std::size_t i = 0; i + 3 < e.length; ++i) {
+                    bodies.push_back(e.BodyWord(i));
+                }
+                const auto at = row.words.begin() + static_cast<long>(e.word);
+                expectedBodies.insert(expectedBodies.end(), at + 3, at + e.length);
+            });
+        EXPECT_EQ(visited, row.visited);
+        EXPECT_EQ(bodies, expectedBodies);
+        EXPECT_EQ(result.end, row.end);
+        EXPECT_EQ(result.word, row.word);
+        EXPECT_EQ(result.length, row.length);
     }
 }
 

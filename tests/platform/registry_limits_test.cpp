@@ -184,8 +184,8 @@ TEST(RegistryFileKindTest, SizeLimitIsSixteenMebibytes) {
     testing::ScopedRegistryPath env(path);
     std::string bytes = "Windows Registry Editor Version 5.00\r\n\r\n"
                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n\"Name\"=\"x\"\r\n;";
-    ASSERT_EQ(kRegistryFileSizeLimit, std::uint64_t{16} * 1024 * 1024);
-    bytes.resize(static_cast<std::size_t>(kRegistryFileSizeLimit), 'c'); // one long comment
+    ASSERT_EQ(kFileSizeLimit, std::uint64_t{16} * 1024 * 1024);
+    bytes.resize(static_cast<std::size_t>(kFileSizeLimit), 'c'); // one long comment
     testing::FileWrite(path, bytes);
     EXPECT_TRUE(KeyOpens(RegistryStore(), u"SOFTWARE\\Test"));
 

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -57,9 +56,11 @@ std::size_t Selected(std::uint32_t cpuType) {
     return 0;
 }
 
+// Whether something is at path; what it is, and whether it can be read, the registry
+// store says when it reads it.
 bool Exists(const std::string& path) {
     std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+    return std::filesystem::exists(path, error);
 }
 
 std::string Key(const char16_t* key) {
@@ -92,15 +93,6 @@ std::optional<std::u16string> ValueRead(const platform::RegistryStore& store, co
     }
     store.KeyClose(open);
     return text;
-}
-
-bool LooksLikeRegistryFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string first;
-    std::getline(in, first);
-    return first.find("Windows Registry Editor Version 5.00") != std::string::npos ||
-           first.find("REGEDIT4") != std::string::npos ||
-           (first.size() >= 2 && first[0] == '\xFF' && first[1] == '\xFE');
 }
 
 // Empty when the module at path loads and exports every entry point.
@@ -169,6 +161,9 @@ std::string RegistryFind(const std::string& option, std::string& error) {
 
 std::string RegistryProblem(const std::string& path, std::uint32_t cpuType) {
     const platform::RegistryStore store;
+    if (!store.Problem().empty()) {
+        return store.Problem();
+    }
     const std::size_t selected = Selected(cpuType);
     std::string problem;
     std::u16string installPath;
@@ -178,9 +173,6 @@ std::string RegistryProblem(const std::string& path, std::uint32_t cpuType) {
         const std::optional<std::u16string> install =
             ValueRead(store, kCurrentVersionKey, kInstallPathValue, generator.sized, path, problem);
         if (!install) {
-            if (!LooksLikeRegistryFile(path)) {
-                problem += " (its first line is not \"Windows Registry Editor Version 5.00\")";
-            }
             return problem;
         }
         const std::optional<std::u16string> name = ValueRead(

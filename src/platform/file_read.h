@@ -1,0 +1,47 @@
+// platform/file_read.h - a whole file read once, after it is checked to be a regular file.
+//
+// The files the project reads whole (registry files, device check tables) are opened once,
+// checked to be regular files within one size cap, and read once, so that a directory, a
+// device or a FIFO named in their place can neither block the reader nor feed it without
+// end. Each refusal has its cause, written in one message form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qvcpu::platform {
+
+// The largest file the project reads whole; an export of a whole machine's registry is
+// smaller, and so is any device check table a host can pass.
+inline constexpr std::uint64_t kFileSizeLimit = std::uint64_t{16} << 20;
+
+// Why a file was not read.
+struct FileReadFailure {
+    enum class Cause {
+        kNotFound,   // no file, or no folder on its path
+        kOpen,       // it cannot be opened otherwise (error: the system's error number)
+        kNotRegular, // a directory, a device, a FIFO or a socket
+        kTooLarge,   // larger than kFileSizeLimit (size: its size, or the bytes seen)
+        kRead,       // a read failed (error: the system's error number; 0: the file grew
+                     // while it was read)
+    };
+    // errno on Linux, GetLastError() on Windows.
+    Cause cause = Cause::kNotFound;
+    int error = 0;
+    std::uint64_t size = 0;
+
+    // The cause in words, for a message that names the file first ("FILE: <words>"):
+    // "no such file", "not a regular file", "larger than 16 MiB (16777217 bytes)",
+    // "cannot be opened: <reason>", "cannot be read: <reason>", "changed while it was read".
+    std::string Message() const;
+};
+
+// The bytes of the file at path (UTF-8 on every system), or nothing with failure set.
+// Throws only std::bad_alloc.
+std::optional<std::string> FileRead(const std::string& path, FileReadFailure& failure);
+
+// The system's words for an error number of FileReadFailure.
+std::string SystemErrorText(int error);
+
+} // namespace qvcpu::platform

@@ -1,0 +1,99 @@
+// platform/file_read_win32.cpp - reading a regular file whole on Windows.
+//
+// The file is opened once for reading, shared with writers; only a disk file (not a
+// console, a pipe or a device) within the size cap is read, and the read asks for one
+// byte more than its size so that a file that grew meanwhile is refused.
+#include "platform/file_read.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace qvcpu::platform {
+
+namespace {
+
+std::optional<std::string> Failed(FileReadFailure& failure, FileReadFailure::Cause cause,
+                                  int error = 0, std::uint64_t size = 0) {
+    failure = {cause, error, size};
+    return std::nullopt;
+}
+
+std::wstring Wide(const std::string& text) {
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          length);
+    return wide;
+}
+
+} // namespace
+
+std::optional<std::string> FileRead(const std::string& path, FileReadFailure& failure) {
+    using Cause = FileReadFailure::Cause;
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return Failed(failure, Cause::kNotRegular);
+    }
+    const HANDLE file =
+        ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return Failed(failure,
+                      error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                          ? Cause::kNotFound
+                          : Cause::kOpen,
+                      static_cast<int>(error));
+    }
+    std::optional<std::string> bytes;
+    LARGE_INTEGER size{};
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        Failed(failure, Cause::kNotRegular);
+    } else if (!::GetFileSizeEx(file, &size)) {
+        Failed(failure, Cause::kRead, static_cast<int>(::GetLastError()));
+    } else if (static_cast<std::uint64_t>(size.QuadPart) > kFileSizeLimit) {
+        Failed(failure, Cause::kTooLarge, 0, static_cast<std::uint64_t>(size.QuadPart));
+    } else {
+        const auto expected = static_cast<std::size_t>(size.QuadPart);
+        std::string text(expected + 1, '\0');
+        std::size_t got = 0;
+        DWORD step = 0;
+        bool ok = true;
+        while (got < text.size()) {
+            ok = ::ReadFile(file, text.data() + got, static_cast<DWORD>(text.size() - got), &step,
+                            nullptr) != 0;
+            if (!ok || step == 0) {
+                break;
+            }
+            got += step;
+        }
+        if (!ok) {
+            Failed(failure, Cause::kRead, static_cast<int>(::GetLastError()));
+        } else if (got > expected) {
+            Failed(failure, Cause::kRead); // it grew while it was read
+        } else {
+            text.resize(got);
+            bytes = std::move(text);
+        }
+    }
+    ::CloseHandle(file);
+    return bytes;
+}
+
+std::string SystemErrorText(int error) {
+    char* text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string words = length != 0 ? std::string(text, length) : "error " + std::to_string(error);
+    ::LocalFree(text);
+    while (!words.empty() &&
+           (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) {
+        words.pop_back();
+    }
+    return words;
+}
+
+} // namespace qvcpu::platform
