@@ -5,8 +5,9 @@
 // ReadConsoleW, since bytes written to it are shown in the console's code page.
 #include "platform/process.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -44,9 +45,12 @@ std::string Utf8FromWide(const wchar_t* text, int length) {
     return narrow;
 }
 
-// A write failure as the errno value that callers compare: a reader that has gone is EPIPE.
+// A write failure as the errno value that callers compare: a reader that has gone is EPIPE
+// (Wine reports a closed POSIX pipe as not connected).
 int ErrnoOf(DWORD error) noexcept {
-    return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ? EPIPE : EIO;
+    return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED
+               ? EPIPE
+               : EIO;
 }
 
 int ConsoleWrite(HANDLE console, const char* data, std::size_t size) noexcept {
@@ -207,8 +211,12 @@ bool StandardInputReady() noexcept {
         return true; // a file or a device answers at once
     }
     DWORD available = 0;
-    // A pipe that cannot be peeked at has been closed: its end is ready.
-    return !::PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) || available > 0;
+    if (::PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
+        return available > 0;
+    }
+    // A closed pipe has its end ready. A pipe that cannot be looked into (Wine's view of a
+    // POSIX pipe) counts as not ready: the caller then writes what it holds before it waits.
+    return ::GetLastError() == ERROR_BROKEN_PIPE;
 }
 
 int StandardWrite(StandardStream stream, const char* data, std::size_t size) noexcept {

@@ -300,6 +300,9 @@ int Main(int argc, char** argv) {
                  "lines that begin with the --comments prefix. A lead number and a TAB\n"
                  "before a designation are taken by the HVQ kind only.",
                  "qvcpu"};
+    // Options begin with - everywhere. On Windows CLI11 would take /x for one as well, and
+    // so a path; subcommands copy the setting when they are added.
+    app.allow_windows_style_options(false);
     app.formatter(std::make_shared<HelpFormatter>());
     app.require_subcommand(0, 1);
     app.footer(Footer());
