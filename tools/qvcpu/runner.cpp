@@ -58,19 +58,19 @@ void Output::Flush() {
     buffer_.clear();
 }
 
-void Runner::Run(const std::vector<std::string>& inputs) {
+void Runner::Run(const std::vector<std::string>& inputs, const Ask& ask) {
     std::size_t width = kMinInputWidth;
     for (const std::string& input : inputs) {
         width = std::max(width, ShownWidth(input));
     }
     if (inputs.empty()) {
-        Stream(width);
+        Stream(width, ask);
     }
     for (const std::string& input : inputs) {
         if (input == "-") {
-            Stream(width);
+            Stream(width, ask);
         } else {
-            Print(ask_(input), width);
+            Print(ask(input), width);
         }
     }
 }
@@ -85,7 +85,7 @@ void Runner::Print(const Answer& answer, std::size_t width) {
     out_.Written();
 }
 
-void Runner::Line(std::string_view line, std::size_t number, std::size_t width) {
+void Runner::Line(std::string_view line, std::size_t number, std::size_t width, const Ask& ask) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
@@ -96,12 +96,12 @@ void Runner::Line(std::string_view line, std::size_t number, std::size_t width) 
         ++skipped_;
         return;
     }
-    Answer answer = ask_(line);
+    Answer answer = ask(line);
     answer.line = number;
     Print(answer, width);
 }
 
-void Runner::Stream(std::size_t width) {
+void Runner::Stream(std::size_t width, const Ask& ask) {
     width = std::max(width, kStreamInputWidth);
     std::vector<char> block(kReadBlock);
     std::size_t held = 0; // bytes of block not yet answered: the start of the next line
@@ -127,7 +127,7 @@ void Runner::Stream(std::size_t width) {
         while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(end - scan))) {
             const char* const lineEnd = static_cast<const char*>(found);
             Line(std::string_view(start, static_cast<std::size_t>(lineEnd - start)), ++number,
-                 width);
+                 width, ask);
             start = lineEnd + 1;
             scan = start;
         }
@@ -135,7 +135,7 @@ void Runner::Stream(std::size_t width) {
         std::memmove(block.data(), start, held);
     }
     if (held > 0) {
-        Line(std::string_view(block.data(), held), ++number, width);
+        Line(std::string_view(block.data(), held), ++number, width, ask);
     }
 }
 
