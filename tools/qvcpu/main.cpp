@@ -605,6 +605,10 @@ int Main(int argc, char** argv) {
         }
         runner.Flush();
         status = runner.Failed() ? kExitFailed : kExitOk;
+    } catch (const ReadError& failure) {
+        runner.Flush();
+        status =
+            Usage(std::string("cannot read standard input: ") + std::strerror(failure.Error()));
     } catch (const WriteError& failure) {
         // A reader that went away (| head) ends the run quietly, as other tools do.
         status = failure.Error() == EPIPE ? kExitUsage
