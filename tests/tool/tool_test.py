@@ -446,6 +446,20 @@ class OutputTest(ToolCase):
         shown = run(["convert", texts[0]]).stdout
         self.assertTrue(shown.startswith('D"1\\0\\x01\\x1F\\x7F  0x'), shown)
 
+    def test_hostile_lines_come_back_whole(self):
+        # Lines of 100,000 bytes that each grow six-fold when escaped: every answer is far
+        # larger than the buffer's first room.
+        lines = ['"' * 100000, "\\" * 100000, "\x01\x1f\x08" * 33334, '\t"\\\x7f' * 25000]
+        done, answers = run_json(["convert"], stdin="\n".join(lines) + "\n")
+        self.assertEqual(done.returncode, EXIT_FAILED, done.stderr)
+        self.assertEqual([answer["input"] for answer in answers], lines)
+        self.assertEqual([answer["reason"] for answer in answers], ["too_long"] * 4)
+        shown = run(["convert"], stdin="\n".join(lines) + "\n").stdout.splitlines()
+        self.assertEqual(len(shown), 4)
+        self.assertTrue(shown[0].startswith('line 1: ' + '"' * 100000 + "  0x1802001 "))
+        self.assertTrue(shown[2].startswith("line 3: " + "\\x01\\x1F\\x08" * 33334 + "  0x"))
+        self.assertTrue(shown[3].startswith("line 4: " + '\\t"\\\\x7F' * 25000 + "  0x"))
+
     def test_output_larger_than_its_buffer_arrives_whole(self):
         # Many blocks of output; the last line has no line end.
         lines = [f"D{i}" for i in range(30000)]

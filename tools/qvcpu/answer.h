@@ -30,7 +30,7 @@ struct Answer {
     std::optional<std::uint32_t> result; // none when the input never reached the plug-in
     // On failure: the reason token, the reason in words and what to do instead (or empty).
     std::string reason;
-    std::string why;
+    std::string explanation;
     std::string hint;
 
     std::optional<RecordBytes> record;

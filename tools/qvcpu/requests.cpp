@@ -26,11 +26,11 @@ RecordBytes Bytes(const Record& record) {
     return bytes;
 }
 
-Answer Refused(std::string_view input, std::string reason, std::string why) {
+Answer Refused(std::string_view input, std::string reason, std::string explanation) {
     Answer answer;
     answer.input = ValidUtf8(input);
     answer.reason = std::move(reason);
-    answer.why = std::move(why);
+    answer.explanation = std::move(explanation);
     return answer;
 }
 
@@ -41,7 +41,7 @@ void Failed(host::Failure&& failure, Answer& answer) {
         answer.result = failure.code;
     }
     answer.reason = std::move(failure.reason);
-    answer.why = std::move(failure.explanation);
+    answer.explanation = std::move(failure.explanation);
     answer.hint = std::move(failure.hint);
     if (failure.code == kCountReduced) {
         answer.size = failure.size;
