@@ -20,7 +20,7 @@ from tool_test import (EXIT_FAILED, EXIT_USAGE, ToolCase,  # noqa: E402
 
 REGISTRY_HEADER = b"Windows Registry Editor Version 5.00\r\n\r\n"
 FILE_CAP = 16 << 20
-LINE_CAP = 64 * 1024
+LINE_CAP = 1 << 20
 
 
 def run_bytes(args, stdin=b"", stdout=subprocess.PIPE, plugin=True):

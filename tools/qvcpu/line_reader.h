@@ -30,7 +30,7 @@ public:
     // Bytes kept of one line. Far more than any designation, lead number or number text
     // that a conversion could accept, so that a line cut to it is refused as too long
     // whatever its rest would have been.
-    static constexpr std::size_t kLineCap = 64 * 1024;
+    static constexpr std::size_t kLineCap = std::size_t{1} << 20;
 
     struct Line {
         std::string_view text; // the line without its line feed, at most kLineCap bytes

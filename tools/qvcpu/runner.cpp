@@ -128,7 +128,7 @@ void Runner::TooLong(const LineReader::Line& line, std::size_t number, std::size
     answer.input = ValidUtf8(WholeCharacters(line.text));
     answer.line = number;
     answer.reason = "too_long";
-    answer.why = "a line is read up to " + std::to_string(LineReader::kLineCap) +
+    answer.explanation = "a line is read up to " + std::to_string(LineReader::kLineCap) +
                  " bytes; this one has " + std::to_string(line.length);
     Print(answer, width);
 }
