@@ -61,19 +61,19 @@ void Output::Flush() {
     buffer_.clear();
 }
 
-void Runner::Run(const std::vector<std::string>& inputs) {
+void Runner::Run(const std::vector<std::string>& inputs, const Ask& ask) {
     std::size_t width = kMinInputWidth;
     for (const std::string& input : inputs) {
         width = std::max(width, ShownWidth(input));
     }
     if (inputs.empty()) {
-        Stream(width);
+        Stream(width, ask);
     }
     for (const std::string& input : inputs) {
         if (input == "-") {
-            Stream(width);
+            Stream(width, ask);
         } else {
-            Print(ask_(input), width);
+            Print(ask(input), width);
         }
     }
 }
@@ -88,7 +88,7 @@ void Runner::Print(const Answer& answer, std::size_t width) {
     out_.Written();
 }
 
-void Runner::Line(std::string_view line, std::size_t number, std::size_t width) {
+void Runner::Line(std::string_view line, std::size_t number, std::size_t width, const Ask& ask) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
@@ -99,12 +99,12 @@ void Runner::Line(std::string_view line, std::size_t number, std::size_t width) 
         ++skipped_;
         return;
     }
-    Answer answer = ask_(line);
+    Answer answer = ask(line);
     answer.line = number;
     Print(answer, width);
 }
 
-void Runner::Stream(std::size_t width) {
+void Runner::Stream(std::size_t width, const Ask& ask) {
     width = std::max(width, kStreamInputWidth);
     // Nothing more is ready: whoever feeds the input may be waiting for these answers.
     LineReader reader(STDIN_FILENO, [this] { Flush(); });
@@ -114,7 +114,7 @@ void Runner::Stream(std::size_t width) {
         if (line->Cut()) {
             TooLong(*line, number, width);
         } else {
-            Line(line->text, number, width);
+            Line(line->text, number, width, ask);
         }
     }
 }
@@ -129,7 +129,7 @@ void Runner::TooLong(const LineReader::Line& line, std::size_t number, std::size
     answer.line = number;
     answer.reason = "too_long";
     answer.explanation = "a line is read up to " + std::to_string(LineReader::kLineCap) +
-                 " bytes; this one has " + std::to_string(line.length);
+                         " bytes; this one has " + std::to_string(line.length);
     Print(answer, width);
 }
 
