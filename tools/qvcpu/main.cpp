@@ -81,6 +81,10 @@ int Run(const GlobalOptions& global, CLI::App& app, const Action& action) {
         runner.Flush();
     } catch (const UsageError& error) {
         return Usage(error.what());
+    } catch (const ReadError& failure) {
+        runner.Flush();
+        status =
+            Usage(std::string("cannot read standard input: ") + std::strerror(failure.Error()));
     } catch (const WriteError& failure) {
         // A reader that went away (| head) ends the run quietly, as other tools do.
         status = failure.Error() == EPIPE ? kExitUsage

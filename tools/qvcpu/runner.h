@@ -2,6 +2,7 @@
 #pragma once
 
 #include "answer.h"
+#include "line_reader.h"
 
 #include <fmt/format.h>
 
@@ -54,7 +55,8 @@ struct RunOptions {
 // Answers the arguments in order, and standard input, one input a line, in place of a "-"
 // argument or when there are no arguments. Lines from standard input carry their line
 // number; a UTF-8 byte order mark, a CR before the LF, blank lines and comment lines are
-// not inputs. Input is read in large blocks; the answers are written when the output
+// not inputs. A line longer than LineReader::kLineCap is refused as too_long without
+// asking the plug-in. Input is read in large blocks; the answers are written when the output
 // buffer is full, when standard input has nothing more ready (so that a caller feeding a
 // pipe gets each answer before it sends the next line) and at the end.
 class Runner {
@@ -64,6 +66,8 @@ public:
 
     explicit Runner(RunOptions options) : options_(std::move(options)) {}
 
+    // Throws ReadError when standard input cannot be read, WriteError when standard output
+    // cannot be written.
     void Run(const std::vector<std::string>& inputs, const Ask& ask);
 
     // Adds one answer to the output and counts it; throws WriteError when standard output
@@ -82,6 +86,8 @@ private:
     void Stream(std::size_t width, const Ask& ask);
     // Answers one line of standard input (its line end removed).
     void Line(std::string_view line, std::size_t number, std::size_t width, const Ask& ask);
+    // Refuses a line longer than the reader keeps, unless it is a comment line.
+    void TooLong(const LineReader::Line& line, std::size_t number, std::size_t width);
 
     RunOptions options_;
     Output out_;
