@@ -27,6 +27,7 @@ namespace py = pybind11;
 
 namespace {
 
+using qvcpu::CheckForm;
 using qvcpu::host::CheckOptions;
 using qvcpu::host::Cpu;
 using qvcpu::host::Failure;
@@ -304,16 +305,19 @@ py::object FailedAnswer(const py::object& input, const Failure& failure) {
     return Made(t.answer, fields);
 }
 
-// The Answer of a conversion on input.
-template <class Conversion>
-py::object ConversionAnswer(const py::object& input, const Result<Conversion>& result) {
+// The Answer of a conversion on input: an Edevcode in a detail form, else a Devcode.
+py::object ConversionAnswer(const py::object& input,
+                            const Result<qvcpu::host::Conversion>& result) {
     if (!result) {
         return FailedAnswer(input, result.Error());
     }
     const AnswerTypes& t = Bound();
     py::dict fields;
     Put(fields, t.input, NewValue(input));
-    Put(fields, t.record, NewValue(RecordObject(result->record)));
+    qvcpu::Devcode devcode{};
+    std::memcpy(&devcode, &result->record, sizeof devcode);
+    Put(fields, t.record,
+        NewValue(result->form.detail ? RecordObject(result->record) : RecordObject(devcode)));
     Put(fields, t.number, NewValue(result->number));
     Put(fields, t.size, NewValue(result->size));
     Put(fields, t.count, NewValue(result->count));
@@ -348,12 +352,9 @@ public:
         if (std::optional<Failure> refused = ByteOrderMarkRefusal(text.utf8)) {
             return FailedAnswer(text.text, *refused);
         }
-        if (detail) {
-            return ConversionAnswer(text.text,
-                                    Call([&] { return Detail(text.utf8, count, rangeCheck); }));
-        }
+        const qvcpu::ConvertForm form = FormOf(detail, ex, rangeCheck);
         return ConversionAnswer(text.text,
-                                Call([&] { return Plain(text.utf8, count, ex, rangeCheck); }));
+                                Call([&] { return cpu_.Convert(text.utf8, form, count); }));
     }
 
     // One Answer per row of a batch, with the GIL released once for all of them. A row is a
@@ -371,12 +372,9 @@ public:
         for (std::size_t i = 0; i < rows.size(); ++i) {
             prepared.push_back(RowOf(rows[i], first + i));
         }
-        if (detail) {
-            return Answers(prepared,
-                           [&](std::string_view text) { return Detail(text, count, rangeCheck); });
-        }
+        const qvcpu::ConvertForm form = FormOf(detail, ex, rangeCheck);
         return Answers(prepared,
-                       [&](std::string_view text) { return Plain(text, count, ex, rangeCheck); });
+                       [&](std::string_view text) { return cpu_.Convert(text, form, count); });
     }
 
     // (head, text or None).
@@ -390,13 +388,11 @@ public:
     py::tuple Check(const py::handle& value, std::int32_t count, bool extended, bool ex,
                     bool rangeCheck) {
         const std::string_view text = TextArgument(value, "text").utf8;
-        const CheckOptions options{count, extended};
+        const CheckForm form =
+            ex ? (rangeCheck ? CheckForm::kConvertEX : CheckForm::kNoRangeCheckEX)
+               : (rangeCheck ? CheckForm::kConvert : CheckForm::kNoRangeCheck);
         Result<qvcpu::host::CheckAnswer> answer = Call([&] {
-            if (ex) {
-                return rangeCheck ? cpu_.CheckEx(text, options)
-                                  : cpu_.CheckNoRangeCheckEx(text, options);
-            }
-            return rangeCheck ? cpu_.Check(text, options) : cpu_.CheckNoRangeCheck(text, options);
+            return cpu_.Check(text, form, CheckOptions{count, extended});
         });
         if (!answer) {
             return py::make_tuple(HeadOf(answer), py::none(), py::none(), py::none(), py::none(),
@@ -547,19 +543,9 @@ private:
         return answers;
     }
 
-    // The conversions to a Devcode and to an Edevcode; called without the GIL.
-    Result<qvcpu::host::Conversion> Plain(std::string_view text, std::int32_t count, bool ex,
-                                          bool rangeCheck) {
-        if (ex) {
-            return rangeCheck ? cpu_.ConvertEx(text, count)
-                              : cpu_.ConvertExNoRangeCheck(text, count);
-        }
-        return rangeCheck ? cpu_.Convert(text, count) : cpu_.ConvertNoRangeCheck(text, count);
-    }
-
-    Result<qvcpu::host::DetailConversion> Detail(std::string_view text, std::int32_t count,
-                                                 bool rangeCheck) {
-        return rangeCheck ? cpu_.Detail(text, count) : cpu_.DetailNoRangeCheck(text, count);
+    // A detail conversion has no EX form: detail wins.
+    static qvcpu::ConvertForm FormOf(bool detail, bool ex, bool rangeCheck) {
+        return {.detail = detail, .rangeCheck = rangeCheck, .ex = ex && !detail};
     }
 
     // Runs one plug-in request without the GIL and under this Cpu's lock.
