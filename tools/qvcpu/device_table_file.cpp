@@ -1,6 +1,8 @@
 // tools/qvcpu/device_table_file.cpp - reading device check tables, listing point tables.
 #include "device_table_file.h"
 
+#include "text_codec.h"
+
 #include "platform/file_read.h"
 
 #include <algorithm>
@@ -28,26 +30,27 @@ std::uint32_t Length(const std::uint8_t* bytes, std::size_t index) {
 } // namespace
 
 bool DeviceCheckTableFile::Load(const std::string& path, std::string& error) {
+    const std::string shown = Shown(path);
     platform::FileReadFailure failure;
     const std::optional<std::string> file = platform::FileRead(path, failure);
     if (!file) {
-        error = "device check table " + path + ": " + failure.Message();
+        error = "device check table " + shown + ": " + failure.Message();
         return false;
     }
     const std::vector<std::uint8_t> bytes(file->begin(), file->end());
     if (bytes.size() < 4) {
-        error = "device check table " + path + ": shorter than its 4-byte word count";
+        error = "device check table " + shown + ": shorter than its 4-byte word count";
         return false;
     }
     if (bytes.size() % 2 != 0) {
-        error = "device check table " + path + ": " + std::to_string(bytes.size()) +
+        error = "device check table " + shown + ": " + std::to_string(bytes.size()) +
                 " bytes, an odd length: a table is 16-bit words after its word count";
         return false;
     }
     const std::uint32_t wordCount = Length(bytes.data(), 0);
     const std::size_t available = (bytes.size() - 4) / 2;
     if (wordCount > available) {
-        error = "device check table " + path + ": word count " + std::to_string(wordCount) +
+        error = "device check table " + shown + ": word count " + std::to_string(wordCount) +
                 " but the file holds " + std::to_string(available) + " words";
         return false;
     }
@@ -55,7 +58,7 @@ bool DeviceCheckTableFile::Load(const std::string& path, std::string& error) {
     std::size_t i = 0;
     while (i < wordCount) {
         if (wordCount - i < 2) {
-            error = "device check table " + path + ": entry at word " + std::to_string(i) +
+            error = "device check table " + shown + ": entry at word " + std::to_string(i) +
                     " has no length";
             return false;
         }
@@ -64,7 +67,7 @@ bool DeviceCheckTableFile::Load(const std::string& path, std::string& error) {
             break;
         }
         if (length < 3 || length > wordCount - i) {
-            error = "device check table " + path + ": entry at word " + std::to_string(i) +
+            error = "device check table " + shown + ": entry at word " + std::to_string(i) +
                     " has length " + std::to_string(length) + ", outside 3 to " +
                     std::to_string(wordCount - i);
             return false;

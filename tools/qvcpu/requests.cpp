@@ -28,7 +28,7 @@ RecordBytes Bytes(const Record& record) {
 
 Answer Refused(std::string_view input, std::string reason, std::string explanation) {
     Answer answer;
-    answer.input = ValidUtf8(input);
+    answer.input = std::string(input);
     answer.reason = std::move(reason);
     answer.explanation = std::move(explanation);
     return answer;
@@ -87,7 +87,7 @@ void Requests::Widen(std::string_view text) {
 
 Answer Requests::Convert(std::string_view designation, const ConvertOptions& options) {
     Answer answer;
-    answer.input = ValidUtf8(designation);
+    answer.input = std::string(designation);
     Widen(designation);
     const std::u16string_view wide = wide_;
     if (options.detail) {
@@ -108,7 +108,7 @@ Answer Requests::Convert(std::string_view designation, const ConvertOptions& opt
 
 Answer Requests::Check(std::string_view designation, const CheckOptions& options) {
     Answer answer;
-    answer.input = ValidUtf8(designation);
+    answer.input = std::string(designation);
     Widen(designation);
     const std::u16string_view wide = wide_;
     const host::CheckOptions asked{options.count, options.extended};
@@ -136,7 +136,7 @@ Answer Requests::Format(std::string_view hex) {
         return Refused(hex, "syntax", "a record is 32 hexadecimal digits (20 for a Devcode)");
     }
     Answer answer;
-    answer.input = ValidUtf8(hex);
+    answer.input = std::string(hex);
     host::Result<std::string> text = cpu_.Format(record);
     if (!text) {
         Failed(std::move(text).Error(), answer);
@@ -149,7 +149,7 @@ Answer Requests::Format(std::string_view hex) {
 
 Answer Requests::SizeCheck(std::string_view designation) {
     Answer answer;
-    answer.input = ValidUtf8(designation);
+    answer.input = std::string(designation);
     Widen(designation);
     host::Result<Devcode> record = cpu_.SizeCheck(std::u16string_view(wide_));
     if (!record) {
@@ -163,7 +163,7 @@ Answer Requests::SizeCheck(std::string_view designation) {
 
 Answer Requests::Radix(std::string_view text, std::int32_t radix) {
     Answer answer;
-    answer.input = ValidUtf8(text);
+    answer.input = std::string(text);
     Widen(text);
     host::Result<std::int32_t> value = cpu_.Radix(std::u16string_view(wide_), radix);
     if (!value) {
@@ -188,7 +188,7 @@ Answer Requests::Info(const std::string& pluginPath) {
     Answer answer;
     answer.input = "info";
     answer.result = kOk;
-    answer.plugin = ValidUtf8(pluginPath);
+    answer.plugin = std::string(pluginPath);
     answer.tableSize = cpu_.PointTableSize();
     struct Key {
         std::uint32_t key;
@@ -209,8 +209,8 @@ Answer Requests::Info(const std::string& pluginPath) {
             }
             // The answer stands at its fixed place in the record; a NUL ends it early.
             const char* first = reinterpret_cast<const char*>(record->bytes) + expected.offset;
-            answer.cpuData.emplace_back(
-                key.name, ValidUtf8(std::string_view(first, strnlen(first, expected.length))));
+            answer.cpuData.emplace_back(key.name,
+                                        std::string(first, strnlen(first, expected.length)));
         }
     }
     return answer;
@@ -230,7 +230,7 @@ Answer Requests::Table(const std::string& path, const DeviceCheckTableFile& tabl
                        "the device point table has an entry that runs past its size");
     }
     Answer answer;
-    answer.input = ValidUtf8(path);
+    answer.input = std::string(path);
     // The kept entries are copies in file order: what the walk does not meet among them was
     // left out by the kind's selection code set.
     std::vector<PointTableEntry> dropped;
