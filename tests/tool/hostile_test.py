@@ -204,38 +204,41 @@ class HostileInputTest(ToolCase):
 
 
 def raw_controls(data):
-    """The control bytes of data other than the line feeds that end its lines."""
-    return [byte for byte in data if (byte < 0x20 and byte != 0x0A) or byte == 0x7F]
+    """The control characters of data (C0 but the line feeds that end its lines, DEL, and C1
+    in UTF-8), which must never reach a terminal."""
+    controls = [byte for byte in data if (byte < 0x20 and byte != 0x0A) or byte == 0x7F]
+    return controls + [c for c in data.decode(errors="replace") if 0x80 <= ord(c) <= 0x9F]
 
 
 class EscapeTest(ToolCase):
     """H10 and H13: what repeats input or registry text is escaped, once and the same way."""
 
-    # (row, arguments, standard input, words every text line holds twice: in the input
-    # column and in the explanation that quotes it)
+    # (row, arguments, standard input, what the text line shows, how often: once in the
+    # input column, twice where the explanation quotes it too)
     TEXT_ROWS = [
-        ("H10 a terminal reset", ["convert", "-"], b"\033c\n", "\\x1Bc"),
-        ("H10 a line feed in an argument", ["check", "ZZ\nfake"], b"", "ZZ\\x0Afake"),
-        ("H10 a CR inside a line", ["convert", "-"], b"Q\rZ1\n", "Q\\x0DZ"),
+        ("H10 a terminal reset", ["convert", "-"], b"\033c\n", "\\x1Bc", 1),
+        ("H10 a line feed in an argument", ["check", "ZZ\nfake"], b"", "ZZ\\x0Afake", 1),
+        ("H10 a CR inside a line", ["convert", "-"], b"Q\rZ1\n", "Q\\x0DZ", 1),
+        ("H10 a C1 control the explanation quotes", ["convert", "-"], b"\xc2\x9b1\n",
+         "\\xC2\\x9B", 2),
     ]
 
     def test_text_form_escapes_input_and_explanation(self):
-        for row, args, stdin, shown in self.TEXT_ROWS:
+        for row, args, stdin, shown, times in self.TEXT_ROWS:
             with self.subTest(row=row):
                 done = run_bytes(args, stdin=stdin)
                 self.assertEqual(done.returncode, EXIT_FAILED, done.stderr)
                 self.assertEqual(raw_controls(done.stdout), [])
                 lines = done.stdout.decode(errors="strict").splitlines()
                 self.assertEqual(len(lines), 1, lines)
-                self.assertEqual(lines[0].count(shown), 2, lines[0])
+                self.assertEqual(lines[0].count(shown), times, lines[0])
 
     def test_json_escapes_the_same_fields(self):
-        done = run_bytes(["--json", "check", "-"], stdin=b"\033c\nZZ\rfake\n")
-        answers = [json.loads(line) for line in done.stdout.splitlines()]
+        done = run_bytes(["--json", "check", "-"], stdin=b"\033c\nZZ\rfake\n\xc2\x9b1\n")
         self.assertEqual(raw_controls(done.stdout), [])
-        self.assertEqual([a["input"] for a in answers], ["\033c", "ZZ\rfake"])
-        for answer in answers:
-            self.assertIn(answer["input"], answer["error"])
+        answers = [json.loads(line) for line in done.stdout.splitlines()]
+        self.assertEqual([a["input"] for a in answers], ["\033c", "ZZ\rfake", "\x9b1"])
+        self.assertIn("\\u009b", done.stdout.decode().splitlines()[2].split('"error"')[1])
 
     # (bytes, the text form's escape, U+FFFD in JSON: one per maximal ill-formed subpart)
     UTF8_ROWS = [
