@@ -71,7 +71,7 @@ public:
     const std::string& Registry() const noexcept { return registry_; }
     const std::string& PluginPath() const noexcept { return pluginPath_; }
     // The table file that Open read for Use::kTable.
-    const DeviceCheckTableFile& TableFile() const noexcept { return commandTable_; }
+    const host::CheckTable& TableFile() const noexcept { return commandTable_; }
 
 private:
     const GlobalOptions& global_;
@@ -80,7 +80,7 @@ private:
     std::optional<std::uint32_t> cpuType_;
     std::string registry_;
     std::string pluginPath_;
-    DeviceCheckTableFile commandTable_;
+    host::CheckTable commandTable_;
     std::optional<host::Plugin> plugin_;
     std::optional<host::Cpu> cpu_;
     std::optional<Requests> requests_;
