@@ -28,7 +28,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 void StandardStreamsPrepare();
 
 // Reads at most size bytes of standard input into into. Returns the number read, 0 at the
-// end of the input (a closed pipe included) and -1 when the read fails. From a Windows
+// end of the input (a closed pipe included) and -1 with errno set when the read fails. From a Windows
 // console the typed text arrives in UTF-8, and a line that begins with Ctrl-Z ends it.
 std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept;
 

@@ -175,6 +175,7 @@ std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept {
         const DWORD room = static_cast<DWORD>(std::min<std::size_t>(size / 3, std::size(wide)));
         DWORD got = 0;
         if (room <= held || !::ReadConsoleW(input, wide + held, room - held, &got, nullptr)) {
+            errno = EIO;
             return -1;
         }
         got += held;
@@ -191,13 +192,18 @@ std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept {
             std::char_traits<char>::copy(into, text.data(), text.size());
             return static_cast<std::ptrdiff_t>(text.size());
         } catch (...) {
+            errno = ENOMEM;
             return -1;
         }
     }
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     if (!::ReadFile(input, into, want, &got, nullptr)) {
-        return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+        if (::GetLastError() == ERROR_BROKEN_PIPE) {
+            return 0;
+        }
+        errno = EIO;
+        return -1;
     }
     return static_cast<std::ptrdiff_t>(got);
 }

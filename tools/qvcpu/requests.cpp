@@ -17,18 +17,16 @@
 namespace qvcpu::tool {
 namespace {
 
-template <class Record>
-RecordBytes Bytes(const Record& record) {
-    static_assert(sizeof record <= sizeof(RecordBytes::bytes));
+RecordBytes Bytes(const void* record, std::size_t size) {
     RecordBytes bytes;
-    std::memcpy(bytes.bytes.data(), &record, sizeof record);
-    bytes.size = sizeof record;
+    std::memcpy(bytes.bytes.data(), record, size);
+    bytes.size = size;
     return bytes;
 }
 
 Answer Refused(std::string_view input, std::string reason, std::string explanation) {
     Answer answer;
-    answer.input = ValidUtf8(input);
+    answer.input = std::string(input);
     answer.reason = std::move(reason);
     answer.explanation = std::move(explanation);
     return answer;
@@ -47,19 +45,6 @@ void Failed(host::Failure&& failure, Answer& answer) {
         answer.size = failure.size;
         answer.count = failure.count;
     }
-}
-
-template <class Conversion>
-void Converted(host::Result<Conversion>&& result, Answer& answer) {
-    if (!result) {
-        Failed(std::move(result).Error(), answer);
-        return;
-    }
-    answer.result = kOk;
-    answer.record = Bytes(result->record);
-    answer.number = result->number;
-    answer.size = result->size;
-    answer.count = result->count;
 }
 
 } // namespace
@@ -87,36 +72,33 @@ void Requests::Widen(std::string_view text) {
 
 Answer Requests::Convert(std::string_view designation, const ConvertOptions& options) {
     Answer answer;
-    answer.input = ValidUtf8(designation);
+    answer.input = std::string(designation);
     Widen(designation);
-    const std::u16string_view wide = wide_;
-    if (options.detail) {
-        Converted(options.noRangeCheck ? cpu_.DetailNoRangeCheck(wide, options.count)
-                                       : cpu_.Detail(wide, options.count),
-                  answer);
-    } else if (options.ex) {
-        Converted(options.noRangeCheck ? cpu_.ConvertExNoRangeCheck(wide, options.count)
-                                       : cpu_.ConvertEx(wide, options.count),
-                  answer);
-    } else {
-        Converted(options.noRangeCheck ? cpu_.ConvertNoRangeCheck(wide, options.count)
-                                       : cpu_.Convert(wide, options.count),
-                  answer);
+    const ConvertForm form{
+        .detail = options.detail, .rangeCheck = !options.noRangeCheck, .ex = options.ex};
+    host::Result<host::Conversion> result =
+        cpu_.Convert(std::u16string_view(wide_), form, options.count);
+    if (!result) {
+        Failed(std::move(result).Error(), answer);
+        return answer;
     }
+    answer.result = kOk;
+    answer.record = Bytes(&result->record, result->RecordSize());
+    answer.number = result->number;
+    answer.size = result->size;
+    answer.count = result->count;
     return answer;
 }
 
 Answer Requests::Check(std::string_view designation, const CheckOptions& options) {
     Answer answer;
-    answer.input = ValidUtf8(designation);
+    answer.input = std::string(designation);
     Widen(designation);
-    const std::u16string_view wide = wide_;
-    const host::CheckOptions asked{options.count, options.extended};
+    const CheckForm form =
+        options.ex ? (options.noRangeCheck ? CheckForm::kNoRangeCheckEX : CheckForm::kConvertEX)
+                   : (options.noRangeCheck ? CheckForm::kNoRangeCheck : CheckForm::kConvert);
     host::Result<host::CheckAnswer> result =
-        options.ex ? (options.noRangeCheck ? cpu_.CheckNoRangeCheckEx(wide, asked)
-                                           : cpu_.CheckEx(wide, asked))
-                   : (options.noRangeCheck ? cpu_.CheckNoRangeCheck(wide, asked)
-                                           : cpu_.Check(wide, asked));
+        cpu_.Check(std::u16string_view(wide_), form, {options.count, options.extended});
     if (!result) {
         Failed(std::move(result).Error(), answer);
         return answer;
@@ -136,7 +118,7 @@ Answer Requests::Format(std::string_view hex) {
         return Refused(hex, "syntax", "a record is 32 hexadecimal digits (20 for a Devcode)");
     }
     Answer answer;
-    answer.input = ValidUtf8(hex);
+    answer.input = std::string(hex);
     host::Result<std::string> text = cpu_.Format(record);
     if (!text) {
         Failed(std::move(text).Error(), answer);
@@ -149,7 +131,7 @@ Answer Requests::Format(std::string_view hex) {
 
 Answer Requests::SizeCheck(std::string_view designation) {
     Answer answer;
-    answer.input = ValidUtf8(designation);
+    answer.input = std::string(designation);
     Widen(designation);
     host::Result<Devcode> record = cpu_.SizeCheck(std::u16string_view(wide_));
     if (!record) {
@@ -157,13 +139,13 @@ Answer Requests::SizeCheck(std::string_view designation) {
         return answer;
     }
     answer.result = kOk;
-    answer.record = Bytes(*record);
+    answer.record = Bytes(&*record, sizeof(Devcode));
     return answer;
 }
 
 Answer Requests::Radix(std::string_view text, std::int32_t radix) {
     Answer answer;
-    answer.input = ValidUtf8(text);
+    answer.input = std::string(text);
     Widen(text);
     host::Result<std::int32_t> value = cpu_.Radix(std::u16string_view(wide_), radix);
     if (!value) {
@@ -188,7 +170,7 @@ Answer Requests::Info(const std::string& pluginPath) {
     Answer answer;
     answer.input = "info";
     answer.result = kOk;
-    answer.plugin = ValidUtf8(pluginPath);
+    answer.plugin = std::string(pluginPath);
     answer.tableSize = cpu_.PointTableSize();
     struct Key {
         std::uint32_t key;
@@ -209,33 +191,29 @@ Answer Requests::Info(const std::string& pluginPath) {
             }
             // The answer stands at its fixed place in the record; a NUL ends it early.
             const char* first = reinterpret_cast<const char*>(record->bytes) + expected.offset;
-            answer.cpuData.emplace_back(
-                key.name, ValidUtf8(std::string_view(first, strnlen(first, expected.length))));
+            answer.cpuData.emplace_back(key.name,
+                                        std::string(first, strnlen(first, expected.length)));
         }
     }
     return answer;
 }
 
-Answer Requests::Table(const std::string& path, const DeviceCheckTableFile& table,
+Answer Requests::Table(const std::string& path, const host::CheckTable& table,
                        std::uint32_t cpuType) {
-    std::optional<host::CheckTable> rows = host::CheckTable::FromBytes(table.Bytes());
-    if (!rows) {
-        return Refused(path, "other", "the device check table cannot be read back");
-    }
-    cpu_.MakeTable(*rows, cpuType);
+    cpu_.MakeTable(table, cpuType);
     const host::PointTable point = cpu_.GetPointTable();
-    std::vector<PointTableEntry> entries;
-    if (!SplitPointTable(point.bytes, entries)) {
+    if (!point.entries) {
         return Refused(path, "other",
                        "the device point table has an entry that runs past its size");
     }
+    std::vector<PointTableEntry> entries = ListedEntries(*point.entries);
     Answer answer;
-    answer.input = ValidUtf8(path);
+    answer.input = std::string(path);
     // The kept entries are copies in file order: what the walk does not meet among them was
     // left out by the kind's selection code set.
     std::vector<PointTableEntry> dropped;
     std::size_t next = 0;
-    for (const PointTableEntry& entry : CheckTableEntries(table)) {
+    for (const PointTableEntry& entry : ListedEntries(table)) {
         if (next < entries.size() && entries[next].deviceCode == entry.deviceCode &&
             entries[next].body == entry.body) {
             entries[next].word = entry.word;

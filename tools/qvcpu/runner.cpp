@@ -3,19 +3,20 @@
 
 #include "host/explain.h"
 
+#include "text_codec.h"
+
 #include "platform/process.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <optional>
+#include <string>
 
 namespace qvcpu::tool {
 namespace {
 
 constexpr std::size_t kMinInputWidth = 8;
 constexpr std::size_t kStreamInputWidth = 16;
-// Standard input is read in blocks of this size; a longer line grows the block.
-constexpr std::size_t kReadBlock = 64 * 1024;
 
 bool Blank(std::string_view line) {
     for (const char c : line) {
@@ -24,6 +25,19 @@ bool Blank(std::string_view line) {
         }
     }
     return true;
+}
+
+// text without the incomplete UTF-8 sequence that a cut may leave at its end.
+std::string_view WholeCharacters(std::string_view text) {
+    std::size_t lead = text.size();
+    for (std::size_t back = 0; back < 4 && lead > 0; ++back) {
+        const auto byte = static_cast<unsigned char>(text[--lead]);
+        if ((byte & 0xC0) != 0x80) {
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return text.size() - lead < length ? text.substr(0, lead) : text;
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -37,19 +51,19 @@ void Output::Flush() {
     }
 }
 
-void Runner::Run(const std::vector<std::string>& inputs) {
+void Runner::Run(const std::vector<std::string>& inputs, const Ask& ask) {
     std::size_t width = kMinInputWidth;
     for (const std::string& input : inputs) {
         width = std::max(width, ShownWidth(input));
     }
     if (inputs.empty()) {
-        Stream(width);
+        Stream(width, ask);
     }
     for (const std::string& input : inputs) {
         if (input == "-") {
-            Stream(width);
+            Stream(width, ask);
         } else {
-            Print(ask_(input), width);
+            Print(ask(input), width);
         }
     }
 }
@@ -64,7 +78,7 @@ void Runner::Print(const Answer& answer, std::size_t width) {
     out_.Written();
 }
 
-void Runner::Line(std::string_view line, std::size_t number, std::size_t width) {
+void Runner::Line(std::string_view line, std::size_t number, std::size_t width, const Ask& ask) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
@@ -75,45 +89,38 @@ void Runner::Line(std::string_view line, std::size_t number, std::size_t width) 
         ++skipped_;
         return;
     }
-    Answer answer = ask_(line);
+    Answer answer = ask(line);
     answer.line = number;
     Print(answer, width);
 }
 
-void Runner::Stream(std::size_t width) {
+void Runner::Stream(std::size_t width, const Ask& ask) {
     width = std::max(width, kStreamInputWidth);
-    std::vector<char> block(kReadBlock);
-    std::size_t held = 0; // bytes of block not yet answered: the start of the next line
+    // Nothing more is ready: whoever feeds the input may be waiting for these answers.
+    LineReader reader([this] { Flush(); });
     std::size_t number = 0;
-    while (true) {
-        // Nothing more is ready: whoever feeds the input may be waiting for these answers.
-        if (!platform::StandardInputReady()) {
-            Flush();
+    while (const std::optional<LineReader::Line> line = reader.Next()) {
+        ++number;
+        if (line->Cut()) {
+            TooLong(*line, number, width);
+        } else {
+            Line(line->text, number, width, ask);
         }
-        if (held == block.size()) {
-            block.resize(2 * block.size()); // one line longer than the block
-        }
-        const std::ptrdiff_t got =
-            platform::StandardInputRead(block.data() + held, block.size() - held);
-        if (got <= 0) {
-            break; // the end of the input; a read error ends it too
-        }
-        const char* start = block.data();
-        const char* const end = block.data() + held + static_cast<std::size_t>(got);
-        const char* scan = block.data() + held;
-        while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(end - scan))) {
-            const char* const lineEnd = static_cast<const char*>(found);
-            Line(std::string_view(start, static_cast<std::size_t>(lineEnd - start)), ++number,
-                 width);
-            start = lineEnd + 1;
-            scan = start;
-        }
-        held = static_cast<std::size_t>(end - start);
-        std::memmove(block.data(), start, held);
     }
-    if (held > 0) {
-        Line(std::string_view(block.data(), held), ++number, width);
+}
+
+void Runner::TooLong(const LineReader::Line& line, std::size_t number, std::size_t width) {
+    if (!options_.comments.empty() && line.text.starts_with(options_.comments)) {
+        ++skipped_;
+        return;
     }
+    Answer answer;
+    answer.input = std::string(WholeCharacters(line.text));
+    answer.line = number;
+    answer.reason = "too_long";
+    answer.explanation = "a line is read up to " + std::to_string(LineReader::kLineCap) +
+                         " bytes; this one has " + std::to_string(line.length);
+    Print(answer, width);
 }
 
 void Runner::Summarize(std::ostream& out) const {

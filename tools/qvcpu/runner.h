@@ -2,6 +2,7 @@
 #pragma once
 
 #include "answer.h"
+#include "line_reader.h"
 
 #include <fmt/format.h>
 
@@ -54,15 +55,20 @@ struct RunOptions {
 // Answers the arguments in order, and standard input, one input a line, in place of a "-"
 // argument or when there are no arguments. Lines from standard input carry their line
 // number; a UTF-8 byte order mark, a CR before the LF, blank lines and comment lines are
-// not inputs. Input is read in large blocks; the answers are written when the output
+// not inputs. A line longer than LineReader::kLineCap is refused as too_long without
+// asking the plug-in. Input is read in large blocks; the answers are written when the output
 // buffer is full, when standard input has nothing more ready (so that a caller feeding a
 // pipe gets each answer before it sends the next line) and at the end.
 class Runner {
 public:
-    Runner(RunOptions options, std::function<Answer(std::string_view)> ask)
-        : options_(std::move(options)), ask_(std::move(ask)) {}
+    // What answers one input.
+    using Ask = std::function<Answer(std::string_view)>;
 
-    void Run(const std::vector<std::string>& inputs);
+    explicit Runner(RunOptions options) : options_(std::move(options)) {}
+
+    // Throws ReadError when standard input cannot be read, WriteError when standard output
+    // cannot be written.
+    void Run(const std::vector<std::string>& inputs, const Ask& ask);
 
     // Adds one answer to the output and counts it; throws WriteError when standard output
     // fails.
@@ -77,12 +83,13 @@ public:
     void Summarize(std::ostream& out) const;
 
 private:
-    void Stream(std::size_t width);
+    void Stream(std::size_t width, const Ask& ask);
     // Answers one line of standard input (its line end removed).
-    void Line(std::string_view line, std::size_t number, std::size_t width);
+    void Line(std::string_view line, std::size_t number, std::size_t width, const Ask& ask);
+    // Refuses a line longer than the reader keeps, unless it is a comment line.
+    void TooLong(const LineReader::Line& line, std::size_t number, std::size_t width);
 
     RunOptions options_;
-    std::function<Answer(std::string_view)> ask_;
     Output out_;
     std::size_t total_ = 0;
     std::size_t failed_ = 0;
