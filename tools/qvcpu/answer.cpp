@@ -425,6 +425,14 @@ std::string ShownInput(std::string_view input) {
     return fmt::to_string(buffer);
 }
 
+void FormatJsonString(std::string_view text, Buffer& out) {
+    PutJsonString(out, text);
+}
+
+void FormatShown(std::string_view input, Buffer& out) {
+    PutShown(out, input);
+}
+
 std::size_t ShownWidth(std::string_view input) noexcept {
     std::size_t width = 0;
     for (const char c : input) {

@@ -56,9 +56,14 @@ struct Answer {
 // column is inputWidth characters wide, each ended by a line feed.
 void FormatAnswer(const Answer& answer, bool json, std::size_t inputWidth, fmt::memory_buffer& out);
 
+// Appends text (valid UTF-8) to out as a JSON string, quoted and escaped as answers are.
+void FormatJsonString(std::string_view text, fmt::memory_buffer& out);
+
 // The input as the text mode shows it: control characters such as the TAB before a lead
 // number are written as escapes so that the columns stay aligned.
 std::string ShownInput(std::string_view input);
+// The same appended to out.
+void FormatShown(std::string_view input, fmt::memory_buffer& out);
 // Its width in that form, without building it.
 std::size_t ShownWidth(std::string_view input) noexcept;
 

@@ -7,6 +7,7 @@
 #include "answer.h"
 #include "device_table_file.h"
 #include "devices.h"
+#include "plan_command.h"
 #include "plugin_path.h"
 #include "registry_check.h"
 #include "requests.h"
@@ -418,6 +419,9 @@ int Main(int argc, char** argv) {
     devicesCommand->footer("With --kind hvq it says that the modules decide their own devices.\n"
                            "Example:\n  qvcpu devices\n  qvcpu --json devices");
 
+    PlanCommandOptions plan;
+    CLI::App* planCommand = AddPlanCommand(app, plan);
+
     std::string helpTopic;
     CLI::App* helpCommand = app.add_subcommand("help", "the help of the tool or of one command");
     helpCommand->add_option("command", helpTopic, "a command");
@@ -481,6 +485,10 @@ int Main(int argc, char** argv) {
         }
         FlushCout();
         return kExitOk;
+    }
+
+    if (parsed == planCommand && global.kind == "h") {
+        return Usage("plan converts through --kind hvp or hvq; the h kind converts nothing");
     }
 
     std::optional<std::uint32_t> cpuType;
@@ -589,7 +597,9 @@ int Main(int argc, char** argv) {
     Runner runner({global.json, global.comments}, ask);
     int status = kExitOk;
     try {
-        if (inputs != nullptr) {
+        if (parsed == planCommand) {
+            status = RunPlan(*cpu, plan, {global.json, global.comments});
+        } else if (inputs != nullptr) {
             runner.Run(*inputs);
         } else if (parsed == nopCommand) {
             runner.Print(requests.Nop(), kMinInputWidth);
@@ -604,7 +614,9 @@ int Main(int argc, char** argv) {
                          kMinInputWidth);
         }
         runner.Flush();
-        status = runner.Failed() ? kExitFailed : kExitOk;
+        if (parsed != planCommand) {
+            status = runner.Failed() ? kExitFailed : kExitOk;
+        }
     } catch (const WriteError& failure) {
         // A reader that went away (| head) ends the run quietly, as other tools do.
         status = failure.Error() == EPIPE ? kExitUsage

@@ -63,14 +63,23 @@ void Runner::Run(const std::vector<std::string>& inputs) {
     for (const std::string& input : inputs) {
         width = std::max(width, ShownWidth(input));
     }
+    const std::size_t streamWidth = std::max(width, kStreamInputWidth);
+    Read(inputs, [&](std::string_view input, std::optional<std::size_t> line) {
+        Answer answer = ask_(input);
+        answer.line = line;
+        Print(answer, line ? streamWidth : width);
+    });
+}
+
+void Runner::Read(const std::vector<std::string>& inputs, const Take& take) {
     if (inputs.empty()) {
-        Stream(width);
+        Stream(take);
     }
     for (const std::string& input : inputs) {
         if (input == "-") {
-            Stream(width);
+            Stream(take);
         } else {
-            Print(ask_(input), width);
+            take(input, std::nullopt);
         }
     }
 }
@@ -85,7 +94,7 @@ void Runner::Print(const Answer& answer, std::size_t width) {
     out_.Written();
 }
 
-void Runner::Line(std::string_view line, std::size_t number, std::size_t width) {
+void Runner::Line(std::string_view line, std::size_t number, const Take& take) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
@@ -96,13 +105,10 @@ void Runner::Line(std::string_view line, std::size_t number, std::size_t width) 
         ++skipped_;
         return;
     }
-    Answer answer = ask_(line);
-    answer.line = number;
-    Print(answer, width);
+    take(line, number);
 }
 
-void Runner::Stream(std::size_t width) {
-    width = std::max(width, kStreamInputWidth);
+void Runner::Stream(const Take& take) {
     std::vector<char> block(kReadBlock);
     std::size_t held = 0; // bytes of block not yet answered: the start of the next line
     std::size_t number = 0;
@@ -127,7 +133,7 @@ void Runner::Stream(std::size_t width) {
         while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(end - scan))) {
             const char* const lineEnd = static_cast<const char*>(found);
             Line(std::string_view(start, static_cast<std::size_t>(lineEnd - start)), ++number,
-                 width);
+                 take);
             start = lineEnd + 1;
             scan = start;
         }
@@ -135,7 +141,7 @@ void Runner::Stream(std::size_t width) {
         std::memmove(block.data(), start, held);
     }
     if (held > 0) {
-        Line(std::string_view(block.data(), held), ++number, width);
+        Line(std::string_view(block.data(), held), ++number, take);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -64,6 +65,12 @@ public:
 
     void Run(const std::vector<std::string>& inputs);
 
+    // Each input that Run would answer, handed to take instead in the same order, with its
+    // line number when it comes from standard input. Skipped lines are counted as Run
+    // counts them.
+    using Take = std::function<void(std::string_view input, std::optional<std::size_t> line)>;
+    void Read(const std::vector<std::string>& inputs, const Take& take);
+
     // Adds one answer to the output and counts it; throws WriteError when standard output
     // fails.
     void Print(const Answer& answer, std::size_t width);
@@ -72,14 +79,16 @@ public:
     void Flush() { out_.Flush(); }
 
     bool Failed() const noexcept { return failed_ != 0; }
+    // Blank and comment lines of standard input read so far.
+    std::size_t Skipped() const noexcept { return skipped_; }
 
     // Writes the counts: total, ok, failed by reason, and the lines skipped.
     void Summarize(std::ostream& out) const;
 
 private:
-    void Stream(std::size_t width);
-    // Answers one line of standard input (its line end removed).
-    void Line(std::string_view line, std::size_t number, std::size_t width);
+    void Stream(const Take& take);
+    // Hands on one line of standard input (its line end removed) unless it is skipped.
+    void Line(std::string_view line, std::size_t number, const Take& take);
 
     RunOptions options_;
     std::function<Answer(std::string_view)> ask_;

@@ -1,0 +1,268 @@
+// tools/qvcpu/plan_command.cpp - the plan subcommand: its options, and the plan in text and
+// JSON.
+#include "plan_command.h"
+
+#include "answer.h"
+#include "plan_svg.h"
+#include "requests.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
+namespace qvcpu::tool {
+namespace {
+
+constexpr std::size_t kMinInputWidth = 8;
+constexpr std::size_t kStreamInputWidth = 16;
+
+const char* kPlanFooter =
+    "Each line is converted as convert --detail converts it (DeviceConvert kind 1, count 1).\n"
+    "A tag covers, on its device: a word (D100), the word of a bit (D100.F), a bit (M5),\n"
+    "or 4 x n bits from its number (K4M0). Tags share a block only on one device: the same\n"
+    "device code, extension code and extension number (U3E0\\G10 and U3E1\\G10 are apart).\n"
+    "Tags that share points always share a block; a block spans at most --max-points\n"
+    "points and bridges at most --max-gap points that no tag covers between one tag and\n"
+    "the next, except that tags sharing points that span more get one block with a\n"
+    "warning. No two blocks of a device share a point, and no plan under these rules has\n"
+    "fewer blocks. With --bits-as-words a bit device is planned in 16-point words: its\n"
+    "extents round out to 16-point boundaries.\n"
+    "\n"
+    "Output: one line per block (start, unit and range, points, lines), then the warnings\n"
+    "(a duplicate line, an overlap of two tags, a block longer than --max-points), then\n"
+    "the refused lines as convert --detail answers them; a summary line on standard\n"
+    "error. Exit status 0 when every line was accepted, 1 when some were refused.\n"
+    "\n"
+    "JSON keys (--json, one object a line):\n"
+    "  a block: block (1, 2, ...), start (its first point as a designation), device_code,\n"
+    "  extension_code, extension_number, unit (word or bit), bit_device, first (the device\n"
+    "  number of the first point: a bit number for a bit device, a multiple of 16 with\n"
+    "  --bits-as-words), points (the length in the unit), lines;\n"
+    "  a warning: warning (duplicate, overlap or too_long), line, and other_line (the\n"
+    "  earlier line) or, for too_long, block and points;\n"
+    "  a refused line: the object that convert --json writes.\n"
+    "Example:\n"
+    "  qvcpu plan --max-points 64 --svg plan.svg < tags.txt\n"
+    "  printf 'D100\\nD131\\nK4M0\\nM5\\n' | qvcpu --json plan";
+
+// The texts and line numbers of the inputs, and where to find a line's text.
+struct Inputs {
+    std::vector<std::string> texts;
+    std::vector<std::size_t> lines;
+
+    // Lines ascend unless arguments and standard input are mixed; then the first line of
+    // that number is meant.
+    std::string_view TextOf(std::size_t line) const {
+        auto found = std::lower_bound(lines.begin(), lines.end(), line);
+        if (found == lines.end() || *found != line) {
+            found = std::find(lines.begin(), lines.end(), line);
+        }
+        return found == lines.end()
+                   ? std::string_view()
+                   : std::string_view(texts[static_cast<std::size_t>(found - lines.begin())]);
+    }
+};
+
+void PutLines(const host::PlanBlock& block, fmt::memory_buffer& out) {
+    for (std::size_t i = 0; i < block.tags.size(); ++i) {
+        if (i != 0) {
+            out.push_back(',');
+        }
+        fmt::format_to(std::back_inserter(out), "{}", block.tags[i].line);
+    }
+}
+
+void PutBlockText(const host::PlanBlock& block, std::size_t width, fmt::memory_buffer& out) {
+    const std::size_t before = out.size();
+    FormatShown(block.start.empty() ? std::string_view("?") : std::string_view(block.start), out);
+    const std::size_t shown = out.size() - before;
+    out.append(std::string_view(std::string(width > shown ? width - shown : 0, ' ')));
+    // The range in device numbers: bits of a bit device, even when it is read in words.
+    const std::uint64_t scale = block.bitDevice && block.unit == host::PlanUnit::kWord ? 16 : 1;
+    const std::uint64_t last = block.first + block.points * scale - 1;
+    const bool one = block.points == 1;
+    auto it = std::back_inserter(out);
+    if (last == block.first) {
+        fmt::format_to(it, "  {} {}", block.bitDevice ? "bit" : "word", block.first);
+    } else {
+        fmt::format_to(it, "  {} {}-{}", block.bitDevice ? "bits" : "words", block.first, last);
+    }
+    fmt::format_to(it, "  {} {}{}  line{} ", block.points, scale == 16 ? "word" : "point",
+                   one ? "" : "s", block.tags.size() == 1 ? "" : "s");
+    PutLines(block, out);
+    out.push_back('\n');
+}
+
+void PutBlockJson(const host::PlanBlock& block, std::size_t number, fmt::memory_buffer& out) {
+    fmt::format_to(std::back_inserter(out), "{{\"block\":{},\"start\":", number);
+    FormatJsonString(block.start, out);
+    fmt::format_to(std::back_inserter(out),
+                   ",\"device_code\":{},\"extension_code\":{},\"extension_number\":{},"
+                   "\"unit\":\"{}\",\"bit_device\":{},\"first\":{},\"points\":{},\"lines\":[",
+                   block.deviceCode, block.extensionCode, block.extensionNumber,
+                   host::PlanUnitName(block.unit), block.bitDevice, block.first, block.points);
+    PutLines(block, out);
+    out.append(std::string_view("]}\n"));
+}
+
+void PutWarningText(const host::PlanWarning& warning, const host::BlockPlan& plan,
+                    const Inputs& inputs, std::uint64_t maxPoints, fmt::memory_buffer& out) {
+    auto shown = [&](std::size_t line) { return ShownInput(inputs.TextOf(line)); };
+    switch (warning.kind) {
+    case host::PlanWarningKind::kDuplicate:
+        fmt::format_to(std::back_inserter(out), "warning: line {}: {} as on line {}\n",
+                       warning.line, shown(warning.line), warning.otherLine);
+        break;
+    case host::PlanWarningKind::kOverlap:
+        fmt::format_to(std::back_inserter(out), "warning: line {}: {} overlaps {} on line {}\n",
+                       warning.line, shown(warning.line), shown(warning.otherLine),
+                       warning.otherLine);
+        break;
+    case host::PlanWarningKind::kTooLong: {
+        const host::PlanBlock& block = plan.blocks[warning.block];
+        fmt::format_to(std::back_inserter(out),
+                       "warning: block {}: {} spans {} points, more than --max-points {}: its "
+                       "tags share points (lines ",
+                       warning.block + 1, ShownInput(block.start), block.points, maxPoints);
+        PutLines(block, out);
+        out.append(std::string_view(")\n"));
+        break;
+    }
+    }
+}
+
+void PutWarningJson(const host::PlanWarning& warning, const host::BlockPlan& plan,
+                    fmt::memory_buffer& out) {
+    fmt::format_to(std::back_inserter(out), "{{\"warning\":\"{}\",\"line\":{}",
+                   host::PlanWarningName(warning.kind), warning.line);
+    if (warning.kind == host::PlanWarningKind::kTooLong) {
+        fmt::format_to(std::back_inserter(out), ",\"block\":{},\"points\":{}}}\n",
+                       warning.block + 1, plan.blocks[warning.block].points);
+    } else {
+        fmt::format_to(std::back_inserter(out), ",\"other_line\":{}}}\n", warning.otherLine);
+    }
+}
+
+// Writes bytes to the file at path; false with errno set when it cannot be written whole.
+bool WriteFile(std::FILE* file, const fmt::memory_buffer& bytes) {
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int error = errno;
+    if (std::fclose(file) != 0) {
+        return false;
+    }
+    errno = error;
+    return written;
+}
+
+} // namespace
+
+CLI::App* AddPlanCommand(CLI::App& app, PlanCommandOptions& options) {
+    CLI::App* command = app.add_subcommand(
+        "plan", "a tag list, one designation a line, to the fewest block reads: one per run\n"
+                "of nearby points on one device (DeviceConvert kinds 1 and 3)");
+    command->add_option("--max-points", options.plan.maxPoints, "points a block spans at most")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str()
+        ->type_name("N");
+    command
+        ->add_option("--max-gap", options.plan.maxGap,
+                     "points that no tag covers a block bridges between two tags")
+        ->capture_default_str()
+        ->type_name("G");
+    command->add_flag("--bits-as-words", options.plan.bitsAsWords,
+                      "plan bit devices in words of 16 points");
+    command->add_option("--svg", options.svg, "also draw the plan into FILE (SVG)")
+        ->type_name("FILE");
+    command->add_option("designation", options.inputs, "designations, or - for stdin");
+    command->footer(kPlanFooter);
+    return command;
+}
+
+int RunPlan(host::Cpu& cpu, const PlanCommandOptions& options, const RunOptions& run) {
+    // The picture's file is opened first, so that a path that cannot be written costs no
+    // planning.
+    std::FILE* svg = nullptr;
+    if (!options.svg.empty()) {
+        svg = std::fopen(options.svg.c_str(), "wb");
+        if (svg == nullptr) {
+            std::cerr << "qvcpu: --svg " << options.svg << ": " << std::strerror(errno) << '\n';
+            return 2;
+        }
+    }
+
+    Runner reader(run, {});
+    Inputs inputs;
+    reader.Read(options.inputs, [&](std::string_view input, std::optional<std::size_t> line) {
+        inputs.texts.emplace_back(input);
+        // An argument is numbered by its place in the list.
+        inputs.lines.push_back(line.value_or(inputs.texts.size()));
+    });
+    const host::BlockPlan plan = host::Plan(cpu, inputs.texts, options.plan, inputs.lines);
+
+    Output out;
+    fmt::memory_buffer& buffer = out.Buffer();
+    std::size_t startWidth = 0;
+    for (const host::PlanBlock& block : plan.blocks) {
+        startWidth = std::max(startWidth, ShownWidth(block.start));
+    }
+    for (std::size_t k = 0; k < plan.blocks.size(); ++k) {
+        if (run.json) {
+            PutBlockJson(plan.blocks[k], k + 1, buffer);
+        } else {
+            PutBlockText(plan.blocks[k], startWidth, buffer);
+        }
+        out.Written();
+    }
+    for (const host::PlanWarning& warning : plan.warnings) {
+        if (run.json) {
+            PutWarningJson(warning, plan, buffer);
+        } else {
+            PutWarningText(warning, plan, inputs, options.plan.maxPoints, buffer);
+        }
+        out.Written();
+    }
+    // Refusals are aligned as convert aligns its answers.
+    std::size_t width = kMinInputWidth;
+    bool streamed = options.inputs.empty();
+    for (const std::string& input : options.inputs) {
+        streamed = streamed || input == "-";
+        width = std::max(width, ShownWidth(input));
+    }
+    if (streamed) {
+        width = std::max(width, kStreamInputWidth);
+    }
+    for (const host::PlanRefusal& refusal : plan.refused) {
+        Answer answer = FailedAnswer(refusal.text, host::Failure(refusal.failure));
+        answer.line = refusal.line;
+        FormatAnswer(answer, run.json, width, buffer);
+        out.Written();
+    }
+    out.Flush();
+
+    int status = plan.refused.empty() ? 0 : 1;
+    if (svg != nullptr) {
+        fmt::memory_buffer picture;
+        FormatPlanSvg(plan, picture);
+        if (!WriteFile(svg, picture)) {
+            std::cerr << "qvcpu: --svg " << options.svg << ": " << std::strerror(errno) << '\n';
+            status = 2;
+        }
+    }
+    std::cerr << "plan: " << inputs.texts.size() << " lines, " << plan.accepted << " accepted in "
+              << plan.blocks.size() << " blocks, " << plan.refused.size() << " refused, "
+              << plan.warnings.size() << " warnings";
+    if (reader.Skipped() != 0) {
+        std::cerr << ", " << reader.Skipped() << " blank or comment lines skipped";
+    }
+    std::cerr << '\n';
+    return status;
+}
+
+} // namespace qvcpu::tool
