@@ -179,6 +179,41 @@ public:
         return py::make_tuple(HeadOf(answer), answer ? py::object(BytesOf(*answer)) : py::none());
     }
 
+    // (blocks, warnings, refused) of a plan of texts, numbered from 1: each block as
+    // (start, device_code, extension_code, extension_number, unit, bit_device, first,
+    // points, [(line, first, points)]), each warning as (kind, line, other_line or None,
+    // block or None), each refusal as (line, text, head).
+    py::tuple Plan(const std::vector<std::string>& texts, std::uint64_t maxPoints,
+                   std::uint64_t maxGap, bool bitsAsWords) {
+        const qvcpu::host::PlanOptions options{maxPoints, maxGap, bitsAsWords};
+        const qvcpu::host::BlockPlan plan =
+            Call([&] { return qvcpu::host::Plan(cpu_, texts, options); });
+        py::list blocks;
+        for (const qvcpu::host::PlanBlock& block : plan.blocks) {
+            py::list tags;
+            for (const qvcpu::host::PlanTag& tag : block.tags) {
+                tags.append(py::make_tuple(tag.line, tag.first, tag.points));
+            }
+            blocks.append(py::make_tuple(block.start, block.deviceCode, block.extensionCode,
+                                         block.extensionNumber, PlanUnitName(block.unit),
+                                         block.bitDevice, block.first, block.points, tags));
+        }
+        py::list warnings;
+        for (const qvcpu::host::PlanWarning& warning : plan.warnings) {
+            const bool tooLong = warning.kind == qvcpu::host::PlanWarningKind::kTooLong;
+            warnings.append(
+                py::make_tuple(PlanWarningName(warning.kind), warning.line,
+                               tooLong ? py::none() : py::object(py::int_(warning.otherLine)),
+                               tooLong ? py::object(py::int_(warning.block)) : py::none()));
+        }
+        py::list refused;
+        for (const qvcpu::host::PlanRefusal& refusal : plan.refused) {
+            const Result<int> failed(refusal.failure);
+            refused.append(py::make_tuple(refusal.line, refusal.text, HeadOf(failed)));
+        }
+        return py::make_tuple(blocks, warnings, refused);
+    }
+
     std::string KindName() const { return qvcpu::host::KindName(cpu_.GetKind()); }
     bool Explanations() const { return cpu_.Explanations(); }
     void SetExplanations(bool on) {
@@ -314,7 +349,9 @@ PYBIND11_MODULE(_qvcpu, m) {
         .def("make_work_table", &PyCpu::MakeWorkTable, py::arg("words"))
         .def("work_convert", &PyCpu::WorkConvert, py::arg("entry"), py::arg("offset"))
         .def("read_work_table", &PyCpu::ReadWorkTable, py::arg("first"), py::arg("count"))
-        .def("cpu_data", &PyCpu::CpuData, py::arg("key"));
+        .def("cpu_data", &PyCpu::CpuData, py::arg("key"))
+        .def("plan", &PyCpu::Plan, py::arg("texts"), py::arg("max_points"), py::arg("max_gap"),
+             py::arg("bits_as_words"));
 
     py::class_<PyPlugin>(m, "Plugin")
         .def(py::init<const std::string&, const std::string&, const std::optional<std::string>&>(),

@@ -20,6 +20,7 @@ objects run on different threads at once, and the GIL is released inside the plu
 from __future__ import annotations
 
 import enum
+import operator
 import os
 import struct
 import threading
@@ -30,6 +31,7 @@ from . import _qvcpu
 
 __all__ = [
     "Answer",
+    "Block",
     "CheckAnswer",
     "CheckTable",
     "Cpu",
@@ -38,12 +40,16 @@ __all__ = [
     "LoadError",
     "NO_COUNT_CHECK",
     "Plugin",
+    "Plan",
+    "PlanTag",
+    "PlanWarning",
     "PointTable",
     "Record",
     "Refused",
     "ResultCode",
     "WorkAnswer",
     "default_plugin",
+    "plan",
 ]
 
 LoadError = _qvcpu.LoadError
@@ -260,6 +266,64 @@ class PointTable:
     table: "CheckTable"
 
 
+@dataclass(frozen=True)
+class PlanTag:
+    """One tag of a block: its line (from 1), the device number of its first point (a bit
+    number for a bit device) and the points it covers on its device."""
+
+    line: int
+    first: int
+    points: int
+
+
+@dataclass(frozen=True)
+class Block:
+    """One block read: a run of points on one device.
+
+    ``start`` names its first point as the plug-in formats it ("D100", "M16"). The device
+    is ``device_code``, ``extension_code`` and ``extension_number``. ``points`` counts the
+    ``unit`` ("word" or "bit"); ``first`` is the device number of the first point, a bit
+    number when ``bit_device`` (a multiple of 16 when bits are planned as words).
+    ``lines`` are the lines of its ``tags``, in list order.
+    """
+
+    start: str
+    device_code: int
+    extension_code: int
+    extension_number: int
+    unit: str
+    bit_device: bool
+    first: int
+    points: int
+    lines: Tuple[int, ...]
+    tags: Tuple[PlanTag, ...]
+
+
+@dataclass(frozen=True)
+class PlanWarning:
+    """A warning of a plan: ``kind`` "duplicate" (``line`` converts to the record of the
+    earlier ``other_line``), "overlap" (``line`` shares points with ``other_line``) or
+    "too_long" (``block``, an index into ``Plan.blocks``, spans more than ``max_points``:
+    its tags share points)."""
+
+    kind: str
+    line: int
+    other_line: Optional[int] = None
+    block: Optional[int] = None
+
+
+@dataclass(frozen=True)
+class Plan:
+    """The fewest block reads for a tag list: ``blocks`` by device, then by first point;
+    ``warnings``; and ``refused``, the :class:`Answer` of each refused line, whose line
+    numbers are ``refused_lines``."""
+
+    blocks: Tuple[Block, ...]
+    warnings: Tuple[PlanWarning, ...]
+    refused: Tuple[Answer, ...]
+    refused_lines: Tuple[int, ...]
+
+
 class Refused(Exception):
     """The plug-in refused a request.
 
@@ -319,6 +383,18 @@ def _head(answer_head) -> dict:
     if size is not None:
         fields["size"] = size
     return fields
+
+
+def _bound(name: str, value, least: int) -> int:
+    """value as a whole number of at least least that fits in 64 bits."""
+    if isinstance(value, bool):
+        raise TypeError(f"{name} is a whole number, not a bool")
+    value = operator.index(value)
+    if value < least:
+        raise ValueError(f"{name} is at least {least}, not {value}")
+    if value >= 1 << 64:
+        raise OverflowError(f"{name} {value} does not fit in 64 bits")
+    return value
 
 
 def _or_raise(answer: Answer) -> Answer:
@@ -391,6 +467,39 @@ class Cpu:
         refusal. A trailing newline is removed from each line."""
         for line in lines:
             yield self._convert(line.rstrip("\r\n"), count, detail, ex, range_check)
+
+    def plan(self, texts: Iterable[str], max_points: int = 256, max_gap: int = 16,
+             bits_as_words: bool = False) -> Plan:
+        """The fewest block reads for ``texts``, one designation each, numbered from 1.
+
+        Each text is converted as :meth:`detail` converts it (a trailing newline removed,
+        as :meth:`convert_many` does); refused lines are answered, not raised, and left out.
+        A tag covers a word (D100), the word of a bit (D100.F), a bit (M5) or 4 x n bits
+        (K4M0) of its device. A block spans at most ``max_points`` points and bridges at
+        most ``max_gap`` points that no tag covers between one tag and the next; tags that
+        share points always share a block, even one longer than ``max_points`` (with a
+        warning). ``bits_as_words`` plans bit devices in 16-point words.
+        """
+        if isinstance(texts, (str, bytes)):
+            raise TypeError("texts is an iterable of designations, not one string")
+        lines = []
+        for text in texts:
+            if not isinstance(text, str):
+                raise TypeError(f"a designation is a str, not {type(text).__name__}")
+            lines.append(text.rstrip("\r\n"))
+        max_points = _bound("max_points", max_points, 1)
+        max_gap = _bound("max_gap", max_gap, 0)
+        blocks, warnings, refused = self._cpu.plan(lines, max_points, max_gap,
+                                                    bool(bits_as_words))
+        return Plan(
+            blocks=tuple(Block(start, code, extension_code, extension_number, unit, bit_device,
+                               first, points, tuple(line for line, _, _ in tags),
+                               tuple(PlanTag(*tag) for tag in tags))
+                         for (start, code, extension_code, extension_number, unit, bit_device,
+                              first, points, tags) in blocks),
+            warnings=tuple(PlanWarning(*warning) for warning in warnings),
+            refused=tuple(Answer(input=text, **_head(head)) for _, text, head in refused),
+            refused_lines=tuple(line for line, _, _ in refused))
 
     def format(self, record: Union[Record, bytes]) -> str:
         """A record to its designation text (DeviceConvert kind 3)."""
@@ -534,3 +643,11 @@ def default_plugin() -> Plugin:
         if _default is None:
             _default = Plugin()
         return _default
+
+
+def plan(texts: Iterable[str], max_points: int = 256, max_gap: int = 16,
+         bits_as_words: bool = False, *, cpu: Optional[Cpu] = None) -> Plan:
+    """The fewest block reads for ``texts`` (see :meth:`Cpu.plan`), on ``cpu`` or on a new
+    HVP object of the default :class:`Plugin`."""
+    return (cpu if cpu is not None else Cpu("hvp")).plan(texts, max_points, max_gap,
+                                                         bits_as_words)

@@ -174,6 +174,7 @@ CLI::App* AddPlanCommand(CLI::App& app, PlanCommandOptions& options) {
     command
         ->add_option("--max-gap", options.plan.maxGap,
                      "points that no tag covers a block bridges between two tags")
+        ->check(CLI::NonNegativeNumber)
         ->capture_default_str()
         ->type_name("G");
     command->add_flag("--bits-as-words", options.plan.bitsAsWords,
