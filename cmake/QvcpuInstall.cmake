@@ -9,6 +9,7 @@
 #   share/qvcpu/registry.reg                 a sample registry naming that module
 #   <libdir>/cmake/qvcpu/                    the package configuration for find_package(qvcpu)
 #   <libdir>/pkgconfig/qvcpu.pc              the same for pkg-config
+#   <libdir>/pkgconfig/qvcpu-host.pc         the host library for pkg-config
 # Paths in the package configuration are relative to it, so the tree may be moved; the
 # sample registry holds the absolute install path and is written at install time.
 include(GNUInstallDirs)
@@ -49,6 +50,28 @@ if(TARGET qvcpu::host) # not the tests' stand-in, which holds the raw export tab
           FILES_MATCHING PATTERN "*.h")
   set(QVCPU_INSTALL_HOST_LIBRARY
       ${CMAKE_INSTALL_LIBDIR}/${CMAKE_STATIC_LIBRARY_PREFIX}qvcpu_host${CMAKE_STATIC_LIBRARY_SUFFIX})
+  # The installed library records the installed plug-in, whose absolute path is known only
+  # at install time (cmake --install --prefix P): see QvcpuRecordPlugin.cmake.
+  separate_arguments(qvcpu_host_object_flags UNIX_COMMAND
+    "${CMAKE_CXX_FLAGS} ${CMAKE_CXX20_STANDARD_COMPILE_OPTION} ${CMAKE_CXX_COMPILE_OPTIONS_PIC}")
+  install(CODE "
+    set(qvcpu_plugin [[${QVCPU_INSTALL_PLUGIN}]])
+    set(qvcpu_archive [[${QVCPU_INSTALL_HOST_LIBRARY}]])
+    if(NOT IS_ABSOLUTE \"\${qvcpu_plugin}\")
+      set(qvcpu_plugin \"\${CMAKE_INSTALL_PREFIX}/\${qvcpu_plugin}\")
+    endif()
+    if(NOT IS_ABSOLUTE \"\${qvcpu_archive}\")
+      set(qvcpu_archive \"\${CMAKE_INSTALL_PREFIX}/\${qvcpu_archive}\")
+    endif()
+    set(qvcpu_archive \"\$ENV{DESTDIR}\${qvcpu_archive}\")
+    set(qvcpu_source_dir [[${PROJECT_SOURCE_DIR}]])
+    set(qvcpu_object_dir [[${PROJECT_BINARY_DIR}/host-install]])
+    set(qvcpu_cxx [[${CMAKE_CXX_COMPILER}]])
+    set(qvcpu_cxx_flags [[${qvcpu_host_object_flags}]])
+    set(qvcpu_object_suffix [[${CMAKE_CXX_OUTPUT_EXTENSION}]])
+    set(qvcpu_ar [[${CMAKE_AR}]])
+    include([[${PROJECT_SOURCE_DIR}/cmake/QvcpuRecordPlugin.cmake]])
+  ")
 endif()
 
 if(TARGET qvcpu_python)
@@ -98,10 +121,10 @@ install(FILES ${PROJECT_BINARY_DIR}/cmake/qvcpuConfig.cmake
               ${PROJECT_BINARY_DIR}/cmake/qvcpuConfigVersion.cmake
         DESTINATION ${QVCPU_INSTALL_CMAKEDIR})
 
-# qvcpu.pc for hosts that use pkg-config, in <libdir>/pkgconfig. Its paths are absolute
-# under the install prefix, which is known only at install time (cmake --install --prefix
-# P): the file is filled in at configure time except for the prefix, and written with the
-# prefix when it is installed.
+# qvcpu.pc and qvcpu-host.pc for hosts that use pkg-config, in <libdir>/pkgconfig. Their
+# paths are absolute under the install prefix, which is known only at install time (cmake
+# --install --prefix P): each file is filled in at configure time except for the prefix,
+# and written with the prefix when it is installed.
 function(qvcpu_pc_path out path)
   if(IS_ABSOLUTE "${path}")
     set(${out} "${path}" PARENT_SCOPE)
@@ -124,8 +147,18 @@ foreach(lib IN LISTS CMAKE_DL_LIBS)
   string(APPEND QVCPU_PC_LIBS " -l${lib}")
 endforeach()
 string(STRIP "${QVCPU_PC_LIBS}" QVCPU_PC_LIBS)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/qvcpu.pc.in ${PROJECT_BINARY_DIR}/cmake/qvcpu.pc.install
-               @ONLY)
+set(qvcpu_pc_files qvcpu)
+if(QVCPU_INSTALL_HOST_LIBRARY)
+  list(APPEND qvcpu_pc_files qvcpu-host)
+  # The host library's needs beyond qvcpu.pc's (-ldl): the thread library, where the C
+  # library does not hold it.
+  find_package(Threads REQUIRED)
+  set(QVCPU_PC_HOST_LIBS "${CMAKE_THREAD_LIBS_INIT}")
+endif()
+foreach(pc IN LISTS qvcpu_pc_files)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in
+                 ${PROJECT_BINARY_DIR}/cmake/${pc}.pc.install @ONLY)
+endforeach()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(qvcpu_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 else()
@@ -133,7 +166,9 @@ else()
 endif()
 install(CODE "
   set(QVCPU_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  set(qvcpu_pc \"\$ENV{DESTDIR}${qvcpu_pc_dir}/qvcpu.pc\")
-  message(STATUS \"Installing: \${qvcpu_pc}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/cmake/qvcpu.pc.install\" \"\${qvcpu_pc}\" @ONLY)
+  foreach(pc ${qvcpu_pc_files})
+    set(qvcpu_pc \"\$ENV{DESTDIR}${qvcpu_pc_dir}/\${pc}.pc\")
+    message(STATUS \"Installing: \${qvcpu_pc}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/cmake/\${pc}.pc.install\" \"\${qvcpu_pc}\" @ONLY)
+  endforeach()
 ")

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "frame/communication_cpu.h"
+#include "support/text.h" // kNoLeadNumber, the lead number of a text without TAB
 
 #include <qvcpu/cstring.h>
 #include <qvcpu/records.h>
@@ -29,8 +30,6 @@ inline constexpr std::uint16_t kSelectionCodesH[] = {
 };
 // The size the device point table reads before any table is built.
 inline constexpr std::uint32_t kInitialDevicePointTableSize = 232;
-// The lead number DeviceTextSplit gives a text without TAB.
-inline constexpr std::uint32_t kNoLeadNumber = 0xFFFFFFFF;
 
 class QVCommunicationCPUH : public QVCommunicationCPU {
 public:

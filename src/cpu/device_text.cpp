@@ -111,16 +111,9 @@ std::uint32_t QVCommunicationCPUH::DeviceTextConvert(Edevcode* record, CString* 
 
 std::uint32_t QVCommunicationCPUH::DeviceTextSplit(const char16_t* text, std::uint32_t* leadNumber,
                                                    CString* body) {
-    const std::u16string_view whole(text);
-    const std::size_t tab = whole.find(u'\t');
-    if (tab == std::u16string_view::npos) {
-        *leadNumber = kNoLeadNumber;
-        *body = whole;
-        return kOk;
-    }
-    // The lead number is read only from what stands before the TAB.
-    *leadNumber = static_cast<std::uint32_t>(WideToLong(whole.substr(0, tab), 10));
-    *body = whole.substr(tab + 1);
+    const LeadNumberSplit split = SplitLeadNumber(text);
+    *leadNumber = split.value;
+    *body = split.body;
     return kOk;
 }
 

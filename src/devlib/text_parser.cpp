@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <type_traits>
 
 namespace qvcpu {
 namespace {
@@ -64,10 +65,20 @@ void WriteName(const DeviceTableEntry& row, std::uint8_t deviceCode, std::uint8_
     name = std::u16string_view(text, static_cast<std::size_t>(end - text));
 }
 
+// What a parse that reports its failure keeps besides: the failure, and where the mnemonic
+// and the number began.
+struct FailureReport {
+    ParseFailure failure;
+    std::size_t mnemonicAt = 0;
+    std::size_t numberAt = 0;
+};
+struct NoFailureReport {};
+
 // One parse of one designation, over a cursor on text. The library is reached through its
 // operations, so a derived library's tables and sub-parsers take part; over the built-in
-// library's final class the calls are direct and its constant table is known.
-template <class Library>
+// library's final class the calls are direct and its constant table is known. With report,
+// each refusal also notes its step and position; without, that costs nothing.
+template <class Library, bool report>
 class DesignationParser {
 public:
     // text is NUL-terminated; when it has kInPlaceLength characters or more it is upper-cased.
@@ -82,10 +93,16 @@ public:
                 return r;
             }
         }
+        if constexpr (report) {
+            report_.mnemonicAt = cursor_.Consumed();
+        }
         if (const ResultCode r = ReadDevice(); r != kOk) {
             return r;
         }
         cursor_.SkipWhiteSpace();
+        if constexpr (report) {
+            report_.numberAt = cursor_.Consumed();
+        }
         if (const ResultCode r = ReadNumberAndParts(); r != kOk) {
             return r;
         }
@@ -94,6 +111,9 @@ public:
         }
         return CheckComplete();
     }
+
+    // Where and why Run refused; only with report, after Run answered other than 0.
+    const ParseFailure& Failure() const noexcept requires report { return report_.failure; }
 
     // Writes every non-null output; only after Run answered 0. The name is assigned first:
     // it is the only output that can fail (bad_alloc), and then nothing else is written.
@@ -119,6 +139,17 @@ public:
     }
 
 private:
+    // code, noting with report that step refused at position (an index into the text).
+    ResultCode Fail(ResultCode code, ParseStep step, std::size_t position) noexcept {
+        if constexpr (report) {
+            report_.failure = {position, step, device_};
+        }
+        return code;
+    }
+    ResultCode FailHere(ResultCode code, ParseStep step) noexcept {
+        return Fail(code, step, cursor_.Consumed());
+    }
+
     // The record: what the sub-parsers wrote (zeros where none ran), completed with the
     // fields that no sub-parser reads, written here last so that the record reaches out from
     // registers.
@@ -175,7 +206,7 @@ private:
         if (const ResultCode r = library_.ParseDigitDesignation(UpperCasedRest(buffer), rangeCheck_,
                                                                 &count, &record, &consumed);
             r != kOk) {
-            return r;
+            return Fail(r, ParseStep::kDigitCount, cursor_.Consumed() + 1);
         }
         record_ = record;
         digitCount_ = count;
@@ -190,7 +221,7 @@ private:
     ResultCode ReadDevice() {
         const DeviceTableEntry* table = library_.GetDeviceTable();
         if (table == nullptr || table[0].Name[0] == u'\0') {
-            return kLibraryTextFault;
+            return FailHere(kLibraryTextFault, ParseStep::kMnemonic);
         }
         std::size_t length = 0;
         const devlib::FirstCharacterIndex* index = library_.DeviceTableIndex(table);
@@ -198,7 +229,7 @@ private:
                       ? devlib::FindRowByIndex(table, *index, cursor_.Position(), &length)
                       : devlib::FindRowByMnemonic(table, cursor_.Position(), &length);
         if (device_ == nullptr) {
-            return kLibraryTextFault;
+            return FailHere(kLibraryTextFault, ParseStep::kMnemonic);
         }
         cursor_.Advance(length);
         if (IsModulePrefix()) {
@@ -217,7 +248,7 @@ private:
         for (;;) {
             if (const ResultCode r = devlib::ReadDigits(cursor_, radix, number_, digitSeen_);
                 r != kOk) {
-                return r;
+                return FailHere(r, ParseStep::kNumberDigit);
             }
             switch (cursor_.Peek()) {
             case u'\0':
@@ -230,7 +261,9 @@ private:
             case u'.':
                 return ReadBitPart();
             default:
-                return cursor_.OnlyBlanksRemain() ? kOk : kLibraryNumberFault;
+                return cursor_.OnlyBlanksRemain()
+                           ? kOk
+                           : FailHere(kLibraryNumberFault, ParseStep::kTrailing);
             }
         }
     }
@@ -238,7 +271,7 @@ private:
     // At the backslash: the library's sub-parser reads the module device and its number.
     ResultCode ReadModulePart() {
         if (!IsModulePrefix()) {
-            return kLibraryNumberFault;
+            return FailHere(kLibraryNumberFault, ParseStep::kModulePart);
         }
         char16_t buffer[kInPlaceLength];
         Edevcode record = record_;
@@ -251,7 +284,7 @@ private:
                 UpperCasedRest(buffer), device_, number_, rangeCheck_, &record, &moduleName, &kind,
                 &radix, &pointCount, &consumed);
             r != kOk) {
-            return r;
+            return FailHere(r, ParseStep::kModulePart);
         }
         record_ = record;
         moduleName_ = moduleName;
@@ -266,12 +299,12 @@ private:
     // At the point: the bit number ends the designation and makes the kind a bit's.
     ResultCode ReadBitPart() {
         if (device_->BitDesignation != 1 || digitDesignation_) {
-            return kLibraryTextFault;
+            return FailHere(kLibraryTextFault, ParseStep::kBitPart);
         }
         cursor_.Advance();
         std::uint32_t bit = 0;
         if (const ResultCode r = devlib::ReadBitNumber(cursor_, bit); r != kOk) {
-            return r;
+            return FailHere(r, ParseStep::kBitPart);
         }
         bitDesignation_ = true;
         bit_ = bit;
@@ -294,7 +327,7 @@ private:
                 pointCount_ = row.Max2 + 1;
             }
         } else if (rangeCheck_ == kRangeCheckOn) {
-            return kLibraryNumberFault;
+            return Fail(kLibraryNumberFault, ParseStep::kRange, NumberAt());
         } else {
             pointCount_ = row.Max1 + 1;
         }
@@ -303,18 +336,32 @@ private:
 
     ResultCode CheckComplete() noexcept {
         if (!digitSeen_) {
-            return kLibraryNumberFault; // also U\G10: the module part's digits do not count
+            // also U\G10: the module part's digits do not count
+            return Fail(kLibraryNumberFault, ParseStep::kNoNumber, NumberAt());
         }
         if (IsModulePrefix() && !moduleDone_) {
-            return kLibraryNumberFault;
+            return FailHere(kLibraryNumberFault, ParseStep::kModulePart);
         }
         if (digitDesignation_) {
             if (kind_ != kKindBit) {
-                return kLibraryTextFault;
+                return Fail(kLibraryTextFault, ParseStep::kDigitDevice, MnemonicAt());
             }
             kind_ = devlib::DigitDesignationKind(digitCount_);
         }
         return kOk;
+    }
+
+    std::size_t NumberAt() const noexcept {
+        if constexpr (report) {
+            return report_.numberAt;
+        }
+        return 0;
+    }
+    std::size_t MnemonicAt() const noexcept {
+        if constexpr (report) {
+            return report_.mnemonicAt;
+        }
+        return 0;
     }
 
     Library& library_;
@@ -333,15 +380,21 @@ private:
     std::uint32_t radix_ = 0;
     std::uint64_t pointCount_ = 0;
     std::u16string_view moduleName_;
+    [[no_unique_address]] std::conditional_t<report, FailureReport, NoFailureReport> report_;
 };
 
 // ParseDesignation over library: the generic instance for the base class, and one for the
 // built-in library's final class, whose calls are direct.
-template <class Library>
+// With report, failure (not null) receives where a refused parse stopped.
+template <class Library, bool report = false>
 ResultCode ParseWith(Library& library, const char16_t* text, std::size_t limit,
                      std::int32_t rangeCheck, Edevcode* out, CString* name, std::uint16_t* kind,
-                     std::uint32_t* radix, std::uint64_t* pointCount) {
+                     std::uint32_t* radix, std::uint64_t* pointCount,
+                     ParseFailure* failure = nullptr) {
     if (text == nullptr || text[0] == u'\0') {
+        if constexpr (report) {
+            *failure = {0, ParseStep::kText, nullptr};
+        }
         return kLibraryTextFault;
     }
     // A long text is read from its upper-cased heap copy.
@@ -350,17 +403,26 @@ ResultCode ParseWith(Library& library, const char16_t* text, std::size_t limit,
     if (LengthBelow(text, bound) == bound) {
         const std::size_t rest = bound == limit ? 0 : LengthBelow(text + bound, limit - bound);
         if (bound + rest == limit) {
+            if constexpr (report) {
+                *failure = {limit - 1, ParseStep::kText, nullptr};
+            }
             return kLibraryTextFault;
         }
         copy.reset(new (std::nothrow) char16_t[bound + rest + 1]);
         if (copy == nullptr) {
+            if constexpr (report) {
+                *failure = {0, ParseStep::kNone, nullptr}; // no step refused the text
+            }
             return kGeneratorNoMemory;
         }
         CopyUpperCased(copy.get(), text);
         text = copy.get();
     }
-    DesignationParser<Library> parser(library, text, rangeCheck);
+    DesignationParser<Library, report> parser(library, text, rangeCheck);
     if (const ResultCode r = parser.Run(); r != kOk) {
+        if constexpr (report) {
+            *failure = parser.Failure();
+        }
         return r;
     }
     parser.WriteOutputs(out, name, kind, radix, pointCount);
@@ -380,6 +442,13 @@ std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKHVP& library, const char16_
                                CString* name, std::uint16_t* kind, std::uint32_t* radix,
                                std::uint64_t* pointCount) {
     return ParseWith(library, text, limit, rangeCheck, out, name, kind, radix, pointCount);
+}
+std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKHVP& library, const char16_t* text,
+                               std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
+                               CString* name, std::uint16_t* kind, std::uint32_t* radix,
+                               std::uint64_t* pointCount, ParseFailure* failure) {
+    return ParseWith<QVCGGeneratorLibraryPKHVP, true>(library, text, limit, rangeCheck, out, name,
+                                                      kind, radix, pointCount, failure);
 }
 
 void QVCGGeneratorLibraryPKBase::IndexDeviceTable(const DeviceTableEntry* table) noexcept {

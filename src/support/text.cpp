@@ -50,4 +50,30 @@ std::int32_t WideToLong(std::u16string_view text, int base) noexcept {
                                : static_cast<std::int32_t>(magnitude);
 }
 
+LeadNumberSplit SplitLeadNumber(std::u16string_view text) noexcept {
+    LeadNumberSplit split;
+    const std::size_t tab = text.find(u'\t');
+    if (tab == std::u16string_view::npos) {
+        split.body = text;
+        return split;
+    }
+    const std::u16string_view lead = text.substr(0, tab);
+    split.tab = true;
+    split.value = static_cast<std::uint32_t>(WideToLong(lead, 10));
+    split.body = text.substr(tab + 1);
+    std::size_t i = 0;
+    while (i < lead.size() && IsWhiteSpace(lead[i])) {
+        ++i;
+    }
+    if (i < lead.size() && (lead[i] == u'+' || lead[i] == u'-')) {
+        ++i;
+    }
+    const std::size_t digits = i;
+    while (i < lead.size() && IsDecimalDigit(lead[i])) {
+        ++i;
+    }
+    split.number = i > digits && i == lead.size();
+    return split;
+}
+
 } // namespace qvcpu

@@ -53,4 +53,21 @@ constexpr int DigitValue(char16_t c) noexcept {
 // character that is not a digit of the base; no digits give 0. Other bases give 0.
 std::int32_t WideToLong(std::u16string_view text, int base) noexcept;
 
+// The lead number of a device text without one.
+inline constexpr std::uint32_t kNoLeadNumber = 0xFFFFFFFF;
+
+// A device text split at its first TAB: the lead number before it and the body after it.
+struct LeadNumberSplit {
+    bool tab = false;                    // the text holds a TAB
+    std::uint32_t value = kNoLeadNumber; // before the TAB read as WideToLong (base 10) reads
+                                         // it; kNoLeadNumber without TAB
+    bool number = false;                 // before the TAB stands a number and nothing else:
+                                         // white space, a sign, at least one decimal digit
+    std::u16string_view body;            // after the TAB; the whole text without one
+};
+
+// The one reading of a lead number, for the conversions that take one and for whoever
+// explains why a kind that takes none refused a text.
+LeadNumberSplit SplitLeadNumber(std::u16string_view text) noexcept;
+
 } // namespace qvcpu

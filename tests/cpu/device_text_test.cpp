@@ -2,6 +2,7 @@
 // the family core, called on the internal classes (no export of the HVP kind reaches them).
 #include "cpu/communication_cpu_h.h"
 #include "cpu/hvp/communication_cpu_hvp.h"
+#include "support/text.h"
 
 #include "../support/records.h"
 
@@ -105,6 +106,7 @@ struct SplitRow {
     std::u16string_view text;
     std::uint32_t lead;
     std::u16string_view body;
+    bool number; // before the TAB stands a lead number and nothing else
 };
 
 std::ostream& operator<<(std::ostream& os, const SplitRow& row) {
@@ -112,36 +114,36 @@ std::ostream& operator<<(std::ostream& os, const SplitRow& row) {
 }
 
 const SplitRow kSplitRows[] = {
-    {u"5\tD100", 5, u"D100"},
-    {u"D100", 0xFFFFFFFF, u"D100"},
-    {u"", 0xFFFFFFFF, u""},
-    {u"\tD100", 0, u"D100"},
-    {u"7\t", 7, u""},
-    {u"  12\tX1", 12, u"X1"},
-    {u"\n\v\f\r 3\tY2", 3, u"Y2"},
-    {u"+4\tM0", 4, u"M0"},
-    {u"-3\tD1", 0xFFFFFFFD, u"D1"},
-    {u"-1\tD1", 0xFFFFFFFF, u"D1"},
-    {u"12ab\tD1", 12, u"D1"},
-    {u"ab\tD1", 0, u"D1"},
-    {u"- 5\tD1", 0, u"D1"},
-    {u"5 6\tD1", 5, u"D1"},
-    {u"1\t2\tD1", 1, u"2\tD1"},
+    {u"5\tD100", 5, u"D100", true},
+    {u"D100", 0xFFFFFFFF, u"D100", false},
+    {u"", 0xFFFFFFFF, u"", false},
+    {u"\tD100", 0, u"D100", false},
+    {u"7\t", 7, u"", true},
+    {u"  12\tX1", 12, u"X1", true},
+    {u"\n\v\f\r 3\tY2", 3, u"Y2", true},
+    {u"+4\tM0", 4, u"M0", true},
+    {u"-3\tD1", 0xFFFFFFFD, u"D1", true},
+    {u"-1\tD1", 0xFFFFFFFF, u"D1", true},
+    {u"12ab\tD1", 12, u"D1", false},
+    {u"ab\tD1", 0, u"D1", false},
+    {u"- 5\tD1", 0, u"D1", false},
+    {u"5 6\tD1", 5, u"D1", false},
+    {u"1\t2\tD1", 1, u"2\tD1", true},
     // The TAB ends the lead number and is never skipped as a leading blank.
-    {u"\t7\tD1", 0, u"7\tD1"},
-    {u" \t7", 0, u"7"},
+    {u"\t7\tD1", 0, u"7\tD1", false},
+    {u" \t7", 0, u"7", false},
     // Saturation at the ends of the signed 32-bit range.
-    {u"2147483647\tD1", 0x7FFFFFFF, u"D1"},
-    {u"2147483648\tD1", 0x7FFFFFFF, u"D1"},
-    {u"99999999999999999999\tD1", 0x7FFFFFFF, u"D1"},
-    {u"-2147483648\tD1", 0x80000000, u"D1"},
-    {u"-2147483649\tD1", 0x80000000, u"D1"},
-    {u"-99999999999999999999\tD1", 0x80000000, u"D1"},
+    {u"2147483647\tD1", 0x7FFFFFFF, u"D1", true},
+    {u"2147483648\tD1", 0x7FFFFFFF, u"D1", true},
+    {u"99999999999999999999\tD1", 0x7FFFFFFF, u"D1", true},
+    {u"-2147483648\tD1", 0x80000000, u"D1", true},
+    {u"-2147483649\tD1", 0x80000000, u"D1", true},
+    {u"-99999999999999999999\tD1", 0x80000000, u"D1", true},
     // Hexadecimal is not read.
-    {u"0x10\tD1", 0, u"D1"},
+    {u"0x10\tD1", 0, u"D1", false},
 };
 
-TEST(DeviceTextSplit, SplitsALeadNumberOffBeforeTheFirstTab) {
+TEST(DeviceTextSplit, SplitsALeadNumberOffBeforeTheFirstTabAndTellsAWholeNumber) {
     QVCommunicationCPUH cpu;
     for (const SplitRow& row : kSplitRows) {
         SCOPED_TRACE(::testing::PrintToString(row));
@@ -151,6 +153,7 @@ TEST(DeviceTextSplit, SplitsALeadNumberOffBeforeTheFirstTab) {
         EXPECT_EQ(cpu.DeviceTextSplit(text.c_str(), &lead, &body), kOk);
         EXPECT_EQ(lead, row.lead);
         EXPECT_EQ(Printable(body.View()), Printable(row.body));
+        EXPECT_EQ(SplitLeadNumber(row.text).number, row.number);
     }
 }
 

@@ -4,6 +4,7 @@
 // Every row runs against sentinel-filled outputs: a success must write every output, a failure
 // none of them.
 
+#include "devlib/device_rows.h"
 #include "devlib/generator_library.h"
 #include "devlib_test_support.h"
 
@@ -188,9 +189,91 @@ TEST_P(TextToEdevcodeTest, WritesEveryOutputOnSuccessAndNoneOnFailure) {
         EXPECT_EQ(radix, testing::kSentinelRadix);
         EXPECT_EQ(pointCount, testing::kSentinelPointCount);
     }
+
+    // The parse that reports its failure answers alike, and reports a step exactly when it
+    // refuses.
+    Edevcode reported = testing::Sentinel<Edevcode>();
+    ParseFailure failure;
+    EXPECT_EQ(ParseDesignation(library_, text.c_str(), kNoTextLimit, row.rangeCheck, &reported,
+                               nullptr, nullptr, nullptr, nullptr, &failure),
+              row.code);
+    EXPECT_TRUE(SameBytes(reported, row.code == kOk ? row.record : testing::Sentinel<Edevcode>()))
+        << Describe(reported);
+    EXPECT_EQ(failure.step == ParseStep::kNone, row.code == kOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Designations, TextToEdevcodeTest, ::testing::ValuesIn(kParseRows));
+
+struct FailureRow {
+    std::u16string_view text;
+    ResultCode code;
+    ParseStep step;
+    std::size_t position;
+    std::u16string_view row; // name of the row found, empty for none
+};
+
+std::ostream& operator<<(std::ostream& os, const FailureRow& row) {
+    return os << '"' << Printable(row.text) << '"';
+}
+
+constexpr ResultCode kText = kLibraryTextFault;
+constexpr ResultCode kNumber = kLibraryNumberFault;
+
+const FailureRow kFailureRows[] = {
+    {u"", kText, ParseStep::kText, 0, u""},
+    {u"ZR-1", kText, ParseStep::kMnemonic, 0, u""},
+    {u"  Q100", kText, ParseStep::kMnemonic, 2, u""},
+    {u"5\tD100", kText, ParseStep::kMnemonic, 0, u""},
+    {u"K4", kText, ParseStep::kMnemonic, 2, u""},
+    {u"K 4 M0", kText, ParseStep::kMnemonic, 3, u""},
+    {u"K0M0", kNumber, ParseStep::kDigitCount, 1, u""},
+    {u"K9M0", kNumber, ParseStep::kDigitCount, 1, u""},
+    {u"K 4D0", kText, ParseStep::kDigitDevice, 3, u"D"},
+    {u"DD100", kNumber, ParseStep::kNumberDigit, 1, u"D"},
+    {u"D1OO", kNumber, ParseStep::kTrailing, 2, u"D"},
+    {u"M100,", kNumber, ParseStep::kTrailing, 4, u"M"},
+    {u"D100 ;spare", kNumber, ParseStep::kTrailing, 5, u"D"},
+    {u"D100\t", kNumber, ParseStep::kTrailing, 4, u"D"},
+    {u"# Tag export", kNumber, ParseStep::kTrailing, 2, u"#"},
+    {u"D ", kNumber, ParseStep::kNoNumber, 2, u"D"},
+    {u"U\\G10", kNumber, ParseStep::kNoNumber, 1, u"U"},
+    {u"D100\\G10", kNumber, ParseStep::kModulePart, 4, u"D"},
+    {u"U3E0\\D10", kText, ParseStep::kModulePart, 4, u"U"},
+    {u"U3E0", kNumber, ParseStep::kModulePart, 4, u"U"},
+    {u"M0.1", kText, ParseStep::kBitPart, 2, u"M"},
+    {u"D100.G", kNumber, ParseStep::kBitPart, 5, u"D"},
+    {u"D100.10", kNumber, ParseStep::kBitPart, 7, u"D"},
+    {u" D99999999", kNumber, ParseStep::kRange, 2, u"D"},
+    {u"B\t0020000", kNumber, ParseStep::kRange, 2, u"B"},
+    {u"U0\\HG10", kNumber, ParseStep::kModulePart, 2, u"U"},
+};
+
+TEST(ParseFailureReport, NamesTheStepThePositionAndTheRowFound) {
+    QVCGGeneratorLibraryPKHVP library;
+    for (const FailureRow& row : kFailureRows) {
+        const std::u16string text(row.text);
+        ParseFailure failure;
+        EXPECT_EQ(ParseDesignation(library, text.c_str(), kNoTextLimit, kRangeCheckOn, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, &failure),
+                  row.code)
+            << row;
+        EXPECT_EQ(failure.step, row.step) << row;
+        EXPECT_EQ(failure.position, row.position) << row;
+        EXPECT_EQ(failure.row == nullptr ? std::u16string_view() : devlib::NameOf(*failure.row),
+                  row.row)
+            << row;
+    }
+}
+
+TEST(ParseFailureReport, ATextAtTheLimitFailsAtItsLastAllowedCharacter) {
+    QVCGGeneratorLibraryPKHVP library;
+    ParseFailure failure;
+    EXPECT_EQ(ParseDesignation(library, u"D1000", 5, kRangeCheckOn, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, &failure),
+              kLibraryTextFault);
+    EXPECT_EQ(failure.step, ParseStep::kText);
+    EXPECT_EQ(failure.position, 4u);
+}
 
 TEST(TextToEdevcodeArguments, NullTextIsATextFault) {
     QVCGGeneratorLibraryPKHVP library;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # tests/packaging/packaging_test.py - the plug-in as it is packaged: its SONAME and links,
-# qvcpu.pc in an installed prefix, one version everywhere, and the host examples of the
+# qvcpu.pc and qvcpu-host.pc in an installed prefix, one version everywhere, and the host examples of the
 # README and of docs/host-guide.md.
 #
 # Usage: packaging_test.py --version V --source-dir DIR --build-dir DIR --cmake CMAKE
@@ -150,8 +150,8 @@ class InstallTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def pkg_config(self, *args):
-        done = run([ARGS.pkg_config, *args, "qvcpu"],
+    def pkg_config(self, *args, package="qvcpu"):
+        done = run([ARGS.pkg_config, *args, package],
                    env=environment(PKG_CONFIG_PATH=self.pc_dir, PKG_CONFIG_LIBDIR=self.pc_dir))
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout.strip()
@@ -213,6 +213,46 @@ class InstallTest(unittest.TestCase):
         by_name = run([host], env=environment(LD_LIBRARY_PATH=libdir))
         self.assertEqual(by_name.returncode, 0, by_name.stdout + by_name.stderr)
         self.assertEqual(by_name.stdout, guide_answer())
+
+    def test_readme_example_built_with_qvcpu_host_pc_alone_finds_the_installed_plugin(self):
+        host = os.path.join(self.scratch.name, "readme-host")
+        flags = self.pkg_config("--cflags", "--libs", package="qvcpu-host").split()
+        command = [ARGS.cxx_compiler, *ARGS.cxx_flags.split(), "-std=c++20",
+                   ARGS.example_source, "-o", host, *flags]
+        compiled = run(command)
+        self.assertEqual(compiled.returncode, 0, " ".join(command) + "\n" + compiled.stderr)
+        env = environment()
+        env.pop("QVCPU_PLUGIN", None)
+        done = run([host], env=env)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(done.stdout, EXAMPLE_ANSWER)
+        # The plug-in it found is the installed one, recorded in the installed library,
+        # not the build tree's that the library was first compiled with.
+        with open(os.path.join(self.pkg_config("--variable=libdir", package="qvcpu-host"),
+                               "libqvcpu_host.a"), "rb") as archive:
+            recorded = archive.read()
+        installed = self.pkg_config("--variable=plugin")
+        self.assertTrue(installed.encode() + b"\0" in recorded,
+                        "the installed host library does not record " + installed)
+        for built in (ARGS.plugin, ARGS.plugin_link):
+            self.assertFalse(built.encode() + b"\0" in recorded,
+                             "the installed host library records the build's " + built)
+
+    def test_readme_install_table_names_every_installed_file(self):
+        with open(os.path.join(ARGS.source_dir, "README.md"), encoding="utf-8") as text:
+            section = text.read().split("\n### Installing\n", 1)[1]
+        # The table's first column: files, folders (a trailing /) and *.h or X.Y patterns.
+        patterns = []
+        for row in re.findall(r"^\| (.*?) \|", section.split("\n\n## ", 1)[0], re.M):
+            for entry in re.findall(r"`([^`]+)`", row):
+                pattern = re.escape(entry).replace(r"\*", "[^/]*").replace("X\\.Y", r"\d+\.\d+")
+                patterns.append(re.compile(pattern + (".*" if entry.endswith("/") else "")))
+        self.assertTrue(patterns, "README.md's install table has no rows")
+        for folder, _, files in os.walk(self.prefix):
+            for name in files:
+                path = os.path.relpath(os.path.join(folder, name), self.prefix)
+                self.assertTrue(any(p.fullmatch(path) for p in patterns),
+                                path + " is installed but not in README.md's install table")
 
 
 def main():

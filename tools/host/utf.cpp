@@ -68,6 +68,31 @@ void Append(std::string& out, char32_t c) {
 
 } // namespace
 
+Utf8Step Utf8Decode(std::string_view text) noexcept {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) {
+        return {lead, 1, true};
+    }
+    const int length = SequenceLength(lead);
+    if (length == 0 || text.size() < 2 ||
+        !SecondByteFits(lead, static_cast<unsigned char>(text[1]))) {
+        return {};
+    }
+    char32_t value = lead & (0x7F >> length);
+    std::size_t taken = 1;
+    for (; taken < static_cast<std::size_t>(length) && taken < text.size(); ++taken) {
+        const auto next = static_cast<unsigned char>(text[taken]);
+        if ((next & 0xC0) != 0x80) {
+            break;
+        }
+        value = value << 6 | (next & 0x3F);
+    }
+    if (taken != static_cast<std::size_t>(length)) {
+        return {kReplacement, taken, false};
+    }
+    return {value, taken, true};
+}
+
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
     Utf8ToUtf16(text, out);
@@ -94,25 +119,9 @@ void Utf8ToUtf16(std::string_view text, std::u16string& out) {
             ++i;
             continue;
         }
-        const int length = SequenceLength(lead);
-        // A maximal ill-formed prefix becomes one replacement character.
-        std::size_t taken = 1;
-        char32_t c = kReplacement;
-        if (length > 0 && i + 1 < text.size() &&
-            SecondByteFits(lead, static_cast<unsigned char>(text[i + 1]))) {
-            char32_t value = lead & (0x7F >> length);
-            taken = 1;
-            for (; taken < static_cast<std::size_t>(length) && i + taken < text.size(); ++taken) {
-                const auto next = static_cast<unsigned char>(text[i + taken]);
-                if ((next & 0xC0) != 0x80) {
-                    break;
-                }
-                value = value << 6 | (next & 0x3F);
-            }
-            if (taken == static_cast<std::size_t>(length)) {
-                c = value;
-            }
-        }
+        const Utf8Step step = Utf8Decode(text.substr(i));
+        const char32_t c = step.code;
+        const std::size_t taken = step.length;
         Append(out, c);
         i += taken;
     }

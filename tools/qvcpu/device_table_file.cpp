@@ -1,11 +1,13 @@
 // tools/qvcpu/device_table_file.cpp - reading device check tables, listing point tables.
 #include "device_table_file.h"
 
+#include "platform/file_read.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
+#include <string>
 
 namespace qvcpu::tool {
 namespace {
@@ -26,15 +28,20 @@ std::uint32_t Length(const std::uint8_t* bytes, std::size_t index) {
 } // namespace
 
 bool DeviceCheckTableFile::Load(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read device check table " + path;
+    platform::FileReadFailure failure;
+    const std::optional<std::string> file = platform::FileRead(path, failure);
+    if (!file) {
+        error = "device check table " + path + ": " + failure.Message();
         return false;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes(file->begin(), file->end());
     if (bytes.size() < 4) {
         error = "device check table " + path + ": shorter than its 4-byte word count";
+        return false;
+    }
+    if (bytes.size() % 2 != 0) {
+        error = "device check table " + path + ": " + std::to_string(bytes.size()) +
+                " bytes, an odd length: a table is 16-bit words after its word count";
         return false;
     }
     const std::uint32_t wordCount = Length(bytes.data(), 0);

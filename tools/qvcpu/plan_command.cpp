@@ -1,10 +1,12 @@
-// tools/qvcpu/plan_command.cpp - the plan subcommand: its options, and the plan in text and
-// JSON.
-#include "plan_command.h"
+// tools/qvcpu/plan_command.cpp - the plan subcommand: a tag list to the fewest block reads,
+// printed as text or JSON and drawn as SVG.
+#include "command.h"
 
 #include "answer.h"
 #include "plan_svg.h"
 #include "requests.h"
+
+#include <qvcpu/host/plan.h>
 
 #include <fmt/format.h>
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -150,62 +153,44 @@ void PutWarningJson(const host::PlanWarning& warning, const host::BlockPlan& pla
     }
 }
 
-// Writes bytes to the file at path; false with errno set when it cannot be written whole.
-bool WriteFile(std::FILE* file, const fmt::memory_buffer& bytes) {
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int error = errno;
-    if (std::fclose(file) != 0) {
-        return false;
+// The options of one plan run.
+struct PlanCommandOptions {
+    host::PlanOptions plan;
+    std::string svg; // the file the picture is written to; empty: none
+    std::vector<std::string> inputs;
+};
+
+// Reads the inputs as convert reads them, plans them on cpu and writes the blocks, the
+// warnings and the refusals, the picture and the summary line. 0 when every line was
+// accepted, 1 when some were refused.
+int RunPlan(Session& session, const PlanCommandOptions& options) {
+    const bool json = session.Global().json;
+    if (session.Global().kind == "h") {
+        throw UsageError("plan converts through --kind hvp or hvq; the h kind converts nothing");
     }
-    errno = error;
-    return written;
-}
-
-} // namespace
-
-CLI::App* AddPlanCommand(CLI::App& app, PlanCommandOptions& options) {
-    CLI::App* command = app.add_subcommand(
-        "plan", "a tag list, one designation a line, to the fewest block reads: one per run\n"
-                "of nearby points on one device (DeviceConvert kinds 1 and 3)");
-    command->add_option("--max-points", options.plan.maxPoints, "points a block spans at most")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str()
-        ->type_name("N");
-    command
-        ->add_option("--max-gap", options.plan.maxGap,
-                     "points that no tag covers a block bridges between two tags")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str()
-        ->type_name("G");
-    command->add_flag("--bits-as-words", options.plan.bitsAsWords,
-                      "plan bit devices in words of 16 points");
-    command->add_option("--svg", options.svg, "also draw the plan into FILE (SVG)")
-        ->type_name("FILE");
-    command->add_option("designation", options.inputs, "designations, or - for stdin");
-    command->footer(kPlanFooter);
-    return command;
-}
-
-int RunPlan(host::Cpu& cpu, const PlanCommandOptions& options, const RunOptions& run) {
     // The picture's file is opened first, so that a path that cannot be written costs no
     // planning.
     std::FILE* svg = nullptr;
     if (!options.svg.empty()) {
         svg = std::fopen(options.svg.c_str(), "wb");
         if (svg == nullptr) {
-            std::cerr << "qvcpu: --svg " << options.svg << ": " << std::strerror(errno) << '\n';
-            return 2;
+            throw UsageError("--svg " + options.svg + ": " + std::strerror(errno));
         }
     }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> svgFile(svg, &std::fclose);
+    session.Open(Use::kRequests);
 
-    Runner reader(run, {});
     Inputs inputs;
-    reader.Read(options.inputs, [&](std::string_view input, std::optional<std::size_t> line) {
-        inputs.texts.emplace_back(input);
-        // An argument is numbered by its place in the list.
-        inputs.lines.push_back(line.value_or(inputs.texts.size()));
-    });
-    const host::BlockPlan plan = host::Plan(cpu, inputs.texts, options.plan, inputs.lines);
+    std::vector<Answer> unread; // lines the reader refused itself
+    Runner& reader = session.Out();
+    reader.Read(options.inputs, {[&](std::string_view input, std::optional<std::size_t> line) {
+                                     inputs.texts.emplace_back(input);
+                                     // An argument is numbered by its place in the list.
+                                     inputs.lines.push_back(line.value_or(inputs.texts.size()));
+                                 },
+                                 [&](Answer&& answer) { unread.push_back(std::move(answer)); }});
+    const host::BlockPlan plan =
+        host::Plan(session.Object(), inputs.texts, options.plan, inputs.lines);
 
     Output out;
     fmt::memory_buffer& buffer = out.Buffer();
@@ -214,7 +199,7 @@ int RunPlan(host::Cpu& cpu, const PlanCommandOptions& options, const RunOptions&
         startWidth = std::max(startWidth, ShownWidth(block.start));
     }
     for (std::size_t k = 0; k < plan.blocks.size(); ++k) {
-        if (run.json) {
+        if (json) {
             PutBlockJson(plan.blocks[k], k + 1, buffer);
         } else {
             PutBlockText(plan.blocks[k], startWidth, buffer);
@@ -222,14 +207,14 @@ int RunPlan(host::Cpu& cpu, const PlanCommandOptions& options, const RunOptions&
         out.Written();
     }
     for (const host::PlanWarning& warning : plan.warnings) {
-        if (run.json) {
+        if (json) {
             PutWarningJson(warning, plan, buffer);
         } else {
             PutWarningText(warning, plan, inputs, options.plan.maxPoints, buffer);
         }
         out.Written();
     }
-    // Refusals are aligned as convert aligns its answers.
+    // Refusals are aligned as convert aligns its answers, in line order.
     std::size_t width = kMinInputWidth;
     bool streamed = options.inputs.empty();
     for (const std::string& input : options.inputs) {
@@ -239,31 +224,69 @@ int RunPlan(host::Cpu& cpu, const PlanCommandOptions& options, const RunOptions&
     if (streamed) {
         width = std::max(width, kStreamInputWidth);
     }
+    auto next = unread.begin();
+    auto flushUnread = [&](std::size_t before) {
+        for (; next != unread.end() && next->line.value_or(0) < before; ++next) {
+            FormatAnswer(*next, json, width, buffer);
+            out.Written();
+        }
+    };
     for (const host::PlanRefusal& refusal : plan.refused) {
+        flushUnread(refusal.line);
         Answer answer = FailedAnswer(refusal.text, host::Failure(refusal.failure));
         answer.line = refusal.line;
-        FormatAnswer(answer, run.json, width, buffer);
+        FormatAnswer(answer, json, width, buffer);
         out.Written();
     }
+    flushUnread(SIZE_MAX);
     out.Flush();
 
-    int status = plan.refused.empty() ? 0 : 1;
     if (svg != nullptr) {
         fmt::memory_buffer picture;
         FormatPlanSvg(plan, picture);
-        if (!WriteFile(svg, picture)) {
-            std::cerr << "qvcpu: --svg " << options.svg << ": " << std::strerror(errno) << '\n';
-            status = 2;
+        const bool written =
+            std::fwrite(picture.data(), 1, picture.size(), svgFile.get()) == picture.size();
+        const int error = errno;
+        if (std::fclose(svgFile.release()) != 0 || !written) {
+            throw UsageError("--svg " + options.svg + ": " +
+                             std::strerror(written ? errno : error));
         }
     }
-    std::cerr << "plan: " << inputs.texts.size() << " lines, " << plan.accepted << " accepted in "
-              << plan.blocks.size() << " blocks, " << plan.refused.size() << " refused, "
+    const std::size_t refused = plan.refused.size() + unread.size();
+    std::cerr << "plan: " << inputs.texts.size() + unread.size() << " lines, " << plan.accepted
+              << " accepted in " << plan.blocks.size() << " blocks, " << refused << " refused, "
               << plan.warnings.size() << " warnings";
     if (reader.Skipped() != 0) {
         std::cerr << ", " << reader.Skipped() << " blank or comment lines skipped";
     }
     std::cerr << '\n';
-    return status;
+    return refused == 0 ? 0 : 1;
+}
+
+} // namespace
+
+Action PlanCommand(CLI::App& command) {
+    auto options = std::make_shared<PlanCommandOptions>();
+    command.description(
+        "a tag list, one designation a line, to the fewest block reads: one per run\n"
+        "of nearby points on one device (DeviceConvert kinds 1 and 3)");
+    command.add_option("--max-points", options->plan.maxPoints, "points a block spans at most")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str()
+        ->type_name("N");
+    command
+        .add_option("--max-gap", options->plan.maxGap,
+                    "points that no tag covers a block bridges between two tags")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str()
+        ->type_name("G");
+    command.add_flag("--bits-as-words", options->plan.bitsAsWords,
+                     "plan bit devices in words of 16 points");
+    command.add_option("--svg", options->svg, "also draw the plan into FILE (SVG)")
+        ->type_name("FILE");
+    command.add_option("designation", options->inputs, "designations, or - for stdin");
+    command.footer(kPlanFooter);
+    return [options](Session& session) { return RunPlan(session, *options); };
 }
 
 } // namespace qvcpu::tool

@@ -3,21 +3,21 @@
 
 #include "host/explain.h"
 
-#include <poll.h>
+#include "text_codec.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <optional>
+#include <string>
 
 namespace qvcpu::tool {
 namespace {
 
 constexpr std::size_t kMinInputWidth = 8;
 constexpr std::size_t kStreamInputWidth = 16;
-// Standard input is read in blocks of this size; a longer line grows the block.
-constexpr std::size_t kReadBlock = 64 * 1024;
 
 bool Blank(std::string_view line) {
     for (const char c : line) {
@@ -28,14 +28,17 @@ bool Blank(std::string_view line) {
     return true;
 }
 
-// Whether standard input has something to read now (or its end), without waiting.
-bool InputReady() {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&input, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
+// text without the incomplete UTF-8 sequence that a cut may leave at its end.
+std::string_view WholeCharacters(std::string_view text) {
+    std::size_t lead = text.size();
+    for (std::size_t back = 0; back < 4 && lead > 0; ++back) {
+        const auto byte = static_cast<unsigned char>(text[--lead]);
+        if ((byte & 0xC0) != 0x80) {
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return text.size() - lead < length ? text.substr(0, lead) : text;
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -58,28 +61,29 @@ void Output::Flush() {
     buffer_.clear();
 }
 
-void Runner::Run(const std::vector<std::string>& inputs) {
+void Runner::Run(const std::vector<std::string>& inputs, const Ask& ask) {
     std::size_t width = kMinInputWidth;
     for (const std::string& input : inputs) {
         width = std::max(width, ShownWidth(input));
     }
     const std::size_t streamWidth = std::max(width, kStreamInputWidth);
-    Read(inputs, [&](std::string_view input, std::optional<std::size_t> line) {
-        Answer answer = ask_(input);
-        answer.line = line;
-        Print(answer, line ? streamWidth : width);
-    });
+    Read(inputs, {[&](std::string_view input, std::optional<std::size_t> line) {
+                      Answer answer = ask(input);
+                      answer.line = line;
+                      Print(answer, line ? streamWidth : width);
+                  },
+                  [&](Answer&& answer) { Print(answer, streamWidth); }});
 }
 
-void Runner::Read(const std::vector<std::string>& inputs, const Take& take) {
+void Runner::Read(const std::vector<std::string>& inputs, const Sink& sink) {
     if (inputs.empty()) {
-        Stream(take);
+        Stream(sink);
     }
     for (const std::string& input : inputs) {
         if (input == "-") {
-            Stream(take);
+            Stream(sink);
         } else {
-            take(input, std::nullopt);
+            sink.take(input, std::nullopt);
         }
     }
 }
@@ -94,7 +98,7 @@ void Runner::Print(const Answer& answer, std::size_t width) {
     out_.Written();
 }
 
-void Runner::Line(std::string_view line, std::size_t number, const Take& take) {
+void Runner::Line(std::string_view line, std::size_t number, const Sink& sink) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
@@ -105,44 +109,35 @@ void Runner::Line(std::string_view line, std::size_t number, const Take& take) {
         ++skipped_;
         return;
     }
-    take(line, number);
+    sink.take(line, number);
 }
 
-void Runner::Stream(const Take& take) {
-    std::vector<char> block(kReadBlock);
-    std::size_t held = 0; // bytes of block not yet answered: the start of the next line
+void Runner::Stream(const Sink& sink) {
+    // Nothing more is ready: whoever feeds the input may be waiting for these answers.
+    LineReader reader(STDIN_FILENO, [this] { Flush(); });
     std::size_t number = 0;
-    while (true) {
-        // Nothing more is ready: whoever feeds the input may be waiting for these answers.
-        if (!InputReady()) {
-            Flush();
+    while (const std::optional<LineReader::Line> line = reader.Next()) {
+        ++number;
+        if (line->Cut()) {
+            TooLong(*line, number, sink);
+        } else {
+            Line(line->text, number, sink);
         }
-        if (held == block.size()) {
-            block.resize(2 * block.size()); // one line longer than the block
-        }
-        const ssize_t got = ::read(STDIN_FILENO, block.data() + held, block.size() - held);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break; // the end of the input; a read error ends it too
-        }
-        const char* start = block.data();
-        const char* const end = block.data() + held + static_cast<std::size_t>(got);
-        const char* scan = block.data() + held;
-        while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(end - scan))) {
-            const char* const lineEnd = static_cast<const char*>(found);
-            Line(std::string_view(start, static_cast<std::size_t>(lineEnd - start)), ++number,
-                 take);
-            start = lineEnd + 1;
-            scan = start;
-        }
-        held = static_cast<std::size_t>(end - start);
-        std::memmove(block.data(), start, held);
     }
-    if (held > 0) {
-        Line(std::string_view(block.data(), held), ++number, take);
+}
+
+void Runner::TooLong(const LineReader::Line& line, std::size_t number, const Sink& sink) {
+    if (!options_.comments.empty() && line.text.starts_with(options_.comments)) {
+        ++skipped_;
+        return;
     }
+    Answer answer;
+    answer.input = ValidUtf8(WholeCharacters(line.text));
+    answer.line = number;
+    answer.reason = "too_long";
+    answer.explanation = "a line is read up to " + std::to_string(LineReader::kLineCap) +
+                         " bytes; this one has " + std::to_string(line.length);
+    sink.refused(std::move(answer));
 }
 
 void Runner::Summarize(std::ostream& out) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "answer.h"
+#include "line_reader.h"
 
 #include <fmt/format.h>
 
@@ -55,21 +56,31 @@ struct RunOptions {
 // Answers the arguments in order, and standard input, one input a line, in place of a "-"
 // argument or when there are no arguments. Lines from standard input carry their line
 // number; a UTF-8 byte order mark, a CR before the LF, blank lines and comment lines are
-// not inputs. Input is read in large blocks; the answers are written when the output
+// not inputs. A line longer than LineReader::kLineCap is refused as too_long without
+// asking the plug-in. Input is read in large blocks; the answers are written when the output
 // buffer is full, when standard input has nothing more ready (so that a caller feeding a
 // pipe gets each answer before it sends the next line) and at the end.
 class Runner {
 public:
-    Runner(RunOptions options, std::function<Answer(std::string_view)> ask)
-        : options_(std::move(options)), ask_(std::move(ask)) {}
+    // What answers one input.
+    using Ask = std::function<Answer(std::string_view)>;
 
-    void Run(const std::vector<std::string>& inputs);
+    explicit Runner(RunOptions options) : options_(std::move(options)) {}
 
-    // Each input that Run would answer, handed to take instead in the same order, with its
-    // line number when it comes from standard input. Skipped lines are counted as Run
-    // counts them.
-    using Take = std::function<void(std::string_view input, std::optional<std::size_t> line)>;
-    void Read(const std::vector<std::string>& inputs, const Take& take);
+    // Throws ReadError when standard input cannot be read, WriteError when standard output
+    // cannot be written.
+    void Run(const std::vector<std::string>& inputs, const Ask& ask);
+
+    // Where Read hands the inputs: each one to take, with its line number when it comes
+    // from standard input, and the answer the runner gives itself to a line too long to
+    // keep to refused.
+    struct Sink {
+        std::function<void(std::string_view input, std::optional<std::size_t> line)> take;
+        std::function<void(Answer&& answer)> refused;
+    };
+    // The inputs that Run answers, in the same order, handed to sink instead; skipped lines
+    // are counted as Run counts them. Throws ReadError as Run does.
+    void Read(const std::vector<std::string>& inputs, const Sink& sink);
 
     // Adds one answer to the output and counts it; throws WriteError when standard output
     // fails.
@@ -79,19 +90,20 @@ public:
     void Flush() { out_.Flush(); }
 
     bool Failed() const noexcept { return failed_ != 0; }
-    // Blank and comment lines of standard input read so far.
+    // Blank and comment lines of standard input skipped so far.
     std::size_t Skipped() const noexcept { return skipped_; }
 
     // Writes the counts: total, ok, failed by reason, and the lines skipped.
     void Summarize(std::ostream& out) const;
 
 private:
-    void Stream(const Take& take);
+    void Stream(const Sink& sink);
     // Hands on one line of standard input (its line end removed) unless it is skipped.
-    void Line(std::string_view line, std::size_t number, const Take& take);
+    void Line(std::string_view line, std::size_t number, const Sink& sink);
+    // Refuses a line longer than the reader keeps, unless it is a comment line.
+    void TooLong(const LineReader::Line& line, std::size_t number, const Sink& sink);
 
     RunOptions options_;
-    std::function<Answer(std::string_view)> ask_;
     Output out_;
     std::size_t total_ = 0;
     std::size_t failed_ = 0;

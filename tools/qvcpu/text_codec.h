@@ -1,5 +1,15 @@
-// tools/qvcpu/text_codec.h - UTF-8 at the tool's edge: echoed input and registry names.
+// tools/qvcpu/text_codec.h - every text the tool repeats, made safe for a terminal and JSON.
+//
+// Whatever repeats input, registry or file-system text (the echoed input, the explanation
+// that quotes it, a path, a module name, a subcommand the user mistyped) goes through one
+// of these, on standard output and on standard error alike, so that no control byte reaches
+// a terminal and one input never makes two lines. Invalid UTF-8 is read by the host
+// library's one rule (host::Utf8Decode): the text form shows each byte of a maximal
+// ill-formed subpart as \xNN, so that it differs from a real U+FFFD; JSON, which holds
+// only Unicode, has one U+FFFD per subpart.
 #pragma once
+
+#include <fmt/format.h>
 
 #include <string>
 #include <string_view>
@@ -9,7 +19,19 @@ namespace qvcpu::tool {
 // Converts UTF-16 text to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 
-// UTF-8 text made valid: ill-formed sequences become U+FFFD. Used to echo input.
+// UTF-8 text made valid: each maximal ill-formed subpart becomes one U+FFFD.
 std::string ValidUtf8(std::string_view text);
+
+// Appends text as the text form shows it: a TAB as \t, other C0 and C1 control characters
+// and DEL as \xNN (the bytes of their UTF-8), each byte of invalid UTF-8 as \xNN, a
+// backslash as it stands, everything else as it stands.
+void AppendShown(fmt::memory_buffer& out, std::string_view text);
+// The same, as a string: for messages on standard error.
+std::string Shown(std::string_view text);
+
+// Appends text as a JSON string with its quotes: '"', '\' and C0 control characters
+// escaped, C1 control characters as \u00NN, invalid UTF-8 as U+FFFD, everything else as
+// it stands.
+void AppendJsonString(fmt::memory_buffer& out, std::string_view text);
 
 } // namespace qvcpu::tool

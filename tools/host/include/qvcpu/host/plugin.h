@@ -26,12 +26,6 @@
 #include <string_view>
 #include <vector>
 
-// The installed plug-in's path, recorded when the host is built: the package configuration
-// defines it for every target that links qvcpu::host.
-#ifndef QVCPU_HOST_DEFAULT_PLUGIN
-#define QVCPU_HOST_DEFAULT_PLUGIN ""
-#endif
-
 namespace qvcpu {
 class PluginHost;
 }
@@ -48,6 +42,10 @@ enum class Kind { H, Hvp, Hvq };
 
 // "h", "hvp" or "hvq".
 const char* KindName(Kind kind) noexcept;
+
+// The plug-in that this host library was installed with: an absolute path, recorded in the
+// library itself when it is installed (in a build tree, the plug-in built beside it).
+const char* InstalledPlugin() noexcept;
 // The kind of a name as KindName writes it (any case); nothing for another name.
 std::optional<Kind> KindFromName(std::string_view name) noexcept;
 
@@ -236,10 +234,10 @@ private:
 
 class Plugin {
 public:
-    // Loads the plug-in as options say; the installed plug-in is the one recorded when the
-    // calling host was built. Throws LoadError.
+    // Loads the plug-in as options say; the installed plug-in is InstalledPlugin(). Throws
+    // LoadError.
     static Plugin Load(LoadOptions options = {}) {
-        return LoadWithDefault(std::move(options), QVCPU_HOST_DEFAULT_PLUGIN);
+        return LoadWithDefault(std::move(options), InstalledPlugin());
     }
     // As Load, with installedPath in place of the recorded plug-in (empty: none).
     static Plugin LoadWithDefault(LoadOptions options, std::string_view installedPath);

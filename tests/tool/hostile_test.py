@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+# tests/tool/hostile_test.py - the tool against hostile input, files and outputs.
+#
+# Usage: as tool_test.py, whose options and helpers it shares.
+#
+# Each row is one attack: what the tool is given, the exit status it must end with and the
+# words it must say. Fixtures (a directory, a FIFO, sparse files, /dev/full) are made in a
+# scratch folder per test.
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # importing the shared helpers writes nothing into the sources
+import tool_test  # noqa: E402
+from tool_test import (EXIT_FAILED, EXIT_USAGE, ToolCase,  # noqa: E402
+                       device_check_table)
+
+REGISTRY_HEADER = b"Windows Registry Editor Version 5.00\r\n\r\n"
+FILE_CAP = 16 << 20
+LINE_CAP = 1 << 20
+
+
+def run_bytes(args, stdin=b"", stdout=subprocess.PIPE, plugin=True):
+    """Runs the tool with bytes in and out; stdin may be a file object."""
+    command = [tool_test.ARGS.tool]
+    if plugin:
+        command += ["--plugin", tool_test.ARGS.plugin]
+    command += args
+    kwargs = {"stdin": stdin} if not isinstance(stdin, bytes) else {"input": stdin}
+    return subprocess.run(command, stdout=stdout, stderr=subprocess.PIPE, timeout=300, **kwargs)
+
+
+class Fixtures:
+    """The files the rows name, made once per test in a scratch folder."""
+
+    def __init__(self, directory):
+        self.dir = directory
+        self.fifo = os.path.join(directory, "fifo")
+        os.mkfifo(self.fifo)
+        table = device_check_table([(0x3300, [1, 2])])
+        self.odd_table = self.write("odd.tbl", table + b"\0")
+        self.big_table = self.sparse("big.tbl", 64 << 20)
+        self.bad_utf8_registry = self.write(
+            "bad-utf8.reg", REGISTRY_HEADER + b"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n"
+                                              b"\"Name\"=\"x\xff\"\r\n")
+        self.big_registry = self.sparse("big.reg", FILE_CAP + 841)
+        self.odd_registry = self.write("odd.reg", b"\xff\xfeW\0i\0n")
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as out:
+            out.write(data)
+        return path
+
+    def sparse(self, name, size):
+        path = self.write(name, b"")
+        os.truncate(path, size)
+        return path
+
+
+class HostileInputTest(ToolCase):
+    # (row, arguments with {names} of Fixtures, exit status, words on standard error)
+    ROWS = [
+        ("H5 directory table", ["table", "{dir}"], EXIT_USAGE,
+         "device check table {dir}: not a regular file"),
+        ("H5 directory device table", ["--device-table", "{dir}", "convert", "D100"], EXIT_USAGE,
+         "device check table {dir}: not a regular file"),
+        ("H6 /dev/zero table", ["table", "/dev/zero"], EXIT_USAGE,
+         "device check table /dev/zero: not a regular file"),
+        ("H6 /dev/urandom table", ["table", "/dev/urandom"], EXIT_USAGE, "not a regular file"),
+        ("H6 FIFO table", ["table", "{fifo}"], EXIT_USAGE,
+         "device check table {fifo}: not a regular file"),
+        ("H6 64 MiB table", ["table", "{big_table}"], EXIT_USAGE,
+         "device check table {big_table}: larger than 16 MiB (67108864 bytes)"),
+        ("H7 one byte too many", ["table", "{odd_table}"], EXIT_USAGE,
+         "device check table {odd_table}: 15 bytes, an odd length"),
+        ("H11 bad UTF-8 in an unrelated key",
+         ["--registry", "{bad_utf8_registry}", "--kind", "hvq", "convert", "D100"], EXIT_USAGE,
+         "registry file {bad_utf8_registry}: invalid UTF-8 at byte 87 (line 4)"),
+        ("H11 16 MiB + 841 bytes",
+         ["--registry", "{big_registry}", "--kind", "hvq", "convert", "D100"], EXIT_USAGE,
+         "registry file {big_registry}: larger than 16 MiB (16778057 bytes)"),
+        ("H11 UTF-16 of odd length",
+         ["--registry", "{odd_registry}", "--kind", "hvq", "convert", "D100"], EXIT_USAGE,
+         "registry file {odd_registry}: UTF-16 of odd length (7 bytes)"),
+        ("H11 directory registry", ["--registry", "{dir}", "--kind", "hvq", "convert", "D100"],
+         EXIT_USAGE, "registry file {dir}: not a regular file"),
+        ("H11 /dev/zero registry",
+         ["--registry", "/dev/zero", "--kind", "hvq", "convert", "D100"], EXIT_USAGE,
+         "registry file /dev/zero: not a regular file"),
+        ("H11 FIFO registry", ["--registry", "{fifo}", "--kind", "hvq", "convert", "D100"],
+         EXIT_USAGE, "registry file {fifo}: not a regular file"),
+    ]
+
+    def test_rows(self):
+        with tempfile.TemporaryDirectory() as directory:
+            fixtures = Fixtures(directory)
+            names = vars(fixtures)
+            for row, args, status, words in self.ROWS:
+                with self.subTest(row=row):
+                    done = run_bytes([arg.format(**names) for arg in args])
+                    stderr = done.stderr.decode()
+                    self.assertEqual(done.returncode, status, stderr)
+                    self.assertIn(words.format(**names), stderr)
+                    self.assertEqual(done.stdout, b"")
+
+    def test_unreadable_standard_input_is_an_error(self):
+        # H9: a directory as standard input, and a closed one, are not an empty list.
+        with tempfile.TemporaryDirectory() as directory:
+            folder = os.open(directory, os.O_RDONLY)
+            try:
+                done = run_bytes(["convert", "-"], stdin=folder)
+            finally:
+                os.close(folder)
+        self.assertEqual(done.returncode, EXIT_USAGE)
+        self.assertIn(b"cannot read standard input: Is a directory", done.stderr)
+        done = subprocess.run(["bash", "-c", '"$0" --plugin "$1" convert - <&-',
+                               tool_test.ARGS.tool, tool_test.ARGS.plugin],
+                              capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, EXIT_USAGE)
+        self.assertIn(b"cannot read standard input: Bad file descriptor", done.stderr)
+        self.assertNotIn(b"total", done.stdout + done.stderr)
+
+    def test_lines_past_the_cap_are_too_long_and_the_next_line_is_read(self):
+        # H8: each line past the cap is answered too_long with its number, the lines after it
+        # as usual; an exact cap is still read whole, as is a last line without a line feed.
+        lines = [b"D" * (LINE_CAP + 1), b"D100", b"D" * LINE_CAP, b"X" * (3 * LINE_CAP + 7),
+                 b"D7"]
+        done = run_bytes(["--json", "convert"], stdin=b"\n".join(lines))
+        answers = [json.loads(line) for line in done.stdout.splitlines()]
+        self.assertEqual(done.returncode, EXIT_FAILED, done.stderr)
+        self.assertEqual([a["line"] for a in answers], [1, 2, 3, 4, 5])
+        self.assertEqual([a["reason"] if not a["ok"] else "ok" for a in answers],
+                         ["too_long", "ok", "too_long", "too_long", "ok"])
+        self.assertIsNone(answers[0]["result"])  # cut lines never reach the plug-in
+        self.assertIn(f"this one has {LINE_CAP + 1}", answers[0]["error"])
+        self.assertEqual(answers[0]["input"], "D" * LINE_CAP)
+        self.assertEqual(answers[2]["result"], tool_test.DEVICE_TEXT_REFUSED)
+        self.assertIn(f"this one has {3 * LINE_CAP + 7}", answers[3]["error"])
+
+    def test_endless_line_keeps_memory_flat(self):
+        # H8: 200 MB of NULs with no line feed, as head -c cuts /dev/zero, in a few MB.
+        source = subprocess.Popen(["head", "-c", "200M", "/dev/zero"], stdout=subprocess.PIPE)
+        tool = subprocess.Popen([tool_test.ARGS.tool, "--plugin", tool_test.ARGS.plugin,
+                                 "--json", "convert", "-"], stdin=source.stdout,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        source.stdout.close()
+        out = tool.stdout.read()
+        err = tool.stderr.read()
+        _, status, usage = os.wait4(tool.pid, 0)
+        tool.returncode = os.waitstatus_to_exitcode(status)
+        source.wait(timeout=60)
+        peak_kib = usage.ru_maxrss
+        self.assertEqual(tool.returncode, EXIT_FAILED, err)
+        answers = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual(len(answers), 1)
+        self.assertEqual((answers[0]["line"], answers[0]["reason"]), (1, "too_long"))
+        self.assertIn(f"this one has {200 << 20}", answers[0]["error"])
+        self.assertLess(peak_kib, 64 * 1024)
+
+
+if __name__ == "__main__":
+    tool_test.main()

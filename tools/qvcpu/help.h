@@ -1,0 +1,33 @@
+// tools/qvcpu/help.h - the help's shared texts: the footer, the table layout, the headings.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace qvcpu::tool {
+
+// The layout of a device check table file, as the help of `table` and the footer give it.
+extern const char* const kTableLayout;
+
+// What the tool does, at the head of --help.
+extern const char* const kDescription;
+
+// The end of --help: answers, output, JSON keys, reasons, table files, registry, exit
+// status and examples.
+std::string Footer();
+
+// The subcommands of app, parted by commas.
+std::string CommandList(CLI::App& app);
+
+// The usage message for a word that names no subcommand of app.
+std::string UnknownCommand(CLI::App& app, const std::string& name);
+
+// Heads each command of --help-all with "qvcpu NAME:", which the man page made from that
+// help shows as one sub-section per command.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_expanded(const CLI::App* command) const override;
+};
+
+} // namespace qvcpu::tool

@@ -1,0 +1,223 @@
+// tools/qvcpu/session.cpp - loading the plug-in and preparing the CPU object for a run.
+#include "command.h"
+
+#include "plugin_path.h"
+#include "registry_check.h"
+#include "text_codec.h"
+
+#include "host/digits.h"
+
+#include <qvcpu/result_codes.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#ifndef QVCPU_TOOL_VERSION
+#error "QVCPU_TOOL_VERSION must give the project's version"
+#endif
+
+namespace qvcpu::tool {
+namespace {
+
+constexpr std::uint32_t kDefaultCpuType = 0x1011;
+// A record of D0, which every code generator formats: the probe for a missing generator.
+constexpr const char* kProbeRecord = "20000000000000000000";
+
+// Parses a CPU type written in decimal or, with a 0x prefix, in hexadecimal.
+std::optional<std::uint32_t> ParseCpuType(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > (hex ? 8u : 10u)) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const int digit = host::HexDigitValue(c);
+        if (digit < 0 || digit >= (hex ? 16 : 10)) {
+            return std::nullopt;
+        }
+        value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+    }
+    if (value > 0xFFFFFFFFu) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// The host library's message without its own "qvcpu: ", which the usage message adds.
+std::string LoadMessage(const host::LoadError& error) {
+    std::string_view message = error.what();
+    if (message.starts_with("qvcpu: ")) {
+        message.remove_prefix(7);
+    }
+    return std::string(message);
+}
+
+// The plug-in at path, loaded with the registry that HVQ objects read (empty: none named).
+host::Plugin LoadPlugin(const std::string& path, const std::string& registry) {
+    try {
+        return host::Plugin::LoadWithDefault({path, registry}, "");
+    } catch (const host::LoadError& failure) {
+        throw UsageError(LoadMessage(failure));
+    }
+}
+
+host::Cpu MakeCpu(const host::Plugin& plugin, host::Kind kind) {
+    try {
+        return plugin.MakeCpu(kind);
+    } catch (const host::LoadError& failure) {
+        throw UsageError("plug-in " + plugin.Path() + ": " + LoadMessage(failure));
+    }
+}
+
+// --plugin, else the first place where the plug-in is found; empty, with error naming the
+// places tried, when it is nowhere.
+std::string PluginPathOrError(const GlobalOptions& global, std::string& error) {
+    if (!global.plugin.empty()) {
+        return global.plugin;
+    }
+    std::vector<std::string> tried;
+    std::string path = DefaultPluginPath(tried);
+    if (path.empty()) {
+        error = "cannot find the plug-in; tried:";
+        for (const std::string& candidate : tried) {
+            error += "\n  " + candidate + ": no such file";
+        }
+        error += "\n(give its path with --plugin)";
+    }
+    return path;
+}
+
+DeviceCheckTableFile LoadTableFile(const std::string& path) {
+    DeviceCheckTableFile table;
+    std::string error;
+    if (!table.Load(path, error)) {
+        throw UsageError(error);
+    }
+    return table;
+}
+
+} // namespace
+
+void FlushCout() {
+    std::cout.flush();
+    if (!std::cout) {
+        throw WriteError(errno);
+    }
+}
+
+std::uint32_t Session::CpuType() const noexcept {
+    return cpuType_.value_or(kDefaultCpuType);
+}
+
+Requests& Session::Open(Use use, const std::string& tableFile) {
+    if (!global_.cpuType.empty()) {
+        cpuType_ = ParseCpuType(global_.cpuType);
+        if (!cpuType_) {
+            throw UsageError("--cpu-type " + global_.cpuType + ": not a decimal or 0x hex u32");
+        }
+    }
+    DeviceCheckTableFile deviceTable;
+    if (!global_.deviceTable.empty()) {
+        deviceTable = LoadTableFile(global_.deviceTable);
+    }
+    if (use == Use::kTable) {
+        commandTable_ = LoadTableFile(tableFile);
+    }
+
+    // The HVQ object reads the registry when it is constructed, so the file is chosen and
+    // checked first; the other kinds take --registry as it is given.
+    registry_ = global_.registry;
+    const bool hvq = global_.kind == "hvq";
+    if (hvq) {
+        std::string error;
+        registry_ = RegistryFind(global_.registry, error);
+        if (registry_.empty()) {
+            throw UsageError(error);
+        }
+    } else if (!registry_.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(registry_, error)) {
+            throw UsageError("--registry " + registry_ + ": no such file");
+        }
+    }
+    // The registry store that explains a missing module reads QVCPU_REGISTRY too, so it is
+    // set here first; the host library sets the same value again when it loads.
+    if (!registry_.empty()) {
+        ::setenv("QVCPU_REGISTRY", registry_.c_str(), 1);
+    }
+    const bool needsModule = hvq && use != Use::kInfo;
+    if (needsModule) {
+        const std::string problem = RegistryProblem(registry_, CpuType());
+        if (!problem.empty()) {
+            throw UsageError(problem);
+        }
+    }
+
+    std::string error;
+    pluginPath_ = PluginPathOrError(global_, error);
+    if (pluginPath_.empty()) {
+        throw UsageError(error);
+    }
+    plugin_ = LoadPlugin(pluginPath_, registry_);
+    cpu_ = MakeCpu(*plugin_, *host::KindFromName(global_.kind));
+
+    const bool makeTable = cpuType_.has_value() || hvq || !global_.deviceTable.empty();
+    if (makeTable && use != Use::kTable) {
+        if (global_.deviceTable.empty()) {
+            cpu_->MakeTable(CpuType());
+        } else {
+            std::optional<host::CheckTable> rows = host::CheckTable::FromBytes(deviceTable.Bytes());
+            if (!rows) {
+                throw UsageError("device check table " + global_.deviceTable + ": cannot be read");
+            }
+            cpu_->MakeTable(*rows, CpuType());
+        }
+    }
+
+    Requests& requests = requests_.emplace(*cpu_);
+    if (needsModule && use == Use::kRequests &&
+        requests.Format(kProbeRecord).result == kNoCodeGenerator) {
+        throw UsageError(
+            fmt::format("the HVQ object selected no code-generator module for CPU type 0x{:X} "
+                        "(registry {})",
+                        CpuType(), registry_));
+    }
+    return requests;
+}
+
+int PrintVersion(const GlobalOptions& global) {
+    std::cout << "qvcpu " << QVCPU_TOOL_VERSION << '\n';
+    std::string error;
+    const std::string path = PluginPathOrError(global, error);
+    if (path.empty()) {
+        std::cout << "plug-in: not found\n";
+        FlushCout();
+        throw UsageError(error);
+    }
+    std::optional<host::Plugin> plugin;
+    try {
+        plugin = LoadPlugin(path, "");
+    } catch (const UsageError&) {
+        std::cout << "plug-in: cannot be loaded\n";
+        FlushCout();
+        throw;
+    }
+    host::Cpu cpu = MakeCpu(*plugin, host::Kind::H);
+    const Answer info = Requests(cpu).Info(path);
+    std::cout << "plug-in " << path << ':';
+    for (const auto& [key, text] : info.cpuData) {
+        std::cout << ' ' << key << '=' << text;
+    }
+    std::cout << '\n';
+    FlushCout();
+    return 0;
+}
+
+} // namespace qvcpu::tool
