@@ -60,8 +60,10 @@ RawAnswer RawConvert(const qvcpu::PluginHost& exports, QVCPU_OBJECT cpu, const s
     qvcpu::CString text(qvcpu::host::Utf8ToUtf16(utf8));
     RawAnswer answer;
     answer.count = 1;
-    void* words[6] = {nullptr, &text, &answer.record, &answer.count, &answer.size, &answer.number};
-    qvcpu::DeviceConvertRequest request{0, words};
+    qvcpu::RequestWords words;
+    qvcpu::DeviceConvertRequest request =
+        qvcpu::TextRequest(words, qvcpu::kDeviceCodeConvert, &text, &answer.record, &answer.count,
+                           &answer.size, &answer.number);
     answer.code = exports.DeviceConvert(cpu, &request);
     return answer;
 }

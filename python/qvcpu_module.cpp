@@ -23,6 +23,7 @@ namespace py = pybind11;
 
 namespace {
 
+using qvcpu::CheckForm;
 using qvcpu::host::CheckOptions;
 using qvcpu::host::Cpu;
 using qvcpu::host::Failure;
@@ -68,21 +69,13 @@ public:
     explicit PyCpu(Cpu cpu) : cpu_(std::move(cpu)) {}
 
     // (head, record bytes or None, number, size, count): the answer's outputs on success.
+    // A detail conversion has no EX form: detail wins.
     py::tuple Convert(const std::string& text, std::int32_t count, bool detail, bool ex,
                       bool rangeCheck) {
-        if (detail) {
-            Result<qvcpu::host::DetailConversion> answer = Call([&] {
-                return rangeCheck ? cpu_.Detail(text, count) : cpu_.DetailNoRangeCheck(text, count);
-            });
-            return Outputs(answer);
-        }
-        Result<qvcpu::host::Conversion> answer = Call([&] {
-            if (ex) {
-                return rangeCheck ? cpu_.ConvertEx(text, count)
-                                  : cpu_.ConvertExNoRangeCheck(text, count);
-            }
-            return rangeCheck ? cpu_.Convert(text, count) : cpu_.ConvertNoRangeCheck(text, count);
-        });
+        const qvcpu::ConvertForm form{
+            .detail = detail, .rangeCheck = rangeCheck, .ex = ex && !detail};
+        Result<qvcpu::host::Conversion> answer =
+            Call([&] { return cpu_.Convert(text, form, count); });
         return Outputs(answer);
     }
 
@@ -96,13 +89,11 @@ public:
     // (head, name, number, size, count, radix), the outputs None on failure.
     py::tuple Check(const std::string& text, std::int32_t count, bool extended, bool ex,
                     bool rangeCheck) {
-        const CheckOptions options{count, extended};
+        const CheckForm form =
+            ex ? (rangeCheck ? CheckForm::kConvertEX : CheckForm::kNoRangeCheckEX)
+               : (rangeCheck ? CheckForm::kConvert : CheckForm::kNoRangeCheck);
         Result<qvcpu::host::CheckAnswer> answer = Call([&] {
-            if (ex) {
-                return rangeCheck ? cpu_.CheckEx(text, options)
-                                  : cpu_.CheckNoRangeCheckEx(text, options);
-            }
-            return rangeCheck ? cpu_.Check(text, options) : cpu_.CheckNoRangeCheck(text, options);
+            return cpu_.Check(text, form, CheckOptions{count, extended});
         });
         if (!answer) {
             return py::make_tuple(HeadOf(answer), py::none(), py::none(), py::none(), py::none(),
@@ -230,13 +221,13 @@ private:
         return request();
     }
 
-    template <class Answer>
-    static py::tuple Outputs(const Result<Answer>& answer) {
+    static py::tuple Outputs(const Result<qvcpu::host::Conversion>& answer) {
         if (!answer) {
             return py::make_tuple(HeadOf(answer), py::none(), py::none(), py::none(), py::none());
         }
-        return py::make_tuple(HeadOf(answer), BytesOf(answer->record), answer->number, answer->size,
-                              answer->count);
+        const py::bytes record(reinterpret_cast<const char*>(&answer->record),
+                               answer->RecordSize());
+        return py::make_tuple(HeadOf(answer), record, answer->number, answer->size, answer->count);
     }
 
     Cpu cpu_;

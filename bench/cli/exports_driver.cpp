@@ -10,6 +10,7 @@
 
 #include <qvcpu/host/utf.h>
 
+#include <qvcpu/convert_request.h>
 #include <qvcpu/cstring.h>
 #include <qvcpu/records.h>
 #include <qvcpu/result_codes.h>
@@ -43,8 +44,9 @@ void Convert(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, std::string_view l
     std::int32_t count = 1;
     std::uint32_t size = 0;
     std::uint32_t number = 0;
-    void* words[6] = {nullptr, &text, &record, &count, &size, &number};
-    qvcpu::DeviceConvertRequest request{0, words};
+    qvcpu::RequestWords words;
+    qvcpu::DeviceConvertRequest request = qvcpu::TextRequest(
+        words, qvcpu::kDeviceCodeConvert, &text, &record, &count, &size, &number);
     ++counts.lines;
     if (host.DeviceConvert(cpu, &request) == qvcpu::kOk) {
         ++counts.accepted;

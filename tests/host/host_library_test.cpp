@@ -168,7 +168,7 @@ TEST_F(HvpCpu, ConvertAnswersRecordsAndFailures) {
         {"1\tD100", 1, kDeviceTextRefused, 0, 0, 0, 0, "lead_number"},
     };
     for (const ConvertRow& row : rows) {
-        const Result<Conversion> answer = cpu_.Convert(row.text, row.count);
+        const Result<Conversion> answer = cpu_.Convert(row.text, kDeviceCodeConvert, row.count);
         ASSERT_EQ(answer.Code(), row.code) << row.text;
         if (row.code == kOk) {
             EXPECT_EQ(answer->record.DeviceCode, row.deviceCode) << row.text;
@@ -232,8 +232,9 @@ TEST_F(HvpCpu, TheLibraryAnswersWhatTheRawExportAnswers) {
         std::int32_t count = 1;
         std::uint32_t size = 0;
         std::uint32_t number = 0;
-        void* words[6] = {nullptr, &designation, &record, &count, &size, &number};
-        DeviceConvertRequest request{0, words};
+        RequestWords words;
+        DeviceConvertRequest request =
+            TextRequest(words, kDeviceCodeConvert, &designation, &record, &count, &size, &number);
         const ResultCode code = raw.DeviceConvert(cpu_.Handle(), &request);
         const Result<Conversion> answer = cpu_.Convert(std::u16string_view(text));
         ASSERT_EQ(answer.Code(), code);
@@ -259,32 +260,68 @@ TEST_F(HvpCpu, Utf8AndUtf16InputsAgree) {
               kDeviceTextRefused);
 }
 
-TEST_F(HvpCpu, DetailKeepsModifiersAndExCountsPoints) {
-    const Result<DetailConversion> bit = cpu_.Detail("D100.F");
-    ASSERT_TRUE(bit.Ok()) << bit.Error().meaning;
-    EXPECT_EQ(bit->record.DeviceCode, 0x20);
+TEST_F(HvpCpu, EachFormIsTheRawExportsRequest) {
+    // Plain forms read bit devices as words and refuse modifiers; EX forms count points;
+    // detail forms keep the modifiers in an Edevcode.
+    struct Row {
+        ConvertForm form;
+        const char16_t* text;
+        ResultCode code;
+    };
+    const Row rows[] = {
+        {kDeviceCodeConvert, u"X1F", kNumberOutOfRange},
+        {kDeviceCodeConvertNoRangeCheck, u"X1F", kNumberOutOfRange},
+        {kDeviceCodeConvertEX, u"X1F", kOk},
+        {kDeviceCodeConvertNoRangeCheckEX, u"X1F", kOk},
+        {kDeviceCodeConvert, u"D100.F", kDeviceTextRefused},
+        {kDeviceCodeConvertEX, u"K4M0", kDeviceTextRefused},
+        {kDeviceCodeDetailConvert, u"D100.F", kOk},
+        {kDeviceCodeDetailConvertNoRangeCheck, u"K4M0", kOk},
+        {kDeviceCodeDetailConvert, u"X1F", kOk},
+    };
+    const PluginHost& raw = plugin_.Exports();
+    for (const Row& row : rows) {
+        const std::string name = ConvertFormName(row.form);
+        CString designation(row.text);
+        Edevcode record{};
+        std::int32_t count = 1;
+        std::uint32_t size = 0;
+        std::uint32_t number = 0;
+        RequestWords words;
+        DeviceConvertRequest request =
+            TextRequest(words, row.form, &designation, &record, &count, &size, &number);
+        ASSERT_EQ(SendConvert(raw, cpu_.Handle(), row.form, &request), row.code) << name;
+
+        const Result<Conversion> answer = cpu_.Convert(std::u16string_view(row.text), row.form);
+        ASSERT_EQ(answer.Code(), row.code) << name;
+        if (row.code != kOk) {
+            continue;
+        }
+        EXPECT_EQ(answer->form, row.form) << name;
+        EXPECT_EQ(answer->RecordSize(), row.form.detail ? sizeof(Edevcode) : sizeof(Devcode));
+        EXPECT_EQ(std::memcmp(&answer->record, &record, sizeof record), 0) << name;
+        EXPECT_EQ(answer->number, number) << name;
+        EXPECT_EQ(answer->size, size) << name;
+    }
+    const Result<Conversion> bit = cpu_.Convert("D100.F", kDeviceCodeDetailConvert);
     EXPECT_NE(Value(bit->record.ModifierFlags), 0);
     EXPECT_EQ(bit->record.ModifierValues & 0x3F, 0xF);
-    const Result<DetailConversion> digits = cpu_.DetailNoRangeCheck("K4M0");
-    ASSERT_TRUE(digits.Ok());
+    const Result<Conversion> digits = cpu_.Convert("K4M0", kDeviceCodeDetailConvertNoRangeCheck);
     EXPECT_EQ(digits->record.ModifierValues >> 6 & 0xF, 3); // four digits
-    // Plain conversions read bit devices as words; the EX form counts them in points.
-    EXPECT_EQ(cpu_.Convert("X1F").Code(), kNumberOutOfRange);
-    EXPECT_EQ(cpu_.ConvertNoRangeCheck("X1F").Code(), kNumberOutOfRange);
-    const Result<Conversion> points = cpu_.ConvertEx("X1F");
-    ASSERT_TRUE(points.Ok());
-    EXPECT_EQ(points->number, 0x1Fu);
-    EXPECT_TRUE(cpu_.ConvertExNoRangeCheck("X1F").Ok());
+    // DeviceConvertEX would answer 0 to a detail kind without converting.
+    EXPECT_THROW((void)cpu_.Convert("D100", {.detail = true, .rangeCheck = true, .ex = true}),
+                 std::invalid_argument);
 }
 
 TEST_F(HvpCpu, FormatRoundTripsConversions) {
     for (const char* text : {"D100", "M16", "W1FFF", "U3E0\\G10", "SD5", "X1F0"}) {
-        const Result<DetailConversion> converted = cpu_.Detail(text);
+        const Result<Conversion> converted = cpu_.Convert(text, kDeviceCodeDetailConvert);
         ASSERT_TRUE(converted.Ok()) << text;
         const Result<std::string> formatted = cpu_.Format(converted->record);
         ASSERT_TRUE(formatted.Ok()) << text;
         EXPECT_EQ(*formatted, text);
-        EXPECT_EQ(Value(cpu_.Detail(*formatted)->record.Number), Value(converted->record.Number));
+        EXPECT_EQ(Value(cpu_.Convert(*formatted, kDeviceCodeDetailConvert)->record.Number),
+                  Value(converted->record.Number));
     }
     const Result<Conversion> plain = cpu_.Convert("D100");
     EXPECT_EQ(*cpu_.Format(plain->record), "D100");
@@ -299,12 +336,12 @@ TEST_F(HvpCpu, CheckFormsFillTheRecord) {
     EXPECT_EQ(x->radix, 16u);
     EXPECT_EQ(x->number, 16u);
     EXPECT_EQ(x->size, kSizeBit);
-    const Result<CheckAnswer> reduced = cpu_.CheckEx("D116478", {5, false});
+    const Result<CheckAnswer> reduced = cpu_.Check("D116478", CheckForm::kConvertEX, {5, false});
     ASSERT_EQ(reduced.Code(), kCountReduced);
     EXPECT_EQ(reduced.Error().count, 2);
     EXPECT_EQ(reduced.Error().size, kSizeWord);
-    EXPECT_TRUE(cpu_.CheckNoRangeCheck("D100").Ok());
-    const Result<CheckAnswer> bit = cpu_.Check("D100.F", {1, true});
+    EXPECT_TRUE(cpu_.Check("D100", CheckForm::kNoRangeCheck).Ok());
+    const Result<CheckAnswer> bit = cpu_.Check("D100.F", CheckForm::kConvert, {1, true});
     ASSERT_TRUE(bit.Ok());
     EXPECT_EQ(bit->size, kSizeBit);
     EXPECT_EQ(bit->radix, 10u);
@@ -370,7 +407,7 @@ TEST(HCpu, ConvertsNothingButKeepsTables) {
     EXPECT_EQ(cpu.Convert("D100").Error().reason, "not_supported");
     EXPECT_EQ(cpu.Check("D100").Code(), kNotSupported);
     // The NoRangeCheck forms answer 0 and write nothing.
-    const Result<CheckAnswer> none = cpu.CheckNoRangeCheck("D100");
+    const Result<CheckAnswer> none = cpu.Check("D100", CheckForm::kNoRangeCheck);
     ASSERT_TRUE(none.Ok());
     EXPECT_EQ(none->name, "");
     EXPECT_EQ(none->radix, 0u);
@@ -388,7 +425,7 @@ TEST(Hvq, ConvertsThroughTheReferenceModuleAndFixesTheRegistryOnce) {
     const Result<Conversion> d100 = cpu.Convert("D100");
     ASSERT_TRUE(d100.Ok()) << d100.Error().meaning;
     EXPECT_EQ(d100->record.DeviceCode, 0x20);
-    const Result<Conversion> lead = cpu.ConvertEx("5\tD100");
+    const Result<Conversion> lead = cpu.Convert("5\tD100", kDeviceCodeConvertEX);
     ASSERT_TRUE(lead.Ok());
     EXPECT_EQ(Value(lead->record.ExtensionNumber), 5u);
     EXPECT_EQ(cpu.Check("J1\\W100")->name, "J1\\W");

@@ -252,7 +252,8 @@ void ExpectSound(Cpu& cpu, const BlockPlan& plan, const std::vector<ModelTag>& t
         ASSERT_EQ(block.first % scale, 0u);
         const Extent span{block.first / scale, block.first / scale + block.points};
         // The start names the first point of the device.
-        const Result<DetailConversion> start = cpu.Detail(block.start, kNoCountCheck);
+        const Result<Conversion> start =
+            cpu.Convert(block.start, kDeviceCodeDetailConvert, kNoCountCheck);
         ASSERT_TRUE(start.Ok()) << block.start;
         EXPECT_EQ(start->record.Number, block.first) << block.start;
         EXPECT_EQ(start->record.DeviceCode, model.deviceCode) << block.start;
@@ -451,7 +452,7 @@ TEST(Plan, RefusalsAreTheDetailConversionsOwn) {
     const BlockPlan plan = Plan(cpu, texts, {}, lines);
     ASSERT_EQ(plan.refused.size(), 2u);
     for (const PlanRefusal& refusal : plan.refused) {
-        const Result<DetailConversion> detail = cpu.Detail(refusal.text);
+        const Result<Conversion> detail = cpu.Convert(refusal.text, kDeviceCodeDetailConvert);
         ASSERT_FALSE(detail.Ok());
         EXPECT_EQ(refusal.failure.code, detail.Error().code) << refusal.text;
         EXPECT_EQ(refusal.failure.reason, detail.Error().reason) << refusal.text;

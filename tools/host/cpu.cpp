@@ -15,16 +15,6 @@
 namespace qvcpu::host {
 namespace {
 
-// Request kinds of DeviceConvert and DeviceConvertEX.
-constexpr std::uint32_t kKindDevcode = 0;
-constexpr std::uint32_t kKindEdevcode = 1;
-constexpr std::uint32_t kKindFormat = 3;
-constexpr std::uint32_t kKindDevcodeNoRangeCheck = 10;
-constexpr std::uint32_t kKindEdevcodeNoRangeCheck = 11;
-
-// The four check conversions, as CheckRequest's form.
-enum CheckForm { kCheck, kCheckEx, kCheckNoRangeCheck, kCheckNoRangeCheckEx };
-
 CpuKind ExplainedKind(Kind kind) noexcept {
     switch (kind) {
     case Kind::H:
@@ -74,6 +64,13 @@ auto FromUtf16(std::u16string_view text, Request&& request) -> decltype(request(
     return request(text);
 }
 
+// DeviceConvertEX answers its detail kinds without converting anything.
+void CheckConvertForm(ConvertForm form) {
+    if (form.detail && form.ex) {
+        throw std::invalid_argument("qvcpu: no conversion form is both detail and EX");
+    }
+}
+
 } // namespace
 
 struct Cpu::Asked {
@@ -121,25 +118,21 @@ Cpu::~Cpu() {
     }
 }
 
-template <class Answer>
-Result<Answer> Cpu::ConvertRequest(bool ex, std::uint32_t requestKind, std::u16string_view text,
-                                   std::int32_t count) {
+Result<Conversion> Cpu::ConvertRequest(std::u16string_view text, ConvertForm form,
+                                       std::int32_t count) {
     CString designation(text);
-    Answer answer;
+    Conversion answer;
+    answer.form = form;
     answer.count = count;
-    // Word 0 is not read; words 1 to 5 are the pointers of the request kind.
-    void* words[6] = {nullptr,       &designation, &answer.record,
-                      &answer.count, &answer.size, &answer.number};
-    DeviceConvertRequest request{requestKind, words};
-    const ResultCode code =
-        ex ? exports_->DeviceConvertEX(cpu_, &request) : exports_->DeviceConvert(cpu_, &request);
+    RequestWords words;
+    DeviceConvertRequest request = TextRequest(words, form, &designation, &answer.record,
+                                               &answer.count, &answer.size, &answer.number);
+    const ResultCode code = SendConvert(*exports_, cpu_, form, &request);
     if (code == kOk) {
         return answer;
     }
-    const bool detail = requestKind == kKindEdevcode || requestKind == kKindEdevcodeNoRangeCheck;
-    const bool noRangeCheck =
-        requestKind == kKindDevcodeNoRangeCheck || requestKind == kKindEdevcodeNoRangeCheck;
-    Failure failure = Refusal(code, {{Operation::kConvert, detail, ex, noRangeCheck, 10}}, text);
+    Failure failure =
+        Refusal(code, {{Operation::kConvert, form.detail, form.ex, !form.rangeCheck, 10}}, text);
     if (code == kCountReduced) {
         failure.count = answer.count;
         failure.size = answer.size;
@@ -147,73 +140,23 @@ Result<Answer> Cpu::ConvertRequest(bool ex, std::uint32_t requestKind, std::u16s
     return failure;
 }
 
-Result<Conversion> Cpu::Convert(std::u16string_view text, std::int32_t count) {
-    return FromUtf16(text, [&](std::u16string_view wide) {
-        return ConvertRequest<Conversion>(false, kKindDevcode, wide, count);
-    });
+Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std::int32_t count) {
+    CheckConvertForm(form);
+    return FromUtf16(text,
+                     [&](std::u16string_view wide) { return ConvertRequest(wide, form, count); });
 }
-Result<Conversion> Cpu::Convert(std::string_view text, std::int32_t count) {
-    return FromUtf8(text, [&](std::u16string_view wide) {
-        return ConvertRequest<Conversion>(false, kKindDevcode, wide, count);
-    });
-}
-Result<Conversion> Cpu::ConvertNoRangeCheck(std::u16string_view text, std::int32_t count) {
-    return FromUtf16(text, [&](std::u16string_view wide) {
-        return ConvertRequest<Conversion>(false, kKindDevcodeNoRangeCheck, wide, count);
-    });
-}
-Result<Conversion> Cpu::ConvertNoRangeCheck(std::string_view text, std::int32_t count) {
-    return FromUtf8(text, [&](std::u16string_view wide) {
-        return ConvertRequest<Conversion>(false, kKindDevcodeNoRangeCheck, wide, count);
-    });
-}
-Result<Conversion> Cpu::ConvertEx(std::u16string_view text, std::int32_t count) {
-    return FromUtf16(text, [&](std::u16string_view wide) {
-        return ConvertRequest<Conversion>(true, kKindDevcode, wide, count);
-    });
-}
-Result<Conversion> Cpu::ConvertEx(std::string_view text, std::int32_t count) {
-    return FromUtf8(text, [&](std::u16string_view wide) {
-        return ConvertRequest<Conversion>(true, kKindDevcode, wide, count);
-    });
-}
-Result<Conversion> Cpu::ConvertExNoRangeCheck(std::u16string_view text, std::int32_t count) {
-    return FromUtf16(text, [&](std::u16string_view wide) {
-        return ConvertRequest<Conversion>(true, kKindDevcodeNoRangeCheck, wide, count);
-    });
-}
-Result<Conversion> Cpu::ConvertExNoRangeCheck(std::string_view text, std::int32_t count) {
-    return FromUtf8(text, [&](std::u16string_view wide) {
-        return ConvertRequest<Conversion>(true, kKindDevcodeNoRangeCheck, wide, count);
-    });
-}
-Result<DetailConversion> Cpu::Detail(std::u16string_view text, std::int32_t count) {
-    return FromUtf16(text, [&](std::u16string_view wide) {
-        return ConvertRequest<DetailConversion>(false, kKindEdevcode, wide, count);
-    });
-}
-Result<DetailConversion> Cpu::Detail(std::string_view text, std::int32_t count) {
-    return FromUtf8(text, [&](std::u16string_view wide) {
-        return ConvertRequest<DetailConversion>(false, kKindEdevcode, wide, count);
-    });
-}
-Result<DetailConversion> Cpu::DetailNoRangeCheck(std::u16string_view text, std::int32_t count) {
-    return FromUtf16(text, [&](std::u16string_view wide) {
-        return ConvertRequest<DetailConversion>(false, kKindEdevcodeNoRangeCheck, wide, count);
-    });
-}
-Result<DetailConversion> Cpu::DetailNoRangeCheck(std::string_view text, std::int32_t count) {
-    return FromUtf8(text, [&](std::u16string_view wide) {
-        return ConvertRequest<DetailConversion>(false, kKindEdevcodeNoRangeCheck, wide, count);
-    });
+Result<Conversion> Cpu::Convert(std::string_view text, ConvertForm form, std::int32_t count) {
+    CheckConvertForm(form);
+    return FromUtf8(text,
+                    [&](std::u16string_view wide) { return ConvertRequest(wide, form, count); });
 }
 
 Result<std::u16string> Cpu::FormatUtf16(const Edevcode& record) {
     Edevcode in = record;
     CString text;
     // Kind 3 reads word 2 as the record and writes the text through word 1.
-    void* words[6] = {nullptr, &text, &in, nullptr, nullptr, nullptr};
-    DeviceConvertRequest request{kKindFormat, words};
+    RequestWords words;
+    DeviceConvertRequest request = FormatRequest(words, &text, &in);
     const ResultCode code = exports_->DeviceConvert(cpu_, &request);
     if (code != kOk) {
         return Refusal(code, {{Operation::kFormat, false, false, false, 10}}, {});
@@ -235,31 +178,31 @@ Result<std::string> Cpu::Format(const Devcode& record) {
     return Format(extended);
 }
 
-Result<CheckAnswer> Cpu::CheckRequest(int form, std::u16string_view text, CheckOptions options) {
+Result<CheckAnswer> Cpu::CheckRequest(std::u16string_view text, CheckForm form,
+                                      CheckOptions options) {
     DeviceCheckRecord record{};
     record.text = text;
     record.count = options.count;
     record.extended = options.extended ? 1 : 0;
     ResultCode code = kOk;
     switch (form) {
-    case kCheck:
+    case CheckForm::kConvert:
         code = exports_->DeviceCheckConvert(cpu_, &record);
         break;
-    case kCheckEx:
+    case CheckForm::kConvertEX:
         code = exports_->DeviceCheckConvertEX(cpu_, &record);
         break;
-    case kCheckNoRangeCheck:
+    case CheckForm::kNoRangeCheck:
         code = exports_->DeviceCheckConvertNoRangeCheck(cpu_, &record);
         break;
-    default:
+    case CheckForm::kNoRangeCheckEX:
         code = exports_->DeviceCheckConvertNoRangeCheckEX(cpu_, &record);
         break;
     }
     if (code != kOk) {
-        const bool ex = form == kCheckEx || form == kCheckNoRangeCheckEx;
-        const bool noRangeCheck = form == kCheckNoRangeCheck || form == kCheckNoRangeCheckEx;
-        Failure failure =
-            Refusal(code, {{Operation::kCheck, options.extended, ex, noRangeCheck, 10}}, text);
+        const ConvertForm asked = ConvertFormOf(form);
+        Failure failure = Refusal(
+            code, {{Operation::kCheck, options.extended, asked.ex, !asked.rangeCheck, 10}}, text);
         if (code == kCountReduced) {
             failure.count = record.count;
             failure.size = record.size;
@@ -270,41 +213,13 @@ Result<CheckAnswer> Cpu::CheckRequest(int form, std::u16string_view text, CheckO
                        record.radix};
 }
 
-Result<CheckAnswer> Cpu::Check(std::u16string_view text, CheckOptions options) {
+Result<CheckAnswer> Cpu::Check(std::u16string_view text, CheckForm form, CheckOptions options) {
     return FromUtf16(text,
-                     [&](std::u16string_view wide) { return CheckRequest(kCheck, wide, options); });
+                     [&](std::u16string_view wide) { return CheckRequest(wide, form, options); });
 }
-Result<CheckAnswer> Cpu::Check(std::string_view text, CheckOptions options) {
+Result<CheckAnswer> Cpu::Check(std::string_view text, CheckForm form, CheckOptions options) {
     return FromUtf8(text,
-                    [&](std::u16string_view wide) { return CheckRequest(kCheck, wide, options); });
-}
-Result<CheckAnswer> Cpu::CheckEx(std::u16string_view text, CheckOptions options) {
-    return FromUtf16(
-        text, [&](std::u16string_view wide) { return CheckRequest(kCheckEx, wide, options); });
-}
-Result<CheckAnswer> Cpu::CheckEx(std::string_view text, CheckOptions options) {
-    return FromUtf8(
-        text, [&](std::u16string_view wide) { return CheckRequest(kCheckEx, wide, options); });
-}
-Result<CheckAnswer> Cpu::CheckNoRangeCheck(std::u16string_view text, CheckOptions options) {
-    return FromUtf16(text, [&](std::u16string_view wide) {
-        return CheckRequest(kCheckNoRangeCheck, wide, options);
-    });
-}
-Result<CheckAnswer> Cpu::CheckNoRangeCheck(std::string_view text, CheckOptions options) {
-    return FromUtf8(text, [&](std::u16string_view wide) {
-        return CheckRequest(kCheckNoRangeCheck, wide, options);
-    });
-}
-Result<CheckAnswer> Cpu::CheckNoRangeCheckEx(std::u16string_view text, CheckOptions options) {
-    return FromUtf16(text, [&](std::u16string_view wide) {
-        return CheckRequest(kCheckNoRangeCheckEx, wide, options);
-    });
-}
-Result<CheckAnswer> Cpu::CheckNoRangeCheckEx(std::string_view text, CheckOptions options) {
-    return FromUtf8(text, [&](std::u16string_view wide) {
-        return CheckRequest(kCheckNoRangeCheckEx, wide, options);
-    });
+                    [&](std::u16string_view wide) { return CheckRequest(wide, form, options); });
 }
 
 Result<Devcode> Cpu::SizeCheckRequest(std::u16string_view text) {

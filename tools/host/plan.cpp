@@ -63,7 +63,7 @@ struct Tag {
 // The extent of a designation on its device, read from the detail conversion's answer:
 // a digit designation Kn covers 4 x n bits from its number, a bit of a word its one word,
 // a bit device (size code bit) one bit, anything else one point of its device.
-std::pair<Device, Tag> Extent(const DetailConversion& answer) {
+std::pair<Device, Tag> Extent(const Conversion& answer) {
     const Edevcode& record = answer.record;
     Device device{record.DeviceCode, record.ExtensionCode, record.ExtensionNumber, false};
     std::uint64_t length = 1;
@@ -135,7 +135,8 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
     std::u16string wide;
     for (std::size_t index = 0; index < texts.size(); ++index) {
         Utf8ToUtf16(texts[index], wide);
-        Result<DetailConversion> answer = cpu.Detail(std::u16string_view(wide), 1);
+        Result<Conversion> answer =
+            cpu.Convert(std::u16string_view(wide), kDeviceCodeDetailConvert, 1);
         if (!answer) {
             plan.refused.push_back({lineOf(index), texts[index], std::move(answer).Error()});
             continue;

@@ -17,12 +17,10 @@
 namespace qvcpu::tool {
 namespace {
 
-template <class Record>
-RecordBytes Bytes(const Record& record) {
-    static_assert(sizeof record <= sizeof(RecordBytes::bytes));
+RecordBytes Bytes(const void* record, std::size_t size) {
     RecordBytes bytes;
-    std::memcpy(bytes.bytes.data(), &record, sizeof record);
-    bytes.size = sizeof record;
+    std::memcpy(bytes.bytes.data(), record, size);
+    bytes.size = size;
     return bytes;
 }
 
@@ -47,19 +45,6 @@ void Failed(host::Failure&& failure, Answer& answer) {
         answer.size = failure.size;
         answer.count = failure.count;
     }
-}
-
-template <class Conversion>
-void Converted(host::Result<Conversion>&& result, Answer& answer) {
-    if (!result) {
-        Failed(std::move(result).Error(), answer);
-        return;
-    }
-    answer.result = kOk;
-    answer.record = Bytes(result->record);
-    answer.number = result->number;
-    answer.size = result->size;
-    answer.count = result->count;
 }
 
 } // namespace
@@ -96,20 +81,19 @@ Answer Requests::Convert(std::string_view designation, const ConvertOptions& opt
     Answer answer;
     answer.input = ValidUtf8(designation);
     Widen(designation);
-    const std::u16string_view wide = wide_;
-    if (options.detail) {
-        Converted(options.noRangeCheck ? cpu_.DetailNoRangeCheck(wide, options.count)
-                                       : cpu_.Detail(wide, options.count),
-                  answer);
-    } else if (options.ex) {
-        Converted(options.noRangeCheck ? cpu_.ConvertExNoRangeCheck(wide, options.count)
-                                       : cpu_.ConvertEx(wide, options.count),
-                  answer);
-    } else {
-        Converted(options.noRangeCheck ? cpu_.ConvertNoRangeCheck(wide, options.count)
-                                       : cpu_.Convert(wide, options.count),
-                  answer);
+    const ConvertForm form{
+        .detail = options.detail, .rangeCheck = !options.noRangeCheck, .ex = options.ex};
+    host::Result<host::Conversion> result =
+        cpu_.Convert(std::u16string_view(wide_), form, options.count);
+    if (!result) {
+        Failed(std::move(result).Error(), answer);
+        return answer;
     }
+    answer.result = kOk;
+    answer.record = Bytes(&result->record, result->RecordSize());
+    answer.number = result->number;
+    answer.size = result->size;
+    answer.count = result->count;
     return answer;
 }
 
@@ -117,13 +101,11 @@ Answer Requests::Check(std::string_view designation, const CheckOptions& options
     Answer answer;
     answer.input = ValidUtf8(designation);
     Widen(designation);
-    const std::u16string_view wide = wide_;
-    const host::CheckOptions asked{options.count, options.extended};
+    const CheckForm form =
+        options.ex ? (options.noRangeCheck ? CheckForm::kNoRangeCheckEX : CheckForm::kConvertEX)
+                   : (options.noRangeCheck ? CheckForm::kNoRangeCheck : CheckForm::kConvert);
     host::Result<host::CheckAnswer> result =
-        options.ex ? (options.noRangeCheck ? cpu_.CheckNoRangeCheckEx(wide, asked)
-                                           : cpu_.CheckEx(wide, asked))
-                   : (options.noRangeCheck ? cpu_.CheckNoRangeCheck(wide, asked)
-                                           : cpu_.Check(wide, asked));
+        cpu_.Check(std::u16string_view(wide_), form, {options.count, options.extended});
     if (!result) {
         Failed(std::move(result).Error(), answer);
         return answer;
@@ -164,7 +146,7 @@ Answer Requests::SizeCheck(std::string_view designation) {
         return answer;
     }
     answer.result = kOk;
-    answer.record = Bytes(*record);
+    answer.record = Bytes(&*record, sizeof(Devcode));
     return answer;
 }
 

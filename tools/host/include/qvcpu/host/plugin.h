@@ -10,6 +10,7 @@
 // thread.
 #pragma once
 
+#include <qvcpu/convert_request.h>
 #include <qvcpu/cpu_data.h>
 #include <qvcpu/exports.h>
 #include <qvcpu/host/check_table.h>
@@ -67,20 +68,20 @@ struct LoadOptions {
     std::string registry;
 };
 
-// A designation converted to a Devcode (DeviceConvert kinds 0 and 10, DeviceConvertEX).
+// A designation converted in one of the six forms.
 struct Conversion {
-    Devcode record{};
+    // In a detail form the Edevcode with its modifiers; else the Devcode in its first 10
+    // bytes, the rest zero.
+    Edevcode record{};
+    ConvertForm form = kDeviceCodeConvert; // the form asked
     std::uint32_t number = 0;
     std::uint32_t size = 0; // size code: kSizeBit .. kSizeQuadWord
     std::int32_t count = 0; // the count as the plug-in left it
-};
 
-// A designation converted to an Edevcode with its modifiers (kinds 1 and 11).
-struct DetailConversion {
-    Edevcode record{};
-    std::uint32_t number = 0;
-    std::uint32_t size = 0;
-    std::int32_t count = 0;
+    // The bytes of record that the plug-in wrote: an Edevcode's or a Devcode's.
+    std::size_t RecordSize() const noexcept {
+        return form.detail ? sizeof(Edevcode) : sizeof(Devcode);
+    }
 };
 
 // What a check conversion wrote into its DeviceCheckRecord.
@@ -135,23 +136,15 @@ public:
     // The plug-in's object, for a host that calls an export itself; owned by this Cpu.
     QVCPU_OBJECT Handle() const noexcept { return cpu_; }
 
-    // Designation to a Devcode (DeviceConvert kind 0, with the range check; kind 10,
-    // without). count is the number of points from the device number on, kNoCountCheck
-    // for none. On kCountReduced the failure holds the reduced count and the size.
-    Result<Conversion> Convert(std::string_view text, std::int32_t count = 1);
-    Result<Conversion> Convert(std::u16string_view text, std::int32_t count = 1);
-    Result<Conversion> ConvertNoRangeCheck(std::string_view text, std::int32_t count = 1);
-    Result<Conversion> ConvertNoRangeCheck(std::u16string_view text, std::int32_t count = 1);
-    // As Convert, but bit devices are counted in points (DeviceConvertEX kinds 0 and 10).
-    Result<Conversion> ConvertEx(std::string_view text, std::int32_t count = 1);
-    Result<Conversion> ConvertEx(std::u16string_view text, std::int32_t count = 1);
-    Result<Conversion> ConvertExNoRangeCheck(std::string_view text, std::int32_t count = 1);
-    Result<Conversion> ConvertExNoRangeCheck(std::u16string_view text, std::int32_t count = 1);
-    // Designation with modifiers to an Edevcode (DeviceConvert kinds 1 and 11).
-    Result<DetailConversion> Detail(std::string_view text, std::int32_t count = 1);
-    Result<DetailConversion> Detail(std::u16string_view text, std::int32_t count = 1);
-    Result<DetailConversion> DetailNoRangeCheck(std::string_view text, std::int32_t count = 1);
-    Result<DetailConversion> DetailNoRangeCheck(std::u16string_view text, std::int32_t count = 1);
+    // Designation to a record in form (DeviceConvert kinds 0, 1, 10 and 11, or
+    // DeviceConvertEX kinds 0 and 10 for an EX form). count is the number of points from the
+    // device number on, kNoCountCheck for none. On kCountReduced the failure holds the
+    // reduced count and the size. A form both detail and EX is none of the six: it throws
+    // std::invalid_argument.
+    Result<Conversion> Convert(std::string_view text, ConvertForm form = kDeviceCodeConvert,
+                               std::int32_t count = 1);
+    Result<Conversion> Convert(std::u16string_view text, ConvertForm form = kDeviceCodeConvert,
+                               std::int32_t count = 1);
 
     // Record to designation text in UTF-8 (DeviceConvert kind 3). A Devcode is formatted
     // as an Edevcode without modifiers.
@@ -159,16 +152,12 @@ public:
     Result<std::string> Format(const Devcode& record);
     Result<std::u16string> FormatUtf16(const Edevcode& record);
 
-    // The four check conversions: DeviceCheckConvert, DeviceCheckConvertEX,
-    // DeviceCheckConvertNoRangeCheck and DeviceCheckConvertNoRangeCheckEX.
-    Result<CheckAnswer> Check(std::string_view text, CheckOptions options = {});
-    Result<CheckAnswer> Check(std::u16string_view text, CheckOptions options = {});
-    Result<CheckAnswer> CheckEx(std::string_view text, CheckOptions options = {});
-    Result<CheckAnswer> CheckEx(std::u16string_view text, CheckOptions options = {});
-    Result<CheckAnswer> CheckNoRangeCheck(std::string_view text, CheckOptions options = {});
-    Result<CheckAnswer> CheckNoRangeCheck(std::u16string_view text, CheckOptions options = {});
-    Result<CheckAnswer> CheckNoRangeCheckEx(std::string_view text, CheckOptions options = {});
-    Result<CheckAnswer> CheckNoRangeCheckEx(std::u16string_view text, CheckOptions options = {});
+    // The check conversion of form: DeviceCheckConvert, DeviceCheckConvertEX,
+    // DeviceCheckConvertNoRangeCheck or DeviceCheckConvertNoRangeCheckEX.
+    Result<CheckAnswer> Check(std::string_view text, CheckForm form = CheckForm::kConvert,
+                              CheckOptions options = {});
+    Result<CheckAnswer> Check(std::u16string_view text, CheckForm form = CheckForm::kConvert,
+                              CheckOptions options = {});
 
     // Designation to a Devcode without a count check (DeviceSizeCheckConvert).
     Result<Devcode> SizeCheck(std::string_view text);
@@ -213,10 +202,10 @@ private:
     friend class Plugin;
     Cpu(std::shared_ptr<const detail::Library> library, Kind kind, QVCPU_OBJECT cpu) noexcept;
 
-    template <class Answer>
-    Result<Answer> ConvertRequest(bool ex, std::uint32_t requestKind, std::u16string_view text,
-                                  std::int32_t count);
-    Result<CheckAnswer> CheckRequest(int form, std::u16string_view text, CheckOptions options);
+    Result<Conversion> ConvertRequest(std::u16string_view text, ConvertForm form,
+                                      std::int32_t count);
+    Result<CheckAnswer> CheckRequest(std::u16string_view text, CheckForm form,
+                                     CheckOptions options);
     Result<Devcode> SizeCheckRequest(std::u16string_view text);
     Result<std::int32_t> RadixRequest(std::u16string_view text, std::int32_t radix);
     // The request as an explanation reads it; defined where failures are made.
