@@ -80,6 +80,12 @@ constexpr ResultCode ReadDigits(Cursor& cursor, std::uint32_t radix, std::uint64
     return kOk;
 }
 
+// The largest digit count after a K, with and without range check; the smallest is 1.
+inline constexpr std::uint32_t kDigitCountLimitChecked = 8;
+inline constexpr std::uint32_t kDigitCountLimit = 16;
+// The largest bit number after a point.
+inline constexpr std::uint32_t kBitNumberLimit = 15;
+
 // The digit count after a K: white space, then decimal digits, 1-8 with range check and 1-16
 // without; a number fault otherwise. The cursor stops after the digits.
 constexpr ResultCode ReadDigitCount(Cursor& cursor, bool checked, std::uint32_t& count) noexcept {
@@ -91,7 +97,7 @@ constexpr ResultCode ReadDigitCount(Cursor& cursor, bool checked, std::uint32_t&
         read = read * 10 + static_cast<std::uint32_t>(value);
         digitSeen = true;
     }
-    if (!digitSeen || read < 1 || read > (checked ? 8u : 16u)) {
+    if (!digitSeen || read < 1 || read > (checked ? kDigitCountLimitChecked : kDigitCountLimit)) {
         return kLibraryNumberFault;
     }
     count = read;
@@ -113,7 +119,7 @@ constexpr ResultCode ReadBitNumber(Cursor& cursor, std::uint32_t& bit) noexcept 
         read = read * 16 + static_cast<std::uint32_t>(value);
         digitSeen = true;
     }
-    if (!digitSeen || !cursor.OnlyBlanksRemain() || read > 15) {
+    if (!digitSeen || !cursor.OnlyBlanksRemain() || read > kBitNumberLimit) {
         return kLibraryNumberFault;
     }
     bit = read;

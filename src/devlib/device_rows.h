@@ -144,6 +144,22 @@ inline const DeviceTableEntry* FindRowByIndex(const DeviceTableEntry* table,
     return nullptr;
 }
 
+// The first row of table whose Name is the whole of text (NUL-terminated, read upper-cased),
+// or null: the row that a mnemonic written without its number names.
+inline const DeviceTableEntry* FindRowNamed(const DeviceTableEntry* table,
+                                            const char16_t* text) noexcept {
+    for (const DeviceTableEntry* row = table; row->Name[0] != u'\0'; ++row) {
+        std::size_t i = 0;
+        while (i < kNameSlots && row->Name[i] != u'\0' && ToUpperAscii(text[i]) == row->Name[i]) {
+            ++i;
+        }
+        if ((i == kNameSlots || row->Name[i] == u'\0') && text[i] == u'\0') {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
 // The first row with Code code, or null; the scan ends at the first row with Code 0, so code
 // 0 is never found.
 inline const DeviceTableEntry* FindRowByCode(const DeviceTableEntry* table,

@@ -129,7 +129,7 @@ std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKHVP& library, const char16_
                                std::uint64_t* pointCount);
 
 // The step of the grammar at which a parse refused the text, for a caller that explains a
-// refusal (ParseDesignation with a ParseFailure output).
+// refusal (ParseDesignation with a ParseReport output).
 enum class ParseStep : std::uint8_t {
     kNone,        // the parse did not fail
     kText,        // a null or empty text, or one of limit characters or more
@@ -137,30 +137,32 @@ enum class ParseStep : std::uint8_t {
     kDigitCount,  // the digit count after the K at the position
     kDigitDevice, // a digit designation before a device that is no bit device (the row)
     kNumberDigit, // a letter A-F at the position in the number of a decimal device
-    kNoNumber,    // the number has no digit; the position is where it should stand
+    kNoNumber,    // the number has no digit, or the text is a mnemonic alone; the position is
+                  // where the number should stand
     kModulePart,  // at the position a backslash after a device that is no module prefix, the
                   // module part refused, or (at the end) a module prefix without one
-    kBitPart,     // the point at the position where no bit may stand, or a faulty bit number
+    kBitPart,     // the point at the position: no bit may stand there, or what follows it is
+                  // no bit number and blanks
     kTrailing,    // the character at the position, after the number, is not a blank
     kRange,       // the number, which begins at the position, lies outside the row's ranges
 };
 
-// Where a refused parse stopped: the index in the text of the character at which step
-// refused, and the device table's row found by then (null before the mnemonic is read).
-struct ParseFailure {
+// Where a parse stopped: on a refusal the index in the text of the character at which step
+// refused, and the device table's row found by then (null before the mnemonic is read); on
+// success step kNone, the text's length and the row read.
+struct ParseReport {
     std::size_t position = 0;
     ParseStep step = ParseStep::kNone;
     const DeviceTableEntry* row = nullptr;
 };
 
-// ParseDesignation over the built-in library that, when it answers other than 0, also
-// writes where and why the parse stopped into *failure (not null); on 0 *failure is left
-// as it was. The answers are those of the overloads without failure, which the plug-in's
-// conversions use: they never pay for the report.
+// ParseDesignation over the built-in library that also writes where and why the parse
+// stopped into *report (not null), whatever it answers. The answers are those of the
+// overloads without report, which the plug-in's conversions use: they never pay for it.
 std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKHVP& library, const char16_t* text,
                                std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
                                CString* name, std::uint16_t* kind, std::uint32_t* radix,
-                               std::uint64_t* pointCount, ParseFailure* failure);
+                               std::uint64_t* pointCount, ParseReport* report);
 
 // The built-in tables, terminator row included.
 const DeviceTableEntry* BuiltinDeviceTable() noexcept;

@@ -68,7 +68,7 @@ void WriteName(const DeviceTableEntry& row, std::uint8_t deviceCode, std::uint8_
 // What a parse that reports its failure keeps besides: the failure, and where the mnemonic
 // and the number began.
 struct FailureReport {
-    ParseFailure failure;
+    ParseReport failure;
     std::size_t mnemonicAt = 0;
     std::size_t numberAt = 0;
 };
@@ -112,8 +112,14 @@ public:
         return CheckComplete();
     }
 
-    // Where and why Run refused; only with report, after Run answered other than 0.
-    const ParseFailure& Failure() const noexcept requires report { return report_.failure; }
+    // Where and why Run stopped; only with report: the step that refused, or after success
+    // the end and the row read.
+    ParseReport Report() const noexcept requires report {
+        if (report_.failure.step == ParseStep::kNone) {
+            return {cursor_.Consumed(), ParseStep::kNone, device_};
+        }
+        return report_.failure;
+    }
 
     // Writes every non-null output; only after Run answered 0. The name is assigned first:
     // it is the only output that can fail (bad_alloc), and then nothing else is written.
@@ -229,6 +235,14 @@ private:
                       ? devlib::FindRowByIndex(table, *index, cursor_.Position(), &length)
                       : devlib::FindRowByMnemonic(table, cursor_.Position(), &length);
         if (device_ == nullptr) {
+            if constexpr (report) {
+                // A mnemonic written alone is a number missing, not an unknown device.
+                device_ = devlib::FindRowNamed(table, cursor_.Position());
+                if (device_ != nullptr) {
+                    cursor_.Advance(devlib::NameLength(*device_));
+                    return FailHere(kLibraryTextFault, ParseStep::kNoNumber);
+                }
+            }
             return FailHere(kLibraryTextFault, ParseStep::kMnemonic);
         }
         cursor_.Advance(length);
@@ -301,10 +315,11 @@ private:
         if (device_->BitDesignation != 1 || digitDesignation_) {
             return FailHere(kLibraryTextFault, ParseStep::kBitPart);
         }
+        const std::size_t point = cursor_.Consumed();
         cursor_.Advance();
         std::uint32_t bit = 0;
         if (const ResultCode r = devlib::ReadBitNumber(cursor_, bit); r != kOk) {
-            return FailHere(r, ParseStep::kBitPart);
+            return Fail(r, ParseStep::kBitPart, point);
         }
         bitDesignation_ = true;
         bit_ = bit;
@@ -385,12 +400,12 @@ private:
 
 // ParseDesignation over library: the generic instance for the base class, and one for the
 // built-in library's final class, whose calls are direct.
-// With report, failure (not null) receives where a refused parse stopped.
+// With report, *failure (not null) receives where the parse stopped.
 template <class Library, bool report = false>
 ResultCode ParseWith(Library& library, const char16_t* text, std::size_t limit,
                      std::int32_t rangeCheck, Edevcode* out, CString* name, std::uint16_t* kind,
                      std::uint32_t* radix, std::uint64_t* pointCount,
-                     ParseFailure* failure = nullptr) {
+                     ParseReport* failure = nullptr) {
     if (text == nullptr || text[0] == u'\0') {
         if constexpr (report) {
             *failure = {0, ParseStep::kText, nullptr};
@@ -421,9 +436,12 @@ ResultCode ParseWith(Library& library, const char16_t* text, std::size_t limit,
     DesignationParser<Library, report> parser(library, text, rangeCheck);
     if (const ResultCode r = parser.Run(); r != kOk) {
         if constexpr (report) {
-            *failure = parser.Failure();
+            *failure = parser.Report();
         }
         return r;
+    }
+    if constexpr (report) {
+        *failure = parser.Report();
     }
     parser.WriteOutputs(out, name, kind, radix, pointCount);
     return kOk;
@@ -446,7 +464,7 @@ std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKHVP& library, const char16_
 std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKHVP& library, const char16_t* text,
                                std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
                                CString* name, std::uint16_t* kind, std::uint32_t* radix,
-                               std::uint64_t* pointCount, ParseFailure* failure) {
+                               std::uint64_t* pointCount, ParseReport* failure) {
     return ParseWith<QVCGGeneratorLibraryPKHVP, true>(library, text, limit, rangeCheck, out, name,
                                                       kind, radix, pointCount, failure);
 }

@@ -193,7 +193,7 @@ TEST_P(TextToEdevcodeTest, WritesEveryOutputOnSuccessAndNoneOnFailure) {
     // The parse that reports its failure answers alike, and reports a step exactly when it
     // refuses.
     Edevcode reported = testing::Sentinel<Edevcode>();
-    ParseFailure failure;
+    ParseReport failure;
     EXPECT_EQ(ParseDesignation(library_, text.c_str(), kNoTextLimit, row.rangeCheck, &reported,
                                nullptr, nullptr, nullptr, nullptr, &failure),
               row.code);
@@ -236,23 +236,26 @@ const FailureRow kFailureRows[] = {
     {u"D100\t", kNumber, ParseStep::kTrailing, 4, u"D"},
     {u"# Tag export", kNumber, ParseStep::kTrailing, 2, u"#"},
     {u"D ", kNumber, ParseStep::kNoNumber, 2, u"D"},
+    {u"d", kText, ParseStep::kNoNumber, 1, u"D"},
+    {u"D100", kOk, ParseStep::kNone, 4, u"D"},
+    {u"K4M0 ", kOk, ParseStep::kNone, 5, u"M"},
     {u"U\\G10", kNumber, ParseStep::kNoNumber, 1, u"U"},
     {u"D100\\G10", kNumber, ParseStep::kModulePart, 4, u"D"},
     {u"U3E0\\D10", kText, ParseStep::kModulePart, 4, u"U"},
     {u"U3E0", kNumber, ParseStep::kModulePart, 4, u"U"},
     {u"M0.1", kText, ParseStep::kBitPart, 2, u"M"},
-    {u"D100.G", kNumber, ParseStep::kBitPart, 5, u"D"},
-    {u"D100.10", kNumber, ParseStep::kBitPart, 7, u"D"},
+    {u"D100.G", kNumber, ParseStep::kBitPart, 4, u"D"},
+    {u"D100.10", kNumber, ParseStep::kBitPart, 4, u"D"},
     {u" D99999999", kNumber, ParseStep::kRange, 2, u"D"},
     {u"B\t0020000", kNumber, ParseStep::kRange, 2, u"B"},
     {u"U0\\HG10", kNumber, ParseStep::kModulePart, 2, u"U"},
 };
 
-TEST(ParseFailureReport, NamesTheStepThePositionAndTheRowFound) {
+TEST(ParseReport, NamesTheStepThePositionAndTheRowFound) {
     QVCGGeneratorLibraryPKHVP library;
     for (const FailureRow& row : kFailureRows) {
         const std::u16string text(row.text);
-        ParseFailure failure;
+        ParseReport failure;
         EXPECT_EQ(ParseDesignation(library, text.c_str(), kNoTextLimit, kRangeCheckOn, nullptr,
                                    nullptr, nullptr, nullptr, nullptr, &failure),
                   row.code)
@@ -265,9 +268,9 @@ TEST(ParseFailureReport, NamesTheStepThePositionAndTheRowFound) {
     }
 }
 
-TEST(ParseFailureReport, ATextAtTheLimitFailsAtItsLastAllowedCharacter) {
+TEST(ParseReport, ATextAtTheLimitFailsAtItsLastAllowedCharacter) {
     QVCGGeneratorLibraryPKHVP library;
-    ParseFailure failure;
+    ParseReport failure;
     EXPECT_EQ(ParseDesignation(library, u"D1000", 5, kRangeCheckOn, nullptr, nullptr, nullptr,
                                nullptr, nullptr, &failure),
               kLibraryTextFault);

@@ -377,9 +377,10 @@ TEST_F(HvpCpu, DevicePointTableKeepsTheSelectionCodes) {
     cpu_.MakeTable(table, 0x1011);
     const PointTable after = cpu_.GetPointTable();
     EXPECT_EQ(after.size, 2u * (5 + 4) + 4);
-    ASSERT_EQ(after.entries.Rows().size(), 2u);
-    EXPECT_EQ(after.entries.Rows()[0], (CheckTableRow{0x3300, {1, 2}}));
-    EXPECT_EQ(after.entries.Rows()[1], (CheckTableRow{0x5A00, {3}}));
+    ASSERT_TRUE(after.entries.has_value());
+    ASSERT_EQ(after.entries->Rows().size(), 2u);
+    EXPECT_EQ(after.entries->Rows()[0], (CheckTableRow{0x3300, {1, 2}}));
+    EXPECT_EQ(after.entries->Rows()[1], (CheckTableRow{0x5A00, {3}}));
     cpu_.MakeTable(CheckTable{}, 0x1011);
     EXPECT_EQ(cpu_.GetPointTable().size, 4u);
     EXPECT_EQ(cpu_.PointTableSize(), 4u);

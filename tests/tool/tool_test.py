@@ -177,6 +177,12 @@ class CheckTest(ToolCase):
         self.assertAnswer(answers[0], {"result": NOT_SUPPORTED, "ok": False, "name": None})
 
 
+DETAIL_HINT = "use --detail, whose record keeps the modifiers"
+DEVICES_HINT = ("see qvcpu devices for the HVP kind's devices; others (ZR, J, ER, ...) are "
+                "read by the HVQ kind, through a code-generator module that knows them")
+BOUNDARY_HINT = "use --ex to count points, or --detail for the record of that point itself"
+
+
 class ReasonTest(ToolCase):
     """Every refusal names its reason, in words and as a token, in text and in JSON."""
 
@@ -189,19 +195,23 @@ class ReasonTest(ToolCase):
         ([], ["check"], "#S5", NUMBER_OUT_OF_RANGE, "bit_boundary", "(#S0, #S10)", "--ex"),
         ([], ["convert"], "X2FFF", NUMBER_OUT_OF_RANGE, "bit_boundary", "(X2FF0)", "--ex"),
         ([], ["convert"], "D100.F", DEVICE_TEXT_REFUSED, "needs_detail",
-         "a bit designation needs --detail", ""),
+         "a bit designation needs --detail", DETAIL_HINT),
         ([], ["convert"], "K4M0", DEVICE_TEXT_REFUSED, "needs_detail",
-         "a digit designation needs --detail", ""),
-        ([], ["check"], "D100.F", DEVICE_TEXT_REFUSED, "needs_detail", "needs --extended", ""),
+         "a digit designation needs --detail", DETAIL_HINT),
+        ([], ["check"], "D100.F", DEVICE_TEXT_REFUSED, "needs_detail", "needs --extended",
+         "use --extended, whose record keeps the modifiers"),
         ([], ["convert", "--ex"], "D100.F", DEVICE_TEXT_REFUSED, "needs_detail",
-         "needs --detail in place of --ex", ""),
+         "needs --detail in place of --ex", DETAIL_HINT),
         ([], ["size-check"], "D100.F", NUMBER_OUT_OF_RANGE, "needs_detail",
          "refused by a size check", "use convert --detail"),
-        ([], ["convert"], "Q5", DEVICE_TEXT_REFUSED, "unknown_device", "no device Q", ""),
-        ([], ["convert"], "zr10", DEVICE_TEXT_REFUSED, "unknown_device", "no device zr", ""),
-        ([], ["size-check"], "Q5", NUMBER_OUT_OF_RANGE, "unknown_device", "no device Q", ""),
+        ([], ["convert"], "Q5", DEVICE_TEXT_REFUSED, "unknown_device", "no device Q",
+         DEVICES_HINT),
+        ([], ["convert"], "zr10", DEVICE_TEXT_REFUSED, "unknown_device", "no device zr",
+         DEVICES_HINT),
+        ([], ["size-check"], "Q5", NUMBER_OUT_OF_RANGE, "unknown_device", "no device Q",
+         DEVICES_HINT),
         ([], ["convert"], "U3E0\\Q1", DEVICE_TEXT_REFUSED, "unknown_device",
-         "no module device Q after U", ""),
+         "no module device and number 'Q1' after U3E0\\", DEVICES_HINT),
         ([], ["convert"], "X3000", NUMBER_OUT_OF_RANGE, "out_of_range",
          "X takes 0 to 2FFF (hexadecimal)", ""),
         ([], ["convert", "--detail"], "x3000", NUMBER_OUT_OF_RANGE, "out_of_range",
@@ -213,12 +223,55 @@ class ReasonTest(ToolCase):
         ([], ["convert", "--detail"], "K9M0", NUMBER_OUT_OF_RANGE, "out_of_range",
          "K1 to K8", ""),
         ([], ["convert"], "1\tD100", DEVICE_TEXT_REFUSED, "lead_number",
-         "the HVP kind takes no lead number; the HVQ kind does", ""),
+         "the HVP kind takes no lead number; the HVQ kind does",
+         "convert what follows the TAB, or use --kind hvq"),
         ([], ["convert"], "D" + "1" * 99, DEVICE_TEXT_REFUSED, "too_long",
          "at most 99 characters; this one has 100", ""),
         ([], ["convert"], "D", DEVICE_TEXT_REFUSED, "syntax", "a number must follow D", ""),
+        # A TAB is a lead number only when a number alone stands before it.
+        ([], ["convert"], "K\t8Y10", DEVICE_TEXT_REFUSED, "needs_detail",
+         "a digit designation needs --detail", DETAIL_HINT),
+        ([], ["convert"], "B\t001FFFF", NUMBER_OUT_OF_RANGE, "bit_boundary", "(B1FFF0)",
+         BOUNDARY_HINT),
+        ([], ["convert"], "B\t0020000", NUMBER_OUT_OF_RANGE, "out_of_range",
+         "B takes 0 to 1FFFF (hexadecimal)", ""),
+        ([], ["convert"], "D100\t", NUMBER_OUT_OF_RANGE, "syntax",
+         "a TAB after D100 at column 5", ""),
+        # Typos: the character and where it stands.
+        ([], ["convert"], "M100,", NUMBER_OUT_OF_RANGE, "syntax",
+         "',' after M100 at column 5", ""),
+        ([], ["convert"], "D100 ;spare", NUMBER_OUT_OF_RANGE, "syntax",
+         "';' after D100 at column 6", ""),
+        ([], ["convert"], "DD100", NUMBER_OUT_OF_RANGE, "syntax",
+         "'D' after D at column 2; D takes 0 to 116479 (decimal)", ""),
+        ([], ["convert"], "D1OO", NUMBER_OUT_OF_RANGE, "syntax", "'O' after D1 at column 3", ""),
+        # Device names are never empty; a device that another kind reads says where.
+        ([], ["convert"], "K4", DEVICE_TEXT_REFUSED, "unknown_device",
+         "no device name after K4", DEVICES_HINT),
+        ([], ["convert"], "ZR-1", DEVICE_TEXT_REFUSED, "unknown_device", "no device ZR",
+         DEVICES_HINT),
+        ([], ["convert", "--detail"], "K 4D0", DEVICE_TEXT_REFUSED, "syntax",
+         "a digit designation takes a bit device; D is a word device", ""),
+        ([], ["convert"], " D99999999", NUMBER_OUT_OF_RANGE, "out_of_range",
+         "D takes 0 to 116479 (decimal)", ""),
+        ([], ["convert"], "R100", DEVICE_TEXT_REFUSED, "unknown_device", "no device R",
+         DEVICES_HINT),
+        ([], ["convert"], "TN5", DEVICE_TEXT_REFUSED, "unknown_device", "no device TN",
+         DEVICES_HINT),
+        ([], ["convert"], "CN3", DEVICE_TEXT_REFUSED, "unknown_device", "no device CN",
+         DEVICES_HINT),
+        ([], ["convert"], "L10", DEVICE_TEXT_REFUSED, "unknown_device", "no device L",
+         DEVICES_HINT),
+        ([], ["convert"], "ZR100", DEVICE_TEXT_REFUSED, "unknown_device", "no device ZR",
+         DEVICES_HINT),
+        ([], ["convert"], "J1\\W100", DEVICE_TEXT_REFUSED, "unknown_device", "no device J",
+         DEVICES_HINT),
+        ([], ["convert"], "ER2\\R100", DEVICE_TEXT_REFUSED, "unknown_device", "no device ER",
+         DEVICES_HINT),
+        ([], ["convert"], "# Tag export", NUMBER_OUT_OF_RANGE, "syntax",
+         "'T' after # at column 3", "use --comments '#' to skip comment lines"),
         ([], ["convert", "--detail"], "M0.F", DEVICE_TEXT_REFUSED, "syntax",
-         "not a designation of M", ""),
+         "'.' after M0 at column 3; M takes no bit number", ""),
         ([], ["convert", "--detail"], "K4D0", DEVICE_TEXT_REFUSED, "syntax",
          "D is a word device", ""),
         ([], ["convert", "--count", "2"], "D116479", COUNT_REDUCED, "count",
@@ -1047,8 +1100,8 @@ class HvqTest(ToolCase):
         self.assertEqual(done.returncode, EXIT_OK)
 
     def test_refusals_come_from_the_code_and_the_re_asked_forms(self):
-        rows = [("X1F", "bit_boundary", "use --ex to count points"),
-                ("D100.F", "needs_detail", ""),
+        rows = [("X1F", "bit_boundary", BOUNDARY_HINT),
+                ("D100.F", "needs_detail", DETAIL_HINT),
                 ("ER65535\\R0", "block_number", ""),
                 ("D116480", "out_of_range", "")]
         _, answers = self.hvq(["convert"] + [text for text, _, _ in rows])

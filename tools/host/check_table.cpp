@@ -1,6 +1,9 @@
 // tools/host/check_table.cpp - packing and reading device check tables.
 #include <qvcpu/host/check_table.h>
 
+#include <qvcpu/device_check_table.h>
+
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -8,17 +11,14 @@
 namespace qvcpu::host {
 namespace {
 
-constexpr std::size_t kHeaderWords = 3; // u32 length, u16 device code
-constexpr std::uint32_t kListEnd = 0xFFFFFFFF;
+constexpr std::size_t kHeaderWords = kCheckEntryHeaderWords;
+// The walk reads the words in the machine's order, which is the tables' own.
+static_assert(std::endian::native == std::endian::little);
 
 void CheckBody(const std::vector<std::uint16_t>& body) {
     if (body.size() > CheckTable::kMaxBodyWords) {
         throw std::length_error("qvcpu: a device check table entry holds at most 65532 body words");
     }
-}
-
-std::uint16_t WordAt(std::span<const std::uint8_t> bytes, std::size_t word) noexcept {
-    return static_cast<std::uint16_t>(bytes[2 * word] | bytes[2 * word + 1] << 8);
 }
 
 void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
@@ -37,40 +37,36 @@ void SetError(std::string* error, std::string text) {
     }
 }
 
-// Reads the entries of the first `words` 16-bit words of entries; false with error set on
-// an entry shorter than its header or running past the words.
+// Reads the entries of the first `words` 16-bit words of entries by the plug-in's own walk;
+// false with error set where that walk stops short of the words' end without a list end:
+// at an entry shorter than its header or one that runs past the words.
 bool ReadEntries(std::span<const std::uint8_t> entries, std::size_t words,
                  std::vector<CheckTableRow>& rows, std::string* error) {
-    std::size_t at = 0;
-    while (at < words) {
-        if (words - at < 2) {
-            SetError(error, "an entry's length runs past the table at word " + std::to_string(at));
-            return false;
-        }
-        const std::uint32_t length = static_cast<std::uint32_t>(WordAt(entries, at)) |
-                                     static_cast<std::uint32_t>(WordAt(entries, at + 1)) << 16;
-        if (length == 0 || length == kListEnd) {
-            break;
-        }
-        if (length < kHeaderWords) {
-            SetError(error, "the entry at word " + std::to_string(at) + " is " +
-                                std::to_string(length) + " words long; an entry has at least 3");
-            return false;
-        }
-        if (length > words - at) {
-            SetError(error, "the entry at word " + std::to_string(at) + " runs past the table");
-            return false;
-        }
-        CheckTableRow row;
-        row.deviceCode = WordAt(entries, at + 2);
-        row.body.reserve(length - kHeaderWords);
-        for (std::size_t i = kHeaderWords; i < length; ++i) {
-            row.body.push_back(WordAt(entries, at + i));
-        }
-        rows.push_back(std::move(row));
-        at += length;
+    const CheckWalkResult walk =
+        WalkCheckEntries(entries.data(), words, [&](const CheckEntryView& entry) {
+            CheckTableRow row;
+            row.deviceCode = entry.deviceCode;
+            row.body.resize(entry.length - kCheckEntryHeaderWords);
+            for (std::size_t i = 0; i < row.body.size(); ++i) {
+                row.body[i] = entry.BodyWord(i);
+            }
+            rows.push_back(std::move(row));
+        });
+    const std::string at = std::to_string(walk.word);
+    switch (walk.end) {
+    case CheckWalkEnd::kWords:
+    case CheckWalkEnd::kListEnd:
+        return true;
+    case CheckWalkEnd::kShortEntry:
+        SetError(error, "the entry at word " + at + " is " + std::to_string(walk.length) +
+                            " words long; an entry has at least 3");
+        return false;
+    case CheckWalkEnd::kPastWords:
+        SetError(error, walk.length == 0 ? "an entry's length runs past the table at word " + at
+                                         : "the entry at word " + at + " runs past the table");
+        return false;
     }
-    return true;
+    return false;
 }
 
 } // namespace

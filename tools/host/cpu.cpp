@@ -293,10 +293,7 @@ PointTable Cpu::GetPointTable() {
     }
     table.bytes.resize(table.size);
     exports_->DevicePointTableGet(cpu_, table.bytes.data());
-    std::optional<CheckTable> entries = CheckTable::FromPointTable(table.bytes);
-    if (entries) {
-        table.entries = std::move(*entries);
-    }
+    table.entries = CheckTable::FromPointTable(table.bytes);
     return table;
 }
 

@@ -1,17 +1,23 @@
-// tools/host/explain.cpp - reasons for refusals, from the result code, re-asked forms and
-// (for the HVP kind) the built-in device tables.
+// tools/host/explain.cpp - reasons for refusals: for the HVP kind from the built-in parser's
+// own report of where it stopped, for every kind from the result code and re-asked forms.
 #include "host/explain.h"
 
 #include "devlib/builtin_tables.h"
+#include "devlib/designation_steps.h"
+#include "devlib/generator_library.h"
+#include "host/row_text.h"
+#include "support/text.h"
 
+#include <qvcpu/codegen_module.h>
 #include <qvcpu/cstring.h>
+#include <qvcpu/host/utf.h>
 #include <qvcpu/records.h>
 #include <qvcpu/result_codes.h>
 
 #include <array>
 #include <cstdio>
 #include <optional>
-#include <type_traits>
+#include <string>
 
 namespace qvcpu::host {
 namespace {
@@ -33,199 +39,168 @@ constexpr std::array<ReasonToken, 12> kReasons = {{
 }};
 // clang-format on
 
-constexpr std::size_t kTextLimit = 100; // a designation of this many characters is refused
+// The HVP conversions refuse a designation of this many characters or more.
+constexpr std::size_t kTextLimit = kDesignationBufferLength;
 constexpr std::uint32_t kKindDevcode = 0;
 constexpr std::uint32_t kKindEdevcode = 1;
 constexpr std::uint32_t kKindFormat = 3;
 constexpr std::uint32_t kKindDevcodeNoRangeCheck = 10;
 constexpr std::uint32_t kKindEdevcodeNoRangeCheck = 11;
-constexpr std::uint16_t kBitDesignationField = 0x000C;   // ModifierFlags bits 2-3
-constexpr std::uint16_t kDigitDesignationField = 0x0030; // ModifierFlags bits 4-5
-constexpr std::uint16_t kBitDeviceKind = 1;
 constexpr std::uint64_t kPointsPerWord = 16;
 constexpr std::uint8_t kProbeDeviceCode = 0x20; // D, which every generator formats
 
-using Row = std::remove_cvref_t<decltype(devlib::kDeviceTable[0])>;
+constexpr const char* kUnknownDeviceHint =
+    "see qvcpu devices for the HVP kind's devices; others (ZR, J, ER, ...) are read by the "
+    "HVQ kind, through a code-generator module that knows them";
 
 Explanation Make(const char* reason, std::string text, std::string hint = {}) {
     return {reason, std::move(text), std::move(hint)};
 }
 
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+// --- where the parse stopped, in words ---
+
+// A character as a person reads it in a message.
+std::string CharacterName(char16_t c) {
+    switch (c) {
+    case u'\t':
+        return "a TAB";
+    case u' ':
+        return "a blank";
+    case u'\u3000':
+        return "an ideographic space";
+    default:
+        if (c < 0x20 || c == 0x7F) {
+            char buffer[16];
+            std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
+            return buffer;
+        }
+        return "'" + Utf16ToUtf8(std::u16string_view(&c, 1)) + "'";
+    }
+}
+
+// text in UTF-8, without leading and trailing white space.
 std::string Narrow(std::u16string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+    while (!text.empty() && IsWhiteSpace(text.front())) {
+        text.remove_prefix(1);
     }
-    return out;
-}
-
-// --- the built-in tables (HVP kind only) ---
-
-std::u16string NameOf(const Row& row) {
-    std::u16string name;
-    for (std::size_t i = 0; i < sizeof row.Name / sizeof(char16_t) && row.Name[i] != u'\0'; ++i) {
-        name.push_back(row.Name[i]);
+    while (!text.empty() && IsWhiteSpace(text.back())) {
+        text.remove_suffix(1);
     }
-    return name;
+    return Utf16ToUtf8(text);
 }
 
-std::string Number(std::uint64_t value, std::uint32_t radix) {
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, radix == 16 ? "%llX" : "%llu",
-                  static_cast<unsigned long long>(value));
-    return buffer;
-}
-
-const char* RadixName(std::uint32_t radix) {
-    return radix == 16 ? "hexadecimal" : "decimal";
-}
-
-// "0 to 2FFF", with the second range when the row has one.
-std::string Ranges(const Row& row) {
-    const std::uint64_t min2 = row.Min2;
-    const std::uint64_t max2 = row.Max2;
-    const std::uint64_t min1 = row.Min1;
-    const std::uint64_t max1 = row.Max1;
-    std::string text = Number(min1, row.Radix) + " to " + Number(max1, row.Radix);
-    if (min2 < max2 && (min2 != min1 || max2 != max1)) {
-        text += " or " + Number(min2, row.Radix) + " to " + Number(max2, row.Radix);
+// "',' after M100 at column 5": the character at position and what stands before it.
+std::string At(std::u16string_view text, std::size_t position) {
+    const std::string before = Narrow(text.substr(0, position));
+    std::string words = position < text.size() ? CharacterName(text[position]) : "the end";
+    if (!before.empty()) {
+        words += " after " + before;
     }
-    return text;
+    return words + " at column " + std::to_string(position + 1);
 }
 
-// The rows are ASCII upper case; only ASCII letters of the text are folded.
-std::u16string Upper(std::u16string_view text) {
-    std::u16string upper(text);
-    for (char16_t& c : upper) {
-        if (c >= u'a' && c <= u'z') {
-            c = static_cast<char16_t>(c - u'a' + u'A');
+// The letters that stand where a device name was looked for; never empty.
+std::string NameAt(std::u16string_view text, std::size_t position) {
+    std::size_t end = position;
+    while (end < text.size() &&
+           ((DigitValue(text[end]) < 36 && !IsDecimalDigit(text[end])) || text[end] == u'#')) {
+        ++end;
+    }
+    if (end > position) {
+        return Utf16ToUtf8(text.substr(position, end - position));
+    }
+    if (position >= text.size()) {
+        return "name after " + Utf16ToUtf8(text);
+    }
+    return "name begins with " + At(text, position);
+}
+
+// "U takes module numbers 3E0 to 3E3 or 0 to FF (hexadecimal), then \ and G takes ...".
+std::string ModuleTakes(const DeviceTableEntry& prefix) {
+    const RowText row = DescribeRow(prefix, false);
+    std::string words = row.mnemonic + " takes module numbers " + row.numbers + " (" +
+                        RadixName(row.radix) + "), then \\ and a module device: ";
+    bool first = true;
+    for (const DeviceTableEntry& device : devlib::kModuleDeviceTable) {
+        if (device.Name[0] != u'\0') {
+            words += (first ? "" : " or ") + RowTakes(device);
+            first = false;
         }
     }
-    return upper;
+    return words;
 }
 
-// The row whose mnemonic the text begins with, by the tables' own rule: the first row, in
-// table order, whose name starts the text and is shorter than it. exact is set when no row
-// does and the text is a mnemonic alone.
-template <std::size_t N>
-const Row* RowOf(const std::array<Row, N>& table, std::u16string_view upper, bool* exact) {
-    for (const Row& row : table) {
-        const std::u16string name = NameOf(row);
-        if (!name.empty() && upper.size() > name.size() && upper.starts_with(name)) {
-            return &row;
+// "0 to F", or with point ".0 to .F".
+std::string BitNumbers(const char* point = "") {
+    return point + DeviceNumber(0, 16) + " to " + point + DeviceNumber(devlib::kBitNumberLimit, 16);
+}
+
+// The words for a refused parse, from its report.
+Explanation Refused(const ParseReport& report, std::uint32_t parse, std::u16string_view text) {
+    const DeviceTableEntry* row = report.row;
+    const std::size_t at = report.position;
+    const std::string name = row != nullptr ? DescribeRow(*row, false).mnemonic : "";
+    const bool prefix = row != nullptr && row->ModulePrefix == 1;
+    switch (report.step) {
+    case ParseStep::kText:
+        if (text.empty()) {
+            return Make("syntax", "an empty designation");
         }
-    }
-    for (const Row& row : table) {
-        const std::u16string name = NameOf(row);
-        if (!name.empty() && upper == name) {
-            *exact = true;
-            return &row;
+        return Make("too_long", "a designation has at most " + std::to_string(kTextLimit - 1) +
+                                    " characters; this one has " + std::to_string(text.size()));
+    case ParseStep::kMnemonic:
+        return Make("unknown_device", "no device " + NameAt(text, at), kUnknownDeviceHint);
+    case ParseStep::kNoNumber:
+        if (prefix) {
+            return Make("syntax", "a module number must follow " + name + ": " + ModuleTakes(*row));
         }
-    }
-    return nullptr;
-}
-
-const Row* BitRowByCode(std::uint8_t code) {
-    for (const Row& row : devlib::kDeviceTable) {
-        if (row.Code == code && row.Kind == kBitDeviceKind) {
-            return &row;
+        return Make("syntax", "a number must follow " + name + ": " + RowTakes(*row));
+    case ParseStep::kDigitCount:
+        return Make("out_of_range", "a digit designation counts K1 to K" +
+                                        std::to_string(devlib::kDigitCountLimitChecked) +
+                                        " digits; " + At(text, at));
+    case ParseStep::kDigitDevice:
+        return Make("syntax", "a digit designation takes a bit device; " + name + " is a " +
+                                  DescribeRow(*row, false).access + " device");
+    case ParseStep::kNumberDigit:
+        return Make("syntax", At(text, at) + "; " + RowTakes(*row));
+    case ParseStep::kTrailing:
+        return Make("syntax", At(text, at) + "; only blanks may follow the designation");
+    case ParseStep::kModulePart:
+        if (!prefix) {
+            return Make("syntax", At(text, at) + "; " + name + " is no module prefix");
         }
-    }
-    return nullptr;
-}
-
-// A leading digit designation (K and its digit count) stands before the device's mnemonic.
-std::u16string_view AfterDigitDesignation(std::u16string_view upper, bool* present) {
-    if (upper.size() >= 2 && upper[0] == u'K' && upper[1] >= u'0' && upper[1] <= u'9') {
-        std::size_t i = 1;
-        while (i < upper.size() && upper[i] >= u'0' && upper[i] <= u'9') {
-            ++i;
+        if (at >= text.size()) {
+            return Make("syntax", "a backslash and a module device must follow " + Narrow(text) +
+                                      ": " + ModuleTakes(*row));
         }
-        *present = true;
-        return upper.substr(i);
-    }
-    *present = false;
-    return upper;
-}
-
-// The characters that stand where a mnemonic would: up to the first digit.
-std::u16string_view LeadingName(std::u16string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && !(text[i] >= u'0' && text[i] <= u'9') && text[i] != u'\\') {
-        ++i;
-    }
-    return text.substr(0, i == 0 ? text.size() : i);
-}
-
-// What a row takes besides its number, as examples written from its own fields.
-std::string Modifiers(const Row& row) {
-    const std::string name = Narrow(NameOf(row));
-    const std::string first = Number(row.Min1, row.Radix);
-    std::string text;
-    const auto add = [&text](const std::string& item) {
-        text += (text.empty() ? "" : ", ") + item;
-    };
-    if (row.Kind == kBitDeviceKind) {
-        add("a digit designation (K4" + name + first + ")");
-    }
-    if (row.BitDesignation == 1) {
-        add("a bit of a word (" + name + first + (row.ModulePrefix == 1 ? "\\G0" : "") + ".F)");
-    }
-    if (row.ModulePrefix == 1) {
-        add("a module device (" + name + first + "\\G0)");
-    }
-    return text;
-}
-
-std::string Takes(const Row& row) {
-    return Narrow(NameOf(row)) + " takes " + Ranges(row) + " (" + RadixName(row.Radix) + ")";
-}
-
-// The module device named after the prefix's backslash, if the text has one.
-const Row* ModuleDeviceOf(std::u16string_view upper, bool* backslash, bool* exact) {
-    const std::size_t at = upper.find(u'\\');
-    *backslash = at != std::u16string_view::npos;
-    return *backslash ? RowOf(devlib::kModuleDeviceTable, upper.substr(at + 1), exact) : nullptr;
-}
-
-std::string ModuleTakes(const Row& prefix, const Row* device) {
-    std::string text = Narrow(NameOf(prefix)) + " takes module numbers " + Ranges(prefix) + " (" +
-                       RadixName(prefix.Radix) + ")";
-    if (device != nullptr) {
-        text += ", then \\" + Takes(*device);
-    } else {
-        text += ", then \\ and a module device: ";
-        bool first = true;
-        for (const Row& row : devlib::kModuleDeviceTable) {
-            if (row.Name[0] != u'\0') {
-                text += (first ? "" : " or ") + Takes(row);
-                first = false;
-            }
+        if (parse == kLibraryTextFault) {
+            return Make("unknown_device",
+                        "no module device and number '" + Narrow(text.substr(at + 1)) + "' after " +
+                            Narrow(text.substr(0, at + 1)) + ": " + ModuleTakes(*row),
+                        kUnknownDeviceHint);
         }
+        return Make("out_of_range", ModuleTakes(*row));
+    case ParseStep::kBitPart:
+        if (parse == kLibraryTextFault) {
+            return Make("syntax", At(text, at) + (row->BitDesignation == 1
+                                                      ? "; a digit designation takes no bit number"
+                                                      : "; " + name + " takes no bit number"));
+        }
+        return Make("out_of_range", "the bit part '" + Narrow(text.substr(at)) + "' after " +
+                                        Narrow(text.substr(0, at)) + " is not one bit number " +
+                                        BitNumbers());
+    case ParseStep::kRange:
+        if (prefix) {
+            return Make("out_of_range", ModuleTakes(*row));
+        }
+        return Make("out_of_range",
+                    RowTakes(*row) +
+                        (row->BitDesignation == 1 ? ", a bit of a word " + BitNumbers(".") : ""));
+    case ParseStep::kNone:
+        break;
     }
-    return text;
+    return Make("other", ResultCodeMeaning(parse));
 }
 
 // --- asking again through the exports ---
@@ -239,7 +214,7 @@ struct Reasked {
 Reasked AskDetail(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, std::u16string_view designation,
                   bool noRangeCheck) {
     Reasked answer;
-    CString text{std::u16string(designation)};
+    CString text{designation};
     std::int32_t count = -1;
     std::uint32_t size = 0;
     std::uint32_t number = 0;
@@ -253,7 +228,7 @@ Reasked AskDetail(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, std::u16strin
 Reasked AskEx(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, std::u16string_view designation,
               bool noRangeCheck) {
     Reasked answer;
-    CString text{std::u16string(designation)};
+    CString text{designation};
     Devcode record{};
     std::int32_t count = -1;
     std::uint32_t size = 0;
@@ -299,104 +274,43 @@ std::string DetailOption(const Request& request) {
     return request.ex ? "--detail in place of --ex" : "--detail";
 }
 
-std::optional<Explanation> NeedsDetail(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu,
-                                       const Request& request, std::u16string_view text) {
-    const Reasked detail = AskDetail(host, cpu, text, request.noRangeCheck);
-    const std::uint16_t flags = detail.record.ModifierFlags;
-    if (detail.result != kOk || flags == 0) {
-        return std::nullopt;
-    }
-    const char* what = (flags & kBitDesignationField) != 0     ? "a bit designation"
-                       : (flags & kDigitDesignationField) != 0 ? "a digit designation"
-                                                               : "a designation with modifiers";
+// A record's modifiers, which only the detailed request keeps.
+Explanation NeedsDetail(const Request& request, std::uint16_t flags) {
+    const char* what = (flags & 0x000C) != 0   ? "a bit designation"
+                       : (flags & 0x0030) != 0 ? "a digit designation"
+                                               : "a designation with modifiers";
     if (request.operation == Operation::kSizeCheck) {
         return Make("needs_detail", std::string(what) + " is refused by a size check",
                     "use convert --detail");
     }
-    return Make("needs_detail", std::string(what) + " needs " + DetailOption(request));
+    const std::string option = DetailOption(request);
+    return Make("needs_detail", std::string(what) + " needs " + option,
+                "use " + option.substr(0, option.find(' ')) + ", whose record keeps the modifiers");
 }
 
-// 0x1802001 in the HVP kind, once modifiers are ruled out: what the tables say of the text.
-Explanation RefusedByTables(std::u16string_view text) {
-    if (text.empty()) {
-        return Make("syntax", "an empty designation");
-    }
-    const std::u16string upper = Upper(text);
-    bool digits = false;
-    const std::u16string_view rest = AfterDigitDesignation(upper, &digits);
-    bool exact = false;
-    const Row* row = RowOf(devlib::kDeviceTable, rest, &exact);
-    if (row == nullptr) {
-        return Make("unknown_device", "no device " + Narrow(LeadingName(digits ? rest : text)));
-    }
-    const std::string name = Narrow(NameOf(*row));
-    if (digits && row->Kind != kBitDeviceKind) {
-        return Make("syntax",
-                    "a digit designation takes a bit device; " + name + " is a word device");
-    }
-    if (row->ModulePrefix == 1) {
-        bool backslash = false;
-        bool moduleExact = false;
-        const Row* device = ModuleDeviceOf(upper, &backslash, &moduleExact);
-        if (!backslash) {
-            return Make("syntax", "a module number, a backslash and a module device follow " +
-                                      name + ": " + ModuleTakes(*row, nullptr));
-        }
-        if (device == nullptr) {
-            return Make("unknown_device",
-                        "no module device " +
-                            Narrow(LeadingName(upper.substr(upper.find(u'\\') + 1))) + " after " +
-                            name + ": " + ModuleTakes(*row, nullptr));
-        }
-        return Make("syntax", "not a designation of a module device: " + ModuleTakes(*row, device));
-    }
-    if (exact) {
-        return Make("syntax", "a number must follow " + name + ": " + Takes(*row));
-    }
-    const std::string modifiers = Modifiers(*row);
-    return Make("syntax", "not a designation of " + name + ": " + Takes(*row) +
-                              (modifiers.empty() ? "" : ", and " + modifiers));
+// Word access reads a bit device 16 points at a time.
+bool WordAccess(const Request& request) {
+    return !request.ex && !request.detail &&
+           (request.operation == Operation::kConvert || request.operation == Operation::kCheck);
 }
 
-// 0x1802002 in the HVP kind, once the boundary is ruled out: the device's range.
-Explanation OutOfRangeByTables(std::u16string_view text) {
-    const std::u16string upper = Upper(text);
-    bool digits = false;
-    const std::u16string_view rest = AfterDigitDesignation(upper, &digits);
-    bool exact = false;
-    const Row* row = RowOf(devlib::kDeviceTable, rest, &exact);
-    if (row == nullptr) {
-        return Make("out_of_range", ResultCodeMeaning(kNumberOutOfRange));
-    }
-    std::string words;
-    if (row->ModulePrefix == 1) {
-        bool backslash = false;
-        bool moduleExact = false;
-        words = ModuleTakes(*row, ModuleDeviceOf(upper, &backslash, &moduleExact));
-    } else {
-        words = Takes(*row);
-        if (row->BitDesignation == 1) {
-            words += ", a bit of a word .0 to .F";
-        }
-    }
-    if (digits) {
-        words = "a digit designation counts K1 to K8 digits, and " + words;
-    }
-    return Make("out_of_range", words);
+Explanation BitBoundary(const Request& request, const std::string& neighbours) {
+    return Make("bit_boundary",
+                "a bit device starts on a 16-point boundary in word access" + neighbours,
+                "use --ex to count points, or " + DetailOption(request) +
+                    " for the record of that point itself");
 }
 
-// The neighbouring boundaries of a bit device's number: "(X10, X20)".
-std::string Boundaries(const Reasked& ex) {
-    const Row* row = BitRowByCode(ex.record.DeviceCode);
-    if (row == nullptr) {
-        return {};
-    }
-    const std::string name = Narrow(NameOf(*row));
-    const std::uint64_t below = ex.record.Number / kPointsPerWord * kPointsPerWord;
+// "(X10, X20)": the 16-point boundaries around number, the second only when it lies below
+// pointCount.
+std::string Boundaries(std::u16string_view name, std::uint64_t number, std::uint32_t radix,
+                       std::uint64_t pointCount) {
+    const std::uint64_t below = number / kPointsPerWord * kPointsPerWord;
     const std::uint64_t above = below + kPointsPerWord;
-    std::string text = " (" + name + Number(below, row->Radix);
-    if (above <= row->Max1) {
-        text += ", " + name + Number(above, row->Radix);
+    const std::string device = Utf16ToUtf8(name);
+    std::string text = " (" + device + DeviceNumber(below, radix);
+    if (above < pointCount) {
+        text += ", " + device + DeviceNumber(above, radix);
     }
     return text + ")";
 }
@@ -444,6 +358,35 @@ Explanation GeneratorCode(CpuKind kind, std::uint32_t result) {
     }
 }
 
+// 0x1802001 and 0x1802002 through a code-generator module, which decides its own grammar:
+// the re-asked forms tell modifiers and the 16-point boundary apart from the rest.
+Explanation RefusedByModule(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, const Request& request,
+                            std::u16string_view text, std::uint32_t result) {
+    std::uint32_t code = result;
+    const bool sizeCheck = request.operation == Operation::kSizeCheck;
+    if ((code == kDeviceTextRefused && !request.detail) || sizeCheck) {
+        const Reasked detail = AskDetail(host, cpu, text, request.noRangeCheck);
+        if (detail.result == kOk && detail.record.ModifierFlags != 0) {
+            return NeedsDetail(request, detail.record.ModifierFlags);
+        }
+        if (sizeCheck) {
+            code = detail.result; // a size check answers 0x1802002 for every refusal
+        }
+    }
+    if (code == kDeviceTextRefused) {
+        return Make("syntax", "the code-generator module refused the designation: not one of "
+                              "its devices, or not written as the device takes it");
+    }
+    if (code != kNumberOutOfRange) {
+        return GeneratorCode(CpuKind::kHvq, code);
+    }
+    if (WordAccess(request) && AskEx(host, cpu, text, request.noRangeCheck).result == kOk) {
+        return BitBoundary(request, "");
+    }
+    return Make("out_of_range", "the number lies outside the device's range, or is malformed; "
+                                "the code-generator module decides its devices' ranges");
+}
+
 } // namespace
 
 std::span<const ReasonToken> Reasons() noexcept {
@@ -452,6 +395,46 @@ std::span<const ReasonToken> Reasons() noexcept {
 
 Explanation ExplainEmbeddedNul() {
     return Make("syntax", "a NUL character inside the line; a designation cannot hold one");
+}
+
+Diagnosis DiagnoseHvp(const Request& request, std::u16string_view designation) {
+    const std::u16string text(designation); // NUL-terminated for the parser
+    QVCGGeneratorLibraryPKHVP library;
+    Edevcode record{};
+    CString name;
+    std::uint16_t kind = 0;
+    std::uint32_t radix = 0;
+    std::uint64_t pointCount = 0;
+    ParseReport report;
+    const std::uint32_t parse =
+        ParseDesignation(library, text.c_str(), kTextLimit, kRangeCheckOn, &record, &name, &kind,
+                         &radix, &pointCount, &report);
+    const bool sizeCheck = request.operation == Operation::kSizeCheck;
+    if (parse != kOk) {
+        // A size check answers 0x1802002 for every refusal of the generator, 0x1802001 for
+        // a text too long to hand it.
+        const bool tooLong = report.step == ParseStep::kText && !text.empty();
+        const std::uint32_t code = tooLong                                     ? kDeviceTextRefused
+                                   : sizeCheck || parse == kLibraryNumberFault ? kNumberOutOfRange
+                                                                               : kDeviceTextRefused;
+        const LeadNumberSplit lead = SplitLeadNumber(text);
+        if (lead.tab && lead.number) {
+            return {code,
+                    Make("lead_number", "the HVP kind takes no lead number; the HVQ kind does",
+                         "convert what follows the TAB, or use --kind hvq")};
+        }
+        return {code, Refused(report, parse, text)};
+    }
+    if (record.ModifierFlags != 0 && (!request.detail || sizeCheck)) {
+        return {sizeCheck ? kNumberOutOfRange : kDeviceTextRefused,
+                NeedsDetail(request, record.ModifierFlags)};
+    }
+    if (WordAccess(request) && kind == kKindBit && record.Number % kPointsPerWord != 0) {
+        return {kNumberOutOfRange,
+                BitBoundary(request, Boundaries(name.View(), record.Number, radix, pointCount))};
+    }
+    // Taken: the words say what the device takes, for a refusal that came later (a count).
+    return {kOk, Make("other", report.row != nullptr ? RowTakes(*report.row) : "")};
 }
 
 Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kind,
@@ -474,13 +457,11 @@ Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kin
     if (result == kCountReduced) {
         std::string words = "the count runs past the end of the device's range and was reduced "
                             "to what fits";
-        bool exact = false;
-        bool digits = false;
-        const Row* row =
-            hvp ? RowOf(devlib::kDeviceTable, AfterDigitDesignation(Upper(text), &digits), &exact)
-                : nullptr;
-        if (row != nullptr && row->ModulePrefix != 1) {
-            words += ": " + Takes(*row);
+        if (hvp) {
+            const Diagnosis taken = DiagnoseHvp(request, text);
+            if (taken.code == kOk && !taken.explanation.text.empty()) {
+                words += ": " + taken.explanation.text;
+            }
         }
         return Make("count", words, "use --count -1 to check no count");
     }
@@ -490,58 +471,24 @@ Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kin
     if (result != kDeviceTextRefused && result != kNumberOutOfRange) {
         return GeneratorCode(kind, result);
     }
-    if (text.size() >= kTextLimit) {
-        return Make("too_long", "a designation has at most 99 characters; this one has " +
-                                    std::to_string(text.size()));
-    }
     if (NoCodeGenerator(host, cpu)) {
         return GeneratorCode(kind, kNoCodeGenerator);
     }
-    if (hvp && text.find(u'\t') != std::u16string_view::npos) {
-        return Make("lead_number", "the HVP kind takes no lead number; the HVQ kind does");
-    }
-    // A size check answers 0x1802002 for every refusal; the detailed kind tells them apart.
-    std::uint32_t code = result;
-    if (request.operation == Operation::kSizeCheck) {
-        if (std::optional<Explanation> modifiers = NeedsDetail(host, cpu, request, text)) {
-            return *modifiers;
-        }
-        code = AskDetail(host, cpu, text, request.noRangeCheck).result;
-    }
-    if (code == kDeviceTextRefused) {
-        if (!request.detail && request.operation != Operation::kSizeCheck) {
-            if (std::optional<Explanation> modifiers = NeedsDetail(host, cpu, request, text)) {
-                return *modifiers;
-            }
-        }
-        if (hvp) {
-            return RefusedByTables(text);
-        }
-        return Make("syntax", "the code-generator module refused the designation: not one of "
-                              "its devices, or not written as the device takes it");
-    }
-    if (code != kNumberOutOfRange) {
-        return GeneratorCode(kind, code);
-    }
-    // Word access reads a bit device 16 points at a time: if the EX form, which counts
-    // points, takes the designation, the number was off a 16-point boundary.
-    const bool wordAccess =
-        !request.ex && !request.detail &&
-        (request.operation == Operation::kConvert || request.operation == Operation::kCheck);
-    if (wordAccess) {
-        const Reasked ex = AskEx(host, cpu, text, request.noRangeCheck);
-        if (ex.result == kOk) {
-            return Make("bit_boundary",
-                        "a bit device starts on a 16-point boundary in word access" +
-                            (hvp ? Boundaries(ex) : std::string()),
-                        "use --ex to count points");
-        }
-    }
+    Explanation explanation;
     if (hvp) {
-        return OutOfRangeByTables(text);
+        Diagnosis diagnosis = DiagnoseHvp(request, text);
+        // Another build of the plug-in, or a derived table, may answer otherwise than the
+        // built-in tables read here: then only the code's meaning is certain.
+        explanation = diagnosis.code == result ? std::move(diagnosis.explanation)
+                                               : Make("other", ResultCodeMeaning(result));
+    } else {
+        explanation = RefusedByModule(host, cpu, request, text, result);
     }
-    return Make("out_of_range", "the number lies outside the device's range, or is malformed; "
-                                "the code-generator module decides its devices' ranges");
+    const std::size_t first = text.find_first_not_of(u" \t");
+    if (explanation.hint.empty() && first != std::u16string_view::npos && text[first] == u'#') {
+        explanation.hint = "use --comments '#' to skip comment lines";
+    }
+    return explanation;
 }
 
 } // namespace qvcpu::host

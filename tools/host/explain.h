@@ -3,8 +3,9 @@
 // A host that shows a refusal to a person calls Explain with what it already has: the
 // loaded plug-in, the CPU object, which request it made, the text and the result code. The
 // explanation may ask the object again through the exports (the EX form, the detailed
-// kind, a format probe) and reads the built-in device tables for the HVP kind; it never
-// changes the first answer, it only says why it was given.
+// kind, a format probe); for the HVP kind it runs the built-in parser over the built-in
+// tables, whose report says where and why the text was refused. It never changes the first
+// answer, it only says why it was given.
 #pragma once
 
 #include "host/plugin_host.h"
@@ -58,6 +59,16 @@ std::span<const ReasonToken> Reasons() noexcept;
 // nothing a later request sees. The explanation of a format request ignores text.
 Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kind,
                     const Request& request, std::u16string_view text, std::uint32_t result);
+
+// The HVP kind's answer to request about text as the built-in parser's own report explains
+// it: the code those tables and that parser give (0 when they take the text), with the
+// words. Explain uses it only where code is the plug-in's first answer; a test compares the
+// two codes. A count is not checked.
+struct Diagnosis {
+    std::uint32_t code = 0;
+    Explanation explanation;
+};
+Diagnosis DiagnoseHvp(const Request& request, std::u16string_view text);
 
 // The words and token for an input that never reached the plug-in because it holds a NUL
 // character, which a CString cannot carry.

@@ -73,7 +73,7 @@ public:
     // The CPU object that Open made; valid after Open.
     host::Cpu& Object() noexcept { return *cpu_; }
     // The table file that Open read for Use::kTable.
-    const DeviceCheckTableFile& TableFile() const noexcept { return commandTable_; }
+    const host::CheckTable& TableFile() const noexcept { return commandTable_; }
 
 private:
     const GlobalOptions& global_;
@@ -82,7 +82,7 @@ private:
     std::optional<std::uint32_t> cpuType_;
     std::string registry_;
     std::string pluginPath_;
-    DeviceCheckTableFile commandTable_;
+    host::CheckTable commandTable_;
     std::optional<host::Plugin> plugin_;
     std::optional<host::Cpu> cpu_;
     std::optional<Requests> requests_;

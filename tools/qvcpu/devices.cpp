@@ -2,41 +2,21 @@
 #include "devices.h"
 
 #include "devlib/builtin_tables.h"
+#include "host/row_text.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace qvcpu::tool {
 namespace {
 
-using Row = std::remove_cvref_t<decltype(devlib::kDeviceTable[0])>;
-
-constexpr std::uint16_t kBitKind = 1;
-
-// One row as the reference shows it; every column is written from the row's own fields.
-struct Shown {
+// One row as the reference shows it: which table it is in, and its words.
+struct Shown : host::RowText {
     std::string table; // "device" or "module_device"
-    std::string mnemonic;
-    unsigned code = 0;
-    std::string access; // "bit" or "word"
-    unsigned radix = 0;
-    std::uint64_t min1 = 0, max1 = 0;
-    bool second = false;
-    std::uint64_t min2 = 0, max2 = 0;
-    std::vector<std::string> modifiers;     // tokens: digit_designation, bit_of_word, ...
-    std::vector<std::string> modifierTexts; // the same with an example
 };
-
-std::string Number(std::uint64_t value, unsigned radix) {
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, radix == 16 ? "%llX" : "%llu",
-                  static_cast<unsigned long long>(value));
-    return buffer;
-}
 
 std::string Hex2(unsigned code) {
     char buffer[8];
@@ -44,63 +24,23 @@ std::string Hex2(unsigned code) {
     return buffer;
 }
 
-std::string NameOf(const Row& row) {
-    std::string name;
-    for (std::size_t i = 0; i < sizeof row.Name / sizeof(char16_t) && row.Name[i] != u'\0'; ++i) {
-        name.push_back(static_cast<char>(row.Name[i])); // the names are ASCII
-    }
-    return name;
-}
-
 template <std::size_t N>
-void Collect(const std::array<Row, N>& table, const char* label, std::vector<Shown>& rows) {
-    for (const Row& row : table) {
+void Collect(const std::array<DeviceTableEntry, N>& table, const char* label, bool moduleDevice,
+             std::vector<Shown>& rows) {
+    for (const DeviceTableEntry& row : table) {
         if (row.Name[0] == u'\0') {
             break; // the terminator row
         }
-        Shown shown;
-        shown.table = label;
-        shown.mnemonic = NameOf(row);
-        shown.code = row.Code;
-        shown.access = row.Kind == kBitKind ? "bit" : "word";
-        shown.radix = row.Radix;
-        shown.min1 = row.Min1;
-        shown.max1 = row.Max1;
-        shown.min2 = row.Min2;
-        shown.max2 = row.Max2;
-        shown.second =
-            shown.min2 < shown.max2 && (shown.min2 != shown.min1 || shown.max2 != shown.max1);
-        const std::string first = shown.mnemonic + Number(shown.min1, shown.radix);
-        if (shown.table == "device" && row.Kind == kBitKind) {
-            shown.modifiers.push_back("digit_designation");
-            shown.modifierTexts.push_back("digit designation (K4" + first + ")");
-        }
-        if (row.BitDesignation == 1) {
-            shown.modifiers.push_back("bit_of_word");
-            shown.modifierTexts.push_back("bit of a word (" + first +
-                                          (row.ModulePrefix == 1 ? "\\G0" : "") + ".F)");
-        }
-        if (row.ModulePrefix == 1) {
-            shown.modifiers.push_back("module_prefix");
-            shown.modifierTexts.push_back("module prefix (" + first + "\\G0)");
-        }
+        Shown shown{host::DescribeRow(row, moduleDevice), label};
         rows.push_back(std::move(shown));
     }
 }
 
 std::vector<Shown> Rows() {
     std::vector<Shown> rows;
-    Collect(devlib::kDeviceTable, "device", rows);
-    Collect(devlib::kModuleDeviceTable, "module_device", rows);
+    Collect(devlib::kDeviceTable, "device", false, rows);
+    Collect(devlib::kModuleDeviceTable, "module_device", true, rows);
     return rows;
-}
-
-std::string Range(const Shown& row) {
-    std::string text = Number(row.min1, row.radix) + " to " + Number(row.max1, row.radix);
-    if (row.second) {
-        text += " or " + Number(row.min2, row.radix) + " to " + Number(row.max2, row.radix);
-    }
-    return text;
 }
 
 std::string Modifiers(const Shown& row) {
@@ -109,10 +49,6 @@ std::string Modifiers(const Shown& row) {
         text += (text.empty() ? "" : ", ") + item;
     }
     return text.empty() ? "-" : text;
-}
-
-const char* RadixName(unsigned radix) {
-    return radix == 16 ? "hexadecimal" : "decimal";
 }
 
 void Json(std::ostream& out, const std::vector<Shown>& rows) {
@@ -151,7 +87,7 @@ void Text(std::ostream& out, const std::vector<Shown>& rows) {
             table = row.table;
             out << "\nafter a module prefix and a backslash (U3E0\\G10):\n";
         }
-        line(row.mnemonic, Hex2(row.code), row.access, RadixName(row.radix), Range(row),
+        line(row.mnemonic, Hex2(row.code), row.access, host::RadixName(row.radix), row.numbers,
              Modifiers(row));
     }
 }
@@ -186,7 +122,7 @@ void Markdown(std::ostream& out, const std::vector<Shown>& rows) {
                                   : std::string(1, c);
         }
         out << "| `" << row.mnemonic << "` | " << Hex2(row.code) << " | " << row.access << " | "
-            << row.radix << " | " << Range(row) << " | " << escaped << " |\n";
+            << row.radix << " | " << row.numbers << " | " << escaped << " |\n";
     }
 }
 

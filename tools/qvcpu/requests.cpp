@@ -205,26 +205,22 @@ Answer Requests::Info(const std::string& pluginPath) {
     return answer;
 }
 
-Answer Requests::Table(const std::string& path, const DeviceCheckTableFile& table,
+Answer Requests::Table(const std::string& path, const host::CheckTable& table,
                        std::uint32_t cpuType) {
-    std::optional<host::CheckTable> rows = host::CheckTable::FromBytes(table.Bytes());
-    if (!rows) {
-        return Refused(path, "other", "the device check table cannot be read back");
-    }
-    cpu_.MakeTable(*rows, cpuType);
+    cpu_.MakeTable(table, cpuType);
     const host::PointTable point = cpu_.GetPointTable();
-    std::vector<PointTableEntry> entries;
-    if (!SplitPointTable(point.bytes, entries)) {
+    if (!point.entries) {
         return Refused(path, "other",
                        "the device point table has an entry that runs past its size");
     }
+    std::vector<PointTableEntry> entries = ListedEntries(*point.entries);
     Answer answer;
     answer.input = ValidUtf8(path);
     // The kept entries are copies in file order: what the walk does not meet among them was
     // left out by the kind's selection code set.
     std::vector<PointTableEntry> dropped;
     std::size_t next = 0;
-    for (const PointTableEntry& entry : CheckTableEntries(table)) {
+    for (const PointTableEntry& entry : ListedEntries(table)) {
         if (next < entries.size() && entries[next].deviceCode == entry.deviceCode &&
             entries[next].body == entry.body) {
             entries[next].word = entry.word;

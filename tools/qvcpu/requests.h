@@ -50,7 +50,7 @@ public:
     Answer Info(const std::string& pluginPath);
     // Builds the device point table from table for cpuType and lists the kept entries and
     // the entries of the file that the kind left out.
-    Answer Table(const std::string& path, const DeviceCheckTableFile& table, std::uint32_t cpuType);
+    Answer Table(const std::string& path, const host::CheckTable& table, std::uint32_t cpuType);
 
 private:
     // Widens text into wide_; the Cpu refuses a text that holds a NUL itself.

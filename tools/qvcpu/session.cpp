@@ -94,13 +94,13 @@ std::string PluginPathOrError(const GlobalOptions& global, std::string& error) {
     return path;
 }
 
-DeviceCheckTableFile LoadTableFile(const std::string& path) {
-    DeviceCheckTableFile table;
+host::CheckTable LoadTableFile(const std::string& path) {
     std::string error;
-    if (!table.Load(path, error)) {
+    std::optional<host::CheckTable> table = ReadDeviceCheckTable(path, error);
+    if (!table) {
         throw UsageError(error);
     }
-    return table;
+    return std::move(*table);
 }
 
 } // namespace
@@ -123,7 +123,7 @@ Requests& Session::Open(Use use, const std::string& tableFile) {
             throw UsageError("--cpu-type " + global_.cpuType + ": not a decimal or 0x hex u32");
         }
     }
-    DeviceCheckTableFile deviceTable;
+    host::CheckTable deviceTable;
     if (!global_.deviceTable.empty()) {
         deviceTable = LoadTableFile(global_.deviceTable);
     }
@@ -173,11 +173,7 @@ Requests& Session::Open(Use use, const std::string& tableFile) {
         if (global_.deviceTable.empty()) {
             cpu_->MakeTable(CpuType());
         } else {
-            std::optional<host::CheckTable> rows = host::CheckTable::FromBytes(deviceTable.Bytes());
-            if (!rows) {
-                throw UsageError("device check table " + global_.deviceTable + ": cannot be read");
-            }
-            cpu_->MakeTable(*rows, CpuType());
+            cpu_->MakeTable(deviceTable, CpuType());
         }
     }
 

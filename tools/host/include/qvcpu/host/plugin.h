@@ -109,7 +109,8 @@ struct WorkConversion {
 struct PointTable {
     std::uint32_t size = 0;          // DevicePointTableSizeGet: 232 before any table is built
     std::vector<std::uint8_t> bytes; // the table's bytes, empty while the object has none
-    CheckTable entries;              // the kept entries, read from bytes
+    // The kept entries, read from bytes; nothing when an entry runs past them.
+    std::optional<CheckTable> entries = CheckTable{};
 };
 
 // The four values of a monitor sequence (DeviceSequenceConvert).

@@ -1,0 +1,140 @@
+// tests/host/explain_test.cpp - the HVP diagnosis against the plug-in's own answers.
+//
+// The explanation of an HVP refusal runs the built-in parser in the host library; over a
+// generated corpus its code must be the plug-in's on every text, or the words could explain
+// a refusal that did not happen.
+#include "host/explain.h"
+#include "host/plugin_host.h"
+
+#include <qvcpu/cstring.h>
+#include <qvcpu/host/utf.h>
+#include <qvcpu/records.h>
+#include <qvcpu/result_codes.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifndef QVCPU_PLUGIN_PATH
+#error "QVCPU_PLUGIN_PATH must name the built plug-in"
+#endif
+
+namespace qvcpu::host {
+namespace {
+
+// Designations made of pieces: lead numbers and TABs, blanks, lower case, digit
+// designations, mnemonics known and unknown, numbers in and out of range with typos, bit
+// parts and module parts, and junk after them.
+std::vector<std::u16string> Corpus(std::size_t size) {
+    // Each piece but the mnemonic is left out seven times in eight, so that about a third of
+    // the texts are taken; the others are refused at every step of the grammar.
+    const std::array<std::u16string_view, 4> leads = {u"5\t", u" -3\t", u"x\t", u"\t"};
+    const std::array<std::u16string_view, 3> blanks = {u" ", u"\t", u"\u3000"};
+    const std::array<std::u16string_view, 6> digitCounts = {u"K4",   u"k8", u"K 2",
+                                                            u"K\t1", u"K9", u"K0"};
+    const std::array<std::u16string_view, 18> mnemonics = {
+        u"D",  u"d",  u"M",  u"X", u"x",       u"Y",      u"B",     u"W", u"SD",
+        u"SM", u"S#", u"#S", u"#", u"U3E0\\G", u"u0\\hg", u"UA\\G", u"L", u"F"};
+    const std::array<std::u16string_view, 12> oddMnemonics = {
+        u"U", u"ZR", u"R", u"TN", u"CN", u"J1\\W", u"ER2\\R", u"Q", u"DD", u"", u"K", u"Z"};
+    const std::u16string_view digits = u"0123456789ABCDEFabcdefO";
+    const std::array<std::u16string_view, 5> modules = {u"\\G10", u"\\Q1", u"\\G", u"\\",
+                                                        u"\\HG99999"};
+    const std::array<std::u16string_view, 10> bits = {u".F", u".0",   u". a",  u".10", u".",
+                                                      u".G", u".00F", u".F X", u".7",  u".1"};
+    const std::array<std::u16string_view, 8> tails = {u" ",      u",",  u" ;spare", u"\t",
+                                                      u"\u3000", u"Z1", u" 5",      u"\\G1"};
+    std::mt19937 random(20261226);
+    const auto pick = [&random](const auto& pieces) {
+        return pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+    };
+    const auto sometimes = [&random, &pick](const auto& pieces) {
+        return std::uniform_int_distribution<int>(0, 7)(random) == 0 ? pick(pieces)
+                                                                     : std::u16string_view();
+    };
+    std::vector<std::u16string> corpus;
+    corpus.reserve(size);
+    while (corpus.size() < size) {
+        std::u16string text;
+        text += std::uniform_int_distribution<int>(0, 7)(random) == 0 ? pick(leads) : u"";
+        text += sometimes(blanks);
+        text += sometimes(digitCounts);
+        text += sometimes(oddMnemonics).empty() ? pick(mnemonics) : pick(oddMnemonics);
+        text += sometimes(blanks);
+        // One to four digits, now and then none or too many.
+        const std::size_t spread = std::uniform_int_distribution<std::size_t>(0, 15)(random);
+        const std::size_t length = spread == 0 ? 0 : spread == 1 ? 7 : 1 + spread % 4;
+        for (std::size_t i = 0; i < length; ++i) {
+            // Mostly decimal digits, so that many numbers lie in range.
+            const std::size_t bound = i == 2 ? digits.size() - 1 : 9;
+            text += digits[std::uniform_int_distribution<std::size_t>(0, bound)(random)];
+        }
+        text += sometimes(modules);
+        text += sometimes(bits);
+        text += sometimes(tails);
+        corpus.push_back(std::move(text));
+    }
+    return corpus;
+}
+
+struct Asked {
+    const char* name;
+    Request request;
+    std::uint32_t kind; // request kind of DeviceConvert or DeviceConvertEX
+    bool ex;
+};
+
+std::uint32_t Answer(const PluginHost& host, QVCPU_OBJECT cpu, const Asked& asked,
+                     std::u16string_view designation) {
+    CString text(designation);
+    Edevcode record{}; // room for either record
+    std::int32_t count = kNoCountCheck;
+    std::uint32_t size = 0;
+    std::uint32_t number = 0;
+    void* words[6] = {nullptr, &text, &record, &count, &size, &number};
+    DeviceConvertRequest request{asked.kind, words};
+    return asked.ex ? host.DeviceConvertEX(cpu, &request) : host.DeviceConvert(cpu, &request);
+}
+
+TEST(HvpDiagnosis, GivesThePlugInsCodeOnEveryTextOfAGeneratedCorpus) {
+    const PluginHost host(QVCPU_PLUGIN_PATH);
+    ASSERT_TRUE(host.ok()) << host.error();
+    QVCPU_OBJECT cpu = host.CommunicationCPUHVP();
+    ASSERT_NE(cpu, nullptr);
+    Request detail;
+    detail.detail = true;
+    Request ex;
+    ex.ex = true;
+    const Asked forms[] = {
+        {"DeviceConvert 0", Request{}, 0, false},
+        {"DeviceConvert 1", detail, 1, false},
+        {"DeviceConvertEX 0", ex, 0, true},
+    };
+    const std::vector<std::u16string> corpus = Corpus(50000);
+    std::size_t refused = 0;
+    std::size_t differing = 0;
+    for (const std::u16string& text : corpus) {
+        for (const Asked& form : forms) {
+            const std::uint32_t plugin = Answer(host, cpu, form, text);
+            const Diagnosis diagnosis = DiagnoseHvp(form.request, text);
+            refused += plugin != kOk;
+            if (diagnosis.code != plugin && ++differing <= 20) {
+                ADD_FAILURE() << form.name << " \"" << Utf16ToUtf8(text) << "\": plug-in 0x"
+                              << std::hex << plugin << ", diagnosis 0x" << diagnosis.code << " ("
+                              << diagnosis.explanation.reason << ")";
+            }
+        }
+    }
+    host.DeleteCPU(cpu);
+    EXPECT_EQ(differing, 0u);
+    // The corpus exercises both answers in earnest.
+    EXPECT_GT(refused, corpus.size());
+    EXPECT_LT(refused, corpus.size() * 3 * 8 / 10);
+}
+
+} // namespace
+} // namespace qvcpu::host
