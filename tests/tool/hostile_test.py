@@ -48,6 +48,16 @@ class Fixtures:
                                               b"\"Name\"=\"x\xff\"\r\n")
         self.big_registry = self.sparse("big.reg", FILE_CAP + 841)
         self.odd_registry = self.write("odd.reg", b"\xff\xfeW\0i\0n")
+        # Module names holding a terminal's title sequence and a line feed.
+        keys = b"HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDORANTH\\TavrinTessaloran\\"
+        evil = (b"\"CodeGeneratorName\"=hex(1):65,00,1b,00,5d,00,30,00,3b,00,07,00,0a,00,"
+                b"00,00\r\n")
+        self.evil_name_registry = self.write(
+            "evil-name.reg", REGISTRY_HEADER + b"[" + keys + b"CurrentVersion]\r\n"
+            b"\"InstallPath\"=\"" + directory.encode() + b"/\"\r\n" +
+            b"".join(b"[" + keys + generator + b"]\r\n" + evil
+                     for generator in (b"CodeGeneratorW", b"CodeGeneratorWJZW",
+                                       b"CodeGeneratorWPK")))
 
     def write(self, name, data):
         path = os.path.join(self.dir, name)
@@ -94,6 +104,37 @@ class HostileInputTest(ToolCase):
         ("H11 FIFO registry", ["--registry", "{fifo}", "--kind", "hvq", "convert", "D100"],
          EXIT_USAGE, "registry file {fifo}: not a regular file"),
     ]
+
+    # (row, arguments) whose standard output is /dev/full: exit 2 and these words.
+    FULL_ROWS = [
+        ("H3 devices", ["devices"]),
+        ("H3 --version", ["--version"]),
+        ("H3 help", ["help"]),
+        ("H3 help convert", ["help", "convert"]),
+        ("H3 --json devices", ["--json", "devices"]),
+        ("H3 convert", ["convert", "D100"]),
+        ("H4 --help", ["--help"]),
+        ("H4 --help-all", ["--help-all"]),
+        ("H4 convert --help", ["convert", "--help"]),
+    ]
+
+    def test_full_output_is_reported(self):
+        with open("/dev/full", "wb") as full:
+            for row, args in self.FULL_ROWS:
+                with self.subTest(row=row):
+                    done = run_bytes(args, stdout=full)
+                    self.assertEqual(done.returncode, EXIT_USAGE, done.stderr)
+                    self.assertIn(b"qvcpu: cannot write standard output: No space left on device",
+                                  done.stderr)
+
+    def test_empty_option_values_are_usage_errors(self):
+        # H12: an empty value is never a silent fall back to the default.
+        for option in ["--registry", "--plugin", "--device-table", "--cpu-type", "--comments"]:
+            with self.subTest(option=option):
+                done = run_bytes([option, "", "convert", "D100"], plugin=option != "--plugin")
+                self.assertEqual(done.returncode, EXIT_USAGE, done.stderr)
+                self.assertIn(option.encode() + b": an empty value is not allowed", done.stderr)
+                self.assertEqual(done.stdout, b"")
 
     def test_rows(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -160,6 +201,120 @@ class HostileInputTest(ToolCase):
         self.assertEqual((answers[0]["line"], answers[0]["reason"]), (1, "too_long"))
         self.assertIn(f"this one has {200 << 20}", answers[0]["error"])
         self.assertLess(peak_kib, 64 * 1024)
+
+
+def raw_controls(data):
+    """The control characters of data (C0 but the line feeds that end its lines, DEL, and C1
+    in UTF-8), which must never reach a terminal."""
+    controls = [byte for byte in data if (byte < 0x20 and byte != 0x0A) or byte == 0x7F]
+    return controls + [c for c in data.decode(errors="replace") if 0x80 <= ord(c) <= 0x9F]
+
+
+class EscapeTest(ToolCase):
+    """H10 and H13: what repeats input or registry text is escaped, once and the same way."""
+
+    # (row, arguments, standard input, what the text line shows, how often: once in the
+    # input column, twice where the explanation quotes it too)
+    TEXT_ROWS = [
+        ("H10 a terminal reset", ["convert", "-"], b"\033c\n", "\\x1Bc", 1),
+        ("H10 a line feed in an argument", ["check", "ZZ\nfake"], b"", "ZZ\\x0Afake", 1),
+        ("H10 a CR inside a line", ["convert", "-"], b"Q\rZ1\n", "Q\\x0DZ", 1),
+        ("H10 a C1 control the explanation quotes", ["convert", "-"], b"\xc2\x9b1\n",
+         "\\xC2\\x9B", 2),
+    ]
+
+    def test_text_form_escapes_input_and_explanation(self):
+        for row, args, stdin, shown, times in self.TEXT_ROWS:
+            with self.subTest(row=row):
+                done = run_bytes(args, stdin=stdin)
+                self.assertEqual(done.returncode, EXIT_FAILED, done.stderr)
+                self.assertEqual(raw_controls(done.stdout), [])
+                lines = done.stdout.decode(errors="strict").splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertEqual(lines[0].count(shown), times, lines[0])
+
+    def test_json_escapes_the_same_fields(self):
+        done = run_bytes(["--json", "check", "-"], stdin=b"\033c\nZZ\rfake\n\xc2\x9b1\n")
+        self.assertEqual(raw_controls(done.stdout), [])
+        answers = [json.loads(line) for line in done.stdout.splitlines()]
+        self.assertEqual([a["input"] for a in answers], ["\033c", "ZZ\rfake", "\x9b1"])
+        self.assertIn("\\u009b", done.stdout.decode().splitlines()[2].split('"error"')[1])
+
+    # (bytes, the text form's escape, U+FFFD in JSON: one per maximal ill-formed subpart)
+    UTF8_ROWS = [
+        (b"\xff", "\\xFF", 1),
+        (b"\xed\xa0\x80", "\\xED\\xA0\\x80", 3),
+        (b"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", 4),
+        (b"\xe2\x82", "\\xE2\\x82", 1),
+    ]
+
+    def test_invalid_utf8_has_one_rendering(self):
+        for data, escape, replacements in self.UTF8_ROWS:
+            with self.subTest(data=data):
+                line = b"Q" + data + b"1\n"
+                text = run_bytes(["convert", "-"], stdin=line).stdout.decode()
+                self.assertIn("Q" + escape + "1  ", text)
+                answer = json.loads(run_bytes(["--json", "convert", "-"], stdin=line).stdout)
+                self.assertEqual(answer["input"], "Q" + "\ufffd" * replacements + "1")
+                # The explanation quotes the text as the plug-in received it: the same
+                # replacements, never more.
+                self.assertIn(answer["error"].count("\ufffd"), (0, replacements), answer)
+        # A real U+FFFD stands as it is in both forms, unlike the bytes it replaces.
+        text = run_bytes(["convert", "-"], stdin="Q\ufffd1\n".encode()).stdout.decode()
+        self.assertTrue(text.startswith("line 1: Q\ufffd1 "), text)
+
+    def test_messages_on_standard_error_are_escaped(self):
+        with tempfile.TemporaryDirectory() as directory:
+            fixtures = Fixtures(directory)
+            cases = [
+                ("unknown subcommand", ["\033]0;owned\007"], "\\x1B]0;owned\\x07"),
+                ("--kind", ["--kind", "\033c", "convert", "D1"], "\\x1Bc"),
+                ("unexpected argument", ["convert", "--x\033c"], "\\x1Bc"),
+                ("table path", ["table", directory + "/\033c\n"], "\\x1Bc\\x0A"),
+                ("module name from the registry",
+                 ["--registry", fixtures.evil_name_registry, "--kind", "hvq", "convert", "D1"],
+                 "e\\x1B]0;\\x07\\x0A"),
+            ]
+            for row, args, shown in cases:
+                with self.subTest(row=row):
+                    done = run_bytes(args)
+                    self.assertEqual(done.returncode, EXIT_USAGE, done.stderr)
+                    self.assertEqual(raw_controls(done.stderr), [], done.stderr)
+                    if shown is not None:
+                        self.assertIn(shown, done.stderr.decode())
+
+
+class HostileLinesTest(ToolCase):
+    """Lines of a million characters of what is hardest to echo, in both forms: every
+    answer is one line, every JSON line is valid, and nothing raw reaches the output."""
+
+    LENGTH = 1000000
+    LINES = [
+        b'"' * LENGTH,
+        b"\\" * LENGTH,
+        (b"\x01\x1b\x08\r\x7f" * LENGTH)[:LENGTH],
+        (b"\xff\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82" * LENGTH)[:LENGTH],
+        (b'\t"\\\x1b]0;x\x07\xc2\x9b\xef\xbf\xbdD' * LENGTH)[:LENGTH],
+    ]
+
+    def test_each_line_one_answer(self):
+        stdin = b"\n".join(self.LINES) + b"\n"
+        for form in ([], ["--json"]):
+            with self.subTest(form=form):
+                done = run_bytes(form + ["convert", "-"], stdin=stdin)
+                self.assertEqual(done.returncode, EXIT_FAILED, done.stderr[-2000:])
+                self.assertEqual(raw_controls(done.stdout), [])
+                lines = done.stdout.split(b"\n")
+                self.assertEqual(lines.pop(), b"")
+                self.assertEqual(len(lines), len(self.LINES))
+                for number, line in enumerate(lines, 1):
+                    text = line.decode()  # valid UTF-8 in both forms
+                    if form:
+                        answer = json.loads(text)
+                        self.assertEqual(answer["line"], number)
+                        self.assertEqual(answer["reason"], "too_long")
+                    else:
+                        self.assertTrue(text.startswith(f"line {number}: "), text[:80])
 
 
 if __name__ == "__main__":

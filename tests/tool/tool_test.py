@@ -495,7 +495,7 @@ class OutputTest(ToolCase):
         done = run(["--json", "convert"] + texts)
         self.assertEqual([json.loads(line)["input"] for line in done.stdout.splitlines()],
                          texts)
-        self.assertIn('"D\\"1\\\\0\\u0001\\u001f\x7f"', done.stdout)
+        self.assertIn('"D\\"1\\\\0\\u0001\\u001f\\u007f"', done.stdout)
         shown = run(["convert", texts[0]]).stdout
         self.assertTrue(shown.startswith('D"1\\0\\x01\\x1F\\x7F  0x'), shown)
 

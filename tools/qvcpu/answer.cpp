@@ -1,8 +1,11 @@
 // tools/qvcpu/answer.cpp - text and JSON forms of an answer, appended to an output buffer.
 //
 // Both forms are appended field by field to the caller's fmt::memory_buffer, which grows as
-// it must; no document is built for an answer.
+// it must; no document is built for an answer. Every text field, whatever its source, is
+// written by text_codec's escapes.
 #include "answer.h"
+
+#include "text_codec.h"
 
 #include <qvcpu/records.h>
 #include <qvcpu/result_codes.h>
@@ -63,81 +66,6 @@ void PutHexBytes(Buffer& out, const RecordBytes& record) {
         *next++ = kHexDigits[record.bytes[i] >> 4];
         *next++ = kHexDigits[record.bytes[i] & 0xF];
     }
-}
-
-// Whether a JSON string escapes the byte: quotes, backslashes and control characters.
-constexpr bool JsonEscaped(unsigned char byte) noexcept {
-    return byte < 0x20 || byte == '"' || byte == '\\';
-}
-
-// Whether the text form shows the byte as an escape: the control characters.
-constexpr bool ShownEscaped(unsigned char byte) noexcept {
-    return byte < 0x20 || byte == 0x7F;
-}
-
-// A JSON string: quotes, backslashes and control characters escaped, every other byte as
-// it stands (the text is valid UTF-8).
-void PutJsonString(Buffer& out, std::string_view text) {
-    out.push_back('"');
-    const char* run = text.data();
-    const char* const end = text.data() + text.size();
-    for (const char* p = run; p != end; ++p) {
-        const auto byte = static_cast<unsigned char>(*p);
-        if (!JsonEscaped(byte)) {
-            continue;
-        }
-        Put(out, std::string_view(run, static_cast<std::size_t>(p - run)));
-        run = p + 1;
-        switch (byte) {
-        case '"':
-            Put(out, "\\\"");
-            break;
-        case '\\':
-            Put(out, "\\\\");
-            break;
-        case '\b':
-            Put(out, "\\b");
-            break;
-        case '\f':
-            Put(out, "\\f");
-            break;
-        case '\n':
-            Put(out, "\\n");
-            break;
-        case '\r':
-            Put(out, "\\r");
-            break;
-        case '\t':
-            Put(out, "\\t");
-            break;
-        default:
-            fmt::format_to(std::back_inserter(out), "\\u{:04x}", byte);
-            break;
-        }
-    }
-    Put(out, std::string_view(run, static_cast<std::size_t>(end - run)));
-    out.push_back('"');
-}
-
-// The input as the text mode shows it: printable bytes as they stand, a TAB as \t, other
-// control characters as \xNN.
-void PutShown(Buffer& out, std::string_view input) {
-    const char* run = input.data();
-    const char* const end = input.data() + input.size();
-    for (const char* p = run; p != end; ++p) {
-        const auto byte = static_cast<unsigned char>(*p);
-        if (!ShownEscaped(byte)) {
-            continue;
-        }
-        Put(out, std::string_view(run, static_cast<std::size_t>(p - run)));
-        run = p + 1;
-        if (byte == '\t') {
-            Put(out, "\\t");
-        } else {
-            fmt::format_to(std::back_inserter(out), "\\x{:02X}", byte);
-        }
-    }
-    Put(out, std::string_view(run, static_cast<std::size_t>(end - run)));
 }
 
 // The fields of a record held as its bytes in memory order.
@@ -213,13 +141,13 @@ template <std::size_t N>
 void PutJsonText(Buffer& out, const char (&key)[N], const std::optional<std::string>& value) {
     if (value) {
         PutKey(out, key);
-        PutJsonString(out, *value);
+        AppendJsonString(out, *value);
     }
 }
 
 void FormatJson(const Answer& answer, Buffer& out) {
     Put(out, "{\"input\":");
-    PutJsonString(out, answer.input);
+    AppendJsonString(out, answer.input);
     PutJsonNumber(out, "line", answer.line);
     PutKey(out, "result");
     if (answer.result) {
@@ -232,11 +160,11 @@ void FormatJson(const Answer& answer, Buffer& out) {
     } else {
         Put(out, ",\"ok\":false");
         PutKey(out, "error");
-        PutJsonString(out, ErrorText(answer));
+        AppendJsonString(out, ErrorText(answer));
         PutKey(out, "reason");
-        PutJsonString(out, answer.reason);
+        AppendJsonString(out, answer.reason);
         PutKey(out, "hint");
-        PutJsonString(out, answer.hint);
+        AppendJsonString(out, answer.hint);
     }
     if (answer.record) {
         const RecordFields fields = Fields(*answer.record);
@@ -271,7 +199,7 @@ void FormatJson(const Answer& answer, Buffer& out) {
     PutJsonText(out, "registry", answer.registry);
     for (const auto& [key, text] : answer.cpuData) {
         PutKey(out, key);
-        PutJsonString(out, text);
+        AppendJsonString(out, text);
     }
     Put(out, "}\n");
 }
@@ -314,13 +242,7 @@ public:
     template <std::size_t N>
     void Shown(const char (&key)[N], const std::optional<std::string>& value) {
         if (value) {
-            PutShown(Key(key), *value);
-        }
-    }
-    template <std::size_t N>
-    void Plain(const char (&key)[N], const std::optional<std::string>& value) {
-        if (value) {
-            Put(Key(key), *value);
+            AppendShown(Key(key), *value);
         }
     }
 
@@ -345,7 +267,7 @@ void FormatText(const Answer& answer, std::size_t inputWidth, Buffer& out) {
         Put(out, ": ");
     }
     const std::size_t before = out.size();
-    PutShown(out, answer.input);
+    AppendShown(out, answer.input);
     const std::size_t shown = out.size() - before;
     if (shown < inputWidth) {
         std::memset(Room(out, inputWidth - shown), ' ', inputWidth - shown);
@@ -360,10 +282,10 @@ void FormatText(const Answer& answer, std::size_t inputWidth, Buffer& out) {
             Put(out, "error");
         }
         out.push_back(' ');
-        Put(out, ErrorText(answer));
+        AppendShown(out, ErrorText(answer));
         if (!answer.hint.empty()) {
             Put(out, ", or ");
-            Put(out, answer.hint);
+            AppendShown(out, answer.hint);
         }
     }
     TextOutputs outputs(out);
@@ -403,10 +325,10 @@ void FormatText(const Answer& answer, std::size_t inputWidth, Buffer& out) {
     if (answer.dropped) {
         PutDecimal(outputs.Key("dropped"), answer.dropped->size());
     }
-    outputs.Plain("plugin", answer.plugin);
-    outputs.Plain("registry", answer.registry);
+    outputs.Shown("plugin", answer.plugin);
+    outputs.Shown("registry", answer.registry);
     for (const auto& [key, text] : answer.cpuData) {
-        PutShown(outputs.Key(key), text);
+        AppendShown(outputs.Key(key), text);
     }
     if (answer.entries) {
         PutTextEntries(out, "entry", *answer.entries);
@@ -418,29 +340,6 @@ void FormatText(const Answer& answer, std::size_t inputWidth, Buffer& out) {
 }
 
 } // namespace
-
-std::string ShownInput(std::string_view input) {
-    Buffer buffer;
-    PutShown(buffer, input);
-    return fmt::to_string(buffer);
-}
-
-void FormatJsonString(std::string_view text, Buffer& out) {
-    PutJsonString(out, text);
-}
-
-void FormatShown(std::string_view input, Buffer& out) {
-    PutShown(out, input);
-}
-
-std::size_t ShownWidth(std::string_view input) noexcept {
-    std::size_t width = 0;
-    for (const char c : input) {
-        const auto byte = static_cast<unsigned char>(c);
-        width += c == '\t' ? 2 : ShownEscaped(byte) ? 4 : 1;
-    }
-    return width;
-}
 
 void FormatAnswer(const Answer& answer, bool json, std::size_t inputWidth, Buffer& out) {
     if (json) {

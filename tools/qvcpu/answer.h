@@ -25,7 +25,7 @@ struct RecordBytes {
 // What one request gave back. Only the outputs that the request wrote are set: on success
 // the request's outputs, on 0x1802005 the reduced count and the size, otherwise none.
 struct Answer {
-    std::string input;                   // the input as given, valid UTF-8
+    std::string input;                   // the input as given; the forms escape it
     std::optional<std::size_t> line;     // its line number, for input from standard input
     std::optional<std::uint32_t> result; // none when the input never reached the plug-in
     // On failure: the reason token, the reason in words and what to do instead (or empty).
@@ -55,16 +55,5 @@ struct Answer {
 // Appends one answer to out: a JSON object on one line, or an aligned text line whose input
 // column is inputWidth characters wide, each ended by a line feed.
 void FormatAnswer(const Answer& answer, bool json, std::size_t inputWidth, fmt::memory_buffer& out);
-
-// Appends text (valid UTF-8) to out as a JSON string, quoted and escaped as answers are.
-void FormatJsonString(std::string_view text, fmt::memory_buffer& out);
-
-// The input as the text mode shows it: control characters such as the TAB before a lead
-// number are written as escapes so that the columns stay aligned.
-std::string ShownInput(std::string_view input);
-// The same appended to out.
-void FormatShown(std::string_view input, fmt::memory_buffer& out);
-// Its width in that form, without building it.
-std::size_t ShownWidth(std::string_view input) noexcept;
 
 } // namespace qvcpu::tool

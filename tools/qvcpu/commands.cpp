@@ -132,7 +132,7 @@ Action InfoCommand(CLI::App& command) {
     return [](Session& session) {
         Answer info = session.Open(Use::kInfo).Info(session.PluginPath());
         if (!session.Registry().empty()) {
-            info.registry = ValidUtf8(session.Registry());
+            info.registry = session.Registry();
         }
         return AnswerOne(session, info);
     };

@@ -1,6 +1,8 @@
 // tools/qvcpu/device_table_file.cpp - reading device check table files, listing entries.
 #include "device_table_file.h"
 
+#include "text_codec.h"
+
 #include "platform/file_read.h"
 
 #include <span>
@@ -8,7 +10,7 @@
 namespace qvcpu::tool {
 
 std::optional<host::CheckTable> ReadDeviceCheckTable(const std::string& path, std::string& error) {
-    const std::string prefix = "device check table " + path + ": ";
+    const std::string prefix = "device check table " + Shown(path) + ": ";
     platform::FileReadFailure failure;
     const std::optional<std::string> file = platform::FileRead(path, failure);
     if (!file) {

@@ -1,6 +1,8 @@
 // tools/qvcpu/help.cpp - the help's shared texts.
 #include "help.h"
 
+#include "text_codec.h"
+
 #include "host/explain.h"
 
 #include <algorithm>
@@ -54,7 +56,7 @@ std::string CommandList(CLI::App& app) {
 }
 
 std::string UnknownCommand(CLI::App& app, const std::string& name) {
-    return "unknown subcommand " + name + "\nThe subcommands are: " + CommandList(app) +
+    return "unknown subcommand " + Shown(name) + "\nThe subcommands are: " + CommandList(app) +
            "\n(qvcpu --help describes them)";
 }
 
@@ -103,7 +105,9 @@ std::string Footer() {
            "  0  every request succeeded\n"
            "  1  some request failed\n"
            "  2  usage error; the plug-in or the HVQ kind's module cannot be loaded;\n"
-           "     standard output cannot be written\n"
+           "     a file cannot be read; standard input cannot be read or standard\n"
+           "     output cannot be written\n"
+           "  70 an internal error of the tool (please report it)\n"
            "\n"
            "Examples:\n"
            "  $ qvcpu convert D100 K4M0 'U3E0\\G10' D100.F\n"

@@ -6,6 +6,7 @@
 // cannot be loaded, or output that cannot be written.
 #include "command.h"
 #include "help.h"
+#include "text_codec.h"
 
 #include <CLI/CLI.hpp>
 
@@ -13,10 +14,15 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace qvcpu::tool {
+
+// Exit status of an exception that none of the tool's parts expects (EX_SOFTWARE).
+constexpr int kExitSoftware = 70;
+
 namespace {
 
 constexpr int kExitOk = 0;
@@ -36,10 +42,27 @@ constexpr Subcommand kSubcommands[] = {
     {"help", HelpCommand},
 };
 
+// Messages repeat what the user, the registry or the file system gave: no control byte of
+// theirs reaches the terminal.
 int Usage(const std::string& message) {
-    std::cerr << "qvcpu: " << message << '\n';
+    std::cerr << "qvcpu: " << ShownLines(message) << '\n';
     return kExitUsage;
 }
+
+int WriteFailed(const WriteError& failure) {
+    // A reader that went away (| head) ends the run quietly, as other tools do.
+    return failure.Error() == EPIPE ? kExitUsage
+                                    : Usage(std::string("cannot write standard output: ") +
+                                            std::strerror(failure.Error()));
+}
+
+// An option given an empty value is a mistake (a variable that expanded to nothing), never
+// a request for the default.
+const CLI::Validator kNotEmpty(
+    [](const std::string& value) {
+        return value.empty() ? std::string("an empty value is not allowed") : std::string();
+    },
+    "", "");
 
 void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
     app.add_option("--kind", global.kind,
@@ -50,19 +73,24 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
     app.add_option("--cpu-type", global.cpuType,
                    "CPU type for DeviceCheckTableMake2, hex (0x...) or decimal [0x1011];\n"
                    "when given, or for hvq, the table is made before the first request")
+        ->check(kNotEmpty)
         ->type_name("TYPE");
     app.add_option("--device-table", global.deviceTable,
                    "device check table file for DeviceCheckTableMake2 (layout below)")
+        ->check(kNotEmpty)
         ->type_name("FILE");
     app.add_option("--registry", global.registry,
                    "registry file naming the HVQ kind's modules (sets QVCPU_REGISTRY)")
+        ->check(kNotEmpty)
         ->type_name("FILE");
     app.add_option("--plugin", global.plugin,
                    "the plug-in library [beside the tool, ../lib, or the build tree]")
+        ->check(kNotEmpty)
         ->type_name("FILE");
     app.add_option("--comments", global.comments,
                    "skip input lines that begin with PREFIX, e.g. // (no default: # begins\n"
                    "designations such as #100)")
+        ->check(kNotEmpty)
         ->type_name("PREFIX");
     app.add_flag("--json", global.json, "print one JSON object a line");
     app.add_flag("--summary", global.summary,
@@ -87,15 +115,32 @@ int Run(const GlobalOptions& global, CLI::App& app, const Action& action) {
         status =
             Usage(std::string("cannot read standard input: ") + std::strerror(failure.Error()));
     } catch (const WriteError& failure) {
-        // A reader that went away (| head) ends the run quietly, as other tools do.
-        status = failure.Error() == EPIPE ? kExitUsage
-                                          : Usage(std::string("cannot write standard output: ") +
-                                                  std::strerror(failure.Error()));
+        status = WriteFailed(failure);
     }
     if (global.summary && session.Opened()) {
         runner.Summarize(std::cerr);
     }
     return status;
+}
+
+// A parse that ends the run: --help and --help-all print the help, through the answers'
+// writer so that a failed write is reported; anything else is a usage error.
+int ParseEnded(CLI::App& app, const CLI::ParseError& error) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = app.exit(error, out, err);
+    if (const std::string message = err.str(); !message.empty()) {
+        std::cerr << ShownLines(message);
+    }
+    try {
+        Output output;
+        const std::string help = out.str();
+        output.Buffer().append(help.data(), help.data() + help.size());
+        output.Flush();
+    } catch (const WriteError& failure) {
+        return WriteFailed(failure);
+    }
+    return code == 0 ? kExitOk : kExitUsage;
 }
 
 int Main(int argc, char** argv) {
@@ -120,7 +165,7 @@ int Main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? kExitOk : kExitUsage;
+        return ParseEnded(app, error);
     }
     const std::vector<std::string> extras = app.remaining();
     CLI::App* const parsed = app.get_subcommands().empty() ? nullptr : app.get_subcommands()[0];
@@ -128,7 +173,7 @@ int Main(int argc, char** argv) {
         if (parsed == nullptr && !extras[0].starts_with("-")) {
             return Usage(UnknownCommand(app, extras[0]));
         }
-        return Usage("unexpected argument " + extras[0] + "\n(qvcpu " +
+        return Usage("unexpected argument " + Shown(extras[0]) + "\n(qvcpu " +
                      (parsed != nullptr ? parsed->get_name() + " " : std::string()) +
                      "--help describes the options)");
     }
@@ -152,5 +197,13 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
-    return qvcpu::tool::Main(argc, argv);
+    try {
+        return qvcpu::tool::Main(argc, argv);
+    } catch (const std::exception& error) {
+        // None of the tool's own failures comes this far: this is a fault of the tool.
+        std::cerr << "qvcpu: internal error: " << qvcpu::tool::ShownLines(error.what()) << '\n';
+    } catch (...) {
+        std::cerr << "qvcpu: internal error: an exception of unknown type\n";
+    }
+    return qvcpu::tool::kExitSoftware;
 }

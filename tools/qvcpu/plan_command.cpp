@@ -5,6 +5,7 @@
 #include "answer.h"
 #include "plan_svg.h"
 #include "requests.h"
+#include "text_codec.h"
 
 #include <qvcpu/host/plan.h>
 
@@ -84,7 +85,7 @@ void PutLines(const host::PlanBlock& block, fmt::memory_buffer& out) {
 
 void PutBlockText(const host::PlanBlock& block, std::size_t width, fmt::memory_buffer& out) {
     const std::size_t before = out.size();
-    FormatShown(block.start.empty() ? std::string_view("?") : std::string_view(block.start), out);
+    AppendShown(out, block.start.empty() ? std::string_view("?") : std::string_view(block.start));
     const std::size_t shown = out.size() - before;
     out.append(std::string_view(std::string(width > shown ? width - shown : 0, ' ')));
     // The range in device numbers: bits of a bit device, even when it is read in words.
@@ -105,7 +106,7 @@ void PutBlockText(const host::PlanBlock& block, std::size_t width, fmt::memory_b
 
 void PutBlockJson(const host::PlanBlock& block, std::size_t number, fmt::memory_buffer& out) {
     fmt::format_to(std::back_inserter(out), "{{\"block\":{},\"start\":", number);
-    FormatJsonString(block.start, out);
+    AppendJsonString(out, block.start);
     fmt::format_to(std::back_inserter(out),
                    ",\"device_code\":{},\"extension_code\":{},\"extension_number\":{},"
                    "\"unit\":\"{}\",\"bit_device\":{},\"first\":{},\"points\":{},\"lines\":[",
@@ -117,7 +118,7 @@ void PutBlockJson(const host::PlanBlock& block, std::size_t number, fmt::memory_
 
 void PutWarningText(const host::PlanWarning& warning, const host::BlockPlan& plan,
                     const Inputs& inputs, std::uint64_t maxPoints, fmt::memory_buffer& out) {
-    auto shown = [&](std::size_t line) { return ShownInput(inputs.TextOf(line)); };
+    auto shown = [&](std::size_t line) { return Shown(inputs.TextOf(line)); };
     switch (warning.kind) {
     case host::PlanWarningKind::kDuplicate:
         fmt::format_to(std::back_inserter(out), "warning: line {}: {} as on line {}\n",
@@ -133,7 +134,7 @@ void PutWarningText(const host::PlanWarning& warning, const host::BlockPlan& pla
         fmt::format_to(std::back_inserter(out),
                        "warning: block {}: {} spans {} points, more than --max-points {}: its "
                        "tags share points (lines ",
-                       warning.block + 1, ShownInput(block.start), block.points, maxPoints);
+                       warning.block + 1, Shown(block.start), block.points, maxPoints);
         PutLines(block, out);
         out.append(std::string_view(")\n"));
         break;

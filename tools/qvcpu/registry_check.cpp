@@ -96,23 +96,24 @@ std::optional<std::u16string> ValueRead(const platform::RegistryStore& store, co
 }
 
 // Empty when the module at path loads and exports every entry point.
-std::string ModuleProblem(const std::string& path, const std::string& origin) {
-    if (!Exists(path)) {
+std::string ModuleProblem(const std::string& module, const std::string& origin) {
+    const std::string path = Shown(module); // the registry's text, shown as it is
+    if (!Exists(module)) {
         return "code-generator module not found: " + path + " (" + origin + ")";
     }
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
         const char* why = dlerror();
         return "code-generator module " + path + " does not load: " + (why != nullptr ? why : "");
     }
     std::string problem;
     for (const char* entry : kCodegenEntryPointNames) {
-        if (dlsym(module, entry) == nullptr) {
+        if (dlsym(handle, entry) == nullptr) {
             problem = "code-generator module " + path + " lacks the entry point " + entry;
             break;
         }
     }
-    dlclose(module);
+    dlclose(handle);
     return problem;
 }
 

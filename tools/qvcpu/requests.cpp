@@ -26,7 +26,7 @@ RecordBytes Bytes(const void* record, std::size_t size) {
 
 Answer Refused(std::string_view input, std::string reason, std::string explanation) {
     Answer answer;
-    answer.input = ValidUtf8(input);
+    answer.input = std::string(input);
     answer.reason = std::move(reason);
     answer.explanation = std::move(explanation);
     return answer;
@@ -51,7 +51,7 @@ void Failed(host::Failure&& failure, Answer& answer) {
 
 Answer FailedAnswer(std::string_view input, host::Failure&& failure) {
     Answer answer;
-    answer.input = ValidUtf8(input);
+    answer.input = std::string(input);
     Failed(std::move(failure), answer);
     return answer;
 }
@@ -79,7 +79,7 @@ void Requests::Widen(std::string_view text) {
 
 Answer Requests::Convert(std::string_view designation, const ConvertOptions& options) {
     Answer answer;
-    answer.input = ValidUtf8(designation);
+    answer.input = std::string(designation);
     Widen(designation);
     const ConvertForm form{
         .detail = options.detail, .rangeCheck = !options.noRangeCheck, .ex = options.ex};
@@ -99,7 +99,7 @@ Answer Requests::Convert(std::string_view designation, const ConvertOptions& opt
 
 Answer Requests::Check(std::string_view designation, const CheckOptions& options) {
     Answer answer;
-    answer.input = ValidUtf8(designation);
+    answer.input = std::string(designation);
     Widen(designation);
     const CheckForm form =
         options.ex ? (options.noRangeCheck ? CheckForm::kNoRangeCheckEX : CheckForm::kConvertEX)
@@ -125,7 +125,7 @@ Answer Requests::Format(std::string_view hex) {
         return Refused(hex, "syntax", "a record is 32 hexadecimal digits (20 for a Devcode)");
     }
     Answer answer;
-    answer.input = ValidUtf8(hex);
+    answer.input = std::string(hex);
     host::Result<std::string> text = cpu_.Format(record);
     if (!text) {
         Failed(std::move(text).Error(), answer);
@@ -138,7 +138,7 @@ Answer Requests::Format(std::string_view hex) {
 
 Answer Requests::SizeCheck(std::string_view designation) {
     Answer answer;
-    answer.input = ValidUtf8(designation);
+    answer.input = std::string(designation);
     Widen(designation);
     host::Result<Devcode> record = cpu_.SizeCheck(std::u16string_view(wide_));
     if (!record) {
@@ -152,7 +152,7 @@ Answer Requests::SizeCheck(std::string_view designation) {
 
 Answer Requests::Radix(std::string_view text, std::int32_t radix) {
     Answer answer;
-    answer.input = ValidUtf8(text);
+    answer.input = std::string(text);
     Widen(text);
     host::Result<std::int32_t> value = cpu_.Radix(std::u16string_view(wide_), radix);
     if (!value) {
@@ -177,7 +177,7 @@ Answer Requests::Info(const std::string& pluginPath) {
     Answer answer;
     answer.input = "info";
     answer.result = kOk;
-    answer.plugin = ValidUtf8(pluginPath);
+    answer.plugin = std::string(pluginPath);
     answer.tableSize = cpu_.PointTableSize();
     struct Key {
         std::uint32_t key;
@@ -198,8 +198,8 @@ Answer Requests::Info(const std::string& pluginPath) {
             }
             // The answer stands at its fixed place in the record; a NUL ends it early.
             const char* first = reinterpret_cast<const char*>(record->bytes) + expected.offset;
-            answer.cpuData.emplace_back(
-                key.name, ValidUtf8(std::string_view(first, strnlen(first, expected.length))));
+            answer.cpuData.emplace_back(key.name,
+                                        std::string(first, strnlen(first, expected.length)));
         }
     }
     return answer;
@@ -215,7 +215,7 @@ Answer Requests::Table(const std::string& path, const host::CheckTable& table,
     }
     std::vector<PointTableEntry> entries = ListedEntries(*point.entries);
     Answer answer;
-    answer.input = ValidUtf8(path);
+    answer.input = std::string(path);
     // The kept entries are copies in file order: what the walk does not meet among them was
     // left out by the kind's selection code set.
     std::vector<PointTableEntry> dropped;

@@ -132,7 +132,7 @@ void Runner::TooLong(const LineReader::Line& line, std::size_t number, const Sin
         return;
     }
     Answer answer;
-    answer.input = ValidUtf8(WholeCharacters(line.text));
+    answer.input = std::string(WholeCharacters(line.text));
     answer.line = number;
     answer.reason = "too_long";
     answer.explanation = "a line is read up to " + std::to_string(LineReader::kLineCap) +

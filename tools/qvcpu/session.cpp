@@ -207,9 +207,9 @@ int PrintVersion(const GlobalOptions& global) {
     }
     host::Cpu cpu = MakeCpu(*plugin, host::Kind::H);
     const Answer info = Requests(cpu).Info(path);
-    std::cout << "plug-in " << path << ':';
+    std::cout << "plug-in " << Shown(path) << ':';
     for (const auto& [key, text] : info.cpuData) {
-        std::cout << ' ' << key << '=' << text;
+        std::cout << ' ' << key << '=' << Shown(text);
     }
     std::cout << '\n';
     FlushCout();

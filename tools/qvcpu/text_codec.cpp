@@ -1,8 +1,9 @@
-// tools/qvcpu/text_codec.cpp - the text form's escapes, JSON strings and UTF-8 repair.
+// tools/qvcpu/text_codec.cpp - the text form's escapes and JSON strings.
 #include "text_codec.h"
 
 #include <qvcpu/host/utf.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -26,7 +27,7 @@ constexpr std::array<std::uint8_t, 256> kSpecial = [] {
     }
     special['"'] = kJson;
     special['\\'] = kJson;
-    special[0x7F] = kShown;
+    special[0x7F] = kJson | kShown;
     for (std::size_t byte = 0x80; byte < 0x100; ++byte) {
         special[byte] = kJson | kShown;
     }
@@ -80,17 +81,6 @@ void Walk(fmt::memory_buffer& out, std::string_view text, std::uint8_t kind, Spe
 
 } // namespace
 
-std::string ValidUtf8(std::string_view text) {
-    std::string valid;
-    valid.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const host::Utf8Step step = host::Utf8Decode(text.substr(at));
-        valid.append(step.valid ? text.substr(at, step.length) : kReplacement);
-        at += step.length;
-    }
-    return valid;
-}
-
 std::string Utf16ToUtf8(std::u16string_view text) {
     return host::Utf16ToUtf8(text);
 }
@@ -110,6 +100,36 @@ void AppendShown(fmt::memory_buffer& out, std::string_view text) {
 std::string Shown(std::string_view text) {
     fmt::memory_buffer out;
     AppendShown(out, text);
+    return fmt::to_string(out);
+}
+
+std::size_t ShownWidth(std::string_view text) noexcept {
+    std::size_t width = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const host::Utf8Step step = host::Utf8Decode(text.substr(at));
+        if (step.valid && step.code == '\t') {
+            width += 2;
+        } else if (!step.valid || step.code < 0x20 || step.code == 0x7F || IsC1(step.code)) {
+            width += 4 * step.length;
+        } else {
+            width += step.length;
+        }
+        at += step.length;
+    }
+    return width;
+}
+
+std::string ShownLines(std::string_view message) {
+    fmt::memory_buffer out;
+    for (std::size_t start = 0; start <= message.size();) {
+        const std::size_t end = std::min(message.find('\n', start), message.size());
+        AppendShown(out, message.substr(start, end - start));
+        if (end == message.size()) {
+            break;
+        }
+        out.push_back('\n');
+        start = end + 1;
+    }
     return fmt::to_string(out);
 }
 

@@ -19,19 +19,22 @@ namespace qvcpu::tool {
 // Converts UTF-16 text to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 
-// UTF-8 text made valid: each maximal ill-formed subpart becomes one U+FFFD.
-std::string ValidUtf8(std::string_view text);
-
 // Appends text as the text form shows it: a TAB as \t, other C0 and C1 control characters
 // and DEL as \xNN (the bytes of their UTF-8), each byte of invalid UTF-8 as \xNN, a
 // backslash as it stands, everything else as it stands.
 void AppendShown(fmt::memory_buffer& out, std::string_view text);
-// The same, as a string: for messages on standard error.
+// The same, as a string.
 std::string Shown(std::string_view text);
+// The number of bytes AppendShown writes for text, without writing them.
+std::size_t ShownWidth(std::string_view text) noexcept;
+// A message for standard error: each line of it as AppendShown shows it, its line feeds
+// kept. A field of the message that holds input must be passed through Shown first, so
+// that a line feed in it cannot start a line of its own.
+std::string ShownLines(std::string_view message);
 
 // Appends text as a JSON string with its quotes: '"', '\' and C0 control characters
-// escaped, C1 control characters as \u00NN, invalid UTF-8 as U+FFFD, everything else as
-// it stands.
+// escaped, DEL and C1 control characters as \u00NN (JSON allows them raw, a terminal reads
+// them), invalid UTF-8 as U+FFFD, everything else as it stands.
 void AppendJsonString(fmt::memory_buffer& out, std::string_view text);
 
 } // namespace qvcpu::tool
