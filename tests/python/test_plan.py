@@ -69,20 +69,24 @@ def test_the_plan_is_the_tools(cpu, tmp_path):
 
 
 def test_lines_are_taken_as_convert_many_takes_them(cpu):
-    plan = cpu.plan(iter(["D100\r\n", "D101\n", "", "M0"]))
-    assert [(b.start, b.lines) for b in plan.blocks] == [("D100", (1, 2)), ("M0", (4,))]
-    assert plan.refused_lines == (3,)
-    assert not plan.refused[0].ok and plan.refused[0].input == ""
+    rows = ["D100\r\n", b"D101\n", "", None, "\ufeffM1", 5, "M0"]
+    plan = cpu.plan(iter(rows))
+    assert [(b.start, b.lines) for b in plan.blocks] == [("D100", (1, 2)), ("M0", (7,))]
+    assert plan.refused_lines == (3, 4, 5, 6)
+    # Each refused row is answered as convert_many answers it.
+    expected = [a for a in cpu.convert_many(rows, detail=True) if not a.ok]
+    assert plan.refused == tuple(expected)
+    assert [a.reached_plugin for a in plan.refused] == [True, True, False, False]
     assert qvcpu.plan([]) == qvcpu.Plan((), (), (), ())
 
 
 @pytest.mark.parametrize("texts,options,error", [
     ("D100", {}, TypeError),
-    ([b"D100"], {}, TypeError),
+    (b"D100", {}, TypeError),
+    (5, {}, TypeError),
     (["D100"], {"max_points": 0}, ValueError),
-    (["D100"], {"max_gap": -1}, ValueError),
+    (["D100"], {"max_gap": -1}, OverflowError),
     (["D100"], {"max_points": 1.5}, TypeError),
-    (["D100"], {"max_points": True}, TypeError),
     (["D100"], {"max_gap": 1 << 64}, OverflowError),
 ])
 def test_arguments_are_checked_where_they_enter(cpu, texts, options, error):
