@@ -106,6 +106,15 @@ const char* PlanUnitName(PlanUnit unit) noexcept {
     return unit == PlanUnit::kBit ? "bit" : "word";
 }
 
+Edevcode PointRecord(const PlanBlock& block, std::uint64_t number) noexcept {
+    Edevcode record{};
+    record.DeviceCode = block.deviceCode;
+    record.ExtensionCode = block.extensionCode;
+    record.Number = static_cast<std::uint32_t>(number);
+    record.ExtensionNumber = block.extensionNumber;
+    return record;
+}
+
 const char* PlanWarningName(PlanWarningKind kind) noexcept {
     switch (kind) {
     case PlanWarningKind::kDuplicate:
@@ -195,12 +204,7 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
             block.unit = words ? PlanUnit::kWord : PlanUnit::kBit;
             block.first = device.bitDevice && options.bitsAsWords ? first * kBitsPerWord : first;
             block.points = end - first;
-            Edevcode record{};
-            record.DeviceCode = device.deviceCode;
-            record.ExtensionCode = device.extensionCode;
-            record.Number = static_cast<std::uint32_t>(block.first);
-            record.ExtensionNumber = device.extensionNumber;
-            Result<std::string> start = cpu.Format(record);
+            Result<std::string> start = cpu.Format(PointRecord(block, block.first));
             if (start) {
                 block.start = std::move(start).Value();
             }

@@ -39,10 +39,11 @@ const char* kPlanFooter =
     "fewer blocks. With --bits-as-words a bit device is planned in 16-point words: its\n"
     "extents round out to 16-point boundaries.\n"
     "\n"
-    "Output: one line per block (start, unit and range, points, lines), then the warnings\n"
-    "(a duplicate line, an overlap of two tags, a block longer than --max-points), then\n"
-    "the refused lines as convert --detail answers them; a summary line on standard\n"
-    "error. Exit status 0 when every line was accepted, 1 when some were refused.\n"
+    "Output: one line per block (its start, first-last point, length in its unit and\n"
+    "lines), then the warnings (a duplicate line, an overlap of two tags, a block longer\n"
+    "than --max-points), then the refused lines as convert --detail answers them; a\n"
+    "summary line on standard error. Exit status 0 when every line was accepted, 1 when\n"
+    "some were refused.\n"
     "\n"
     "JSON keys (--json, one object a line):\n"
     "  a block: block (1, 2, ...), start (its first point as a designation), device_code,\n"
@@ -52,6 +53,8 @@ const char* kPlanFooter =
     "  a warning: warning (duplicate, overlap or too_long), line, and other_line (the\n"
     "  earlier line) or, for too_long, block and points;\n"
     "  a refused line: the object that convert --json writes.\n"
+    "--svg FILE draws one row per device over its numbers: a bar per block, a tick per tag,\n"
+    "and the refused lines counted in the legend; one self-contained file.\n"
     "Example:\n"
     "  qvcpu plan --max-points 64 --svg plan.svg < tags.txt\n"
     "  printf 'D100\\nD131\\nK4M0\\nM5\\n' | qvcpu --json plan";
@@ -93,26 +96,34 @@ void PutLines(const host::PlanBlock& block, fmt::memory_buffer& out) {
     }
 }
 
-void PutBlockText(const host::PlanBlock& block, std::size_t width, fmt::memory_buffer& out) {
+// A block as text: its start, its first and last points named by the plug-in (so that a
+// hexadecimal device reads in its own digits), its length in its unit and its lines.
+void PutBlockText(host::Cpu& cpu, const host::PlanBlock& block, std::size_t width,
+                  fmt::memory_buffer& out) {
     const std::size_t before = out.size();
     AppendShown(out, block.start.empty() ? std::string_view("?") : std::string_view(block.start));
     const std::size_t shown = out.size() - before;
     out.resize(out.size() + (width > shown ? width - shown : 0));
     std::fill(out.data() + before + shown, out.data() + out.size(), ' ');
-    // The range in device numbers: bits of a bit device, even when it is read in words.
+    // The last point in device numbers: bits of a bit device, even when it is read in words.
     const std::uint64_t scale = block.bitDevice && block.unit == host::PlanUnit::kWord ? 16 : 1;
     const std::uint64_t last = block.first + block.points * scale - 1;
-    const bool one = block.points == 1;
-    Put(out, block.bitDevice ? (last == block.first ? "  bit " : "  bits ")
-                             : (last == block.first ? "  word " : "  words "));
-    PutNumber(out, block.first);
+    Put(out, "  ");
+    AppendShown(out, block.start);
     if (last != block.first) {
         out.push_back('-');
-        PutNumber(out, last);
+        const host::Result<std::string> end = cpu.Format(host::PointRecord(block, last));
+        if (end) {
+            AppendShown(out, *end);
+        } else {
+            PutNumber(out, last);
+        }
     }
     out.append(std::string_view("  "));
     PutNumber(out, block.points);
-    Put(out, scale == 16 ? (one ? " word" : " words") : (one ? " point" : " points"));
+    const bool one = block.points == 1;
+    Put(out,
+        block.unit == host::PlanUnit::kBit ? (one ? " bit" : " bits") : (one ? " word" : " words"));
     Put(out, block.tags.size() == 1 ? "  line " : "  lines ");
     PutLines(block, out);
     out.push_back('\n');
@@ -226,7 +237,7 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
         if (json) {
             PutBlockJson(plan.blocks[k], k + 1, buffer);
         } else {
-            PutBlockText(plan.blocks[k], startWidth, buffer);
+            PutBlockText(session.Object(), plan.blocks[k], startWidth, buffer);
         }
         out.Written();
     }
