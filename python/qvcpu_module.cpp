@@ -471,6 +471,64 @@ public:
         return py::make_tuple(HeadOf(answer), answer ? py::object(BytesOf(*answer)) : py::none());
     }
 
+    // (blocks, warnings, refused) of a plan of the rows, numbered from 1, each row taken as
+    // convert_many takes it: each block as (start, device_code, extension_code,
+    // extension_number, unit, bit_device, first, points, [(line, first, points)]), each
+    // warning as (kind, line, other_line or None, block or None), each refused row as (line,
+    // Answer), in line order.
+    py::tuple Plan(const py::handle& batch, std::uint64_t maxPoints, std::uint64_t maxGap,
+                   bool bitsAsWords) {
+        const py::tuple items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(batch.ptr()));
+        if (!items) {
+            throw py::error_already_set();
+        }
+        std::vector<Row> rows;
+        rows.reserve(items.size());
+        std::vector<std::string> texts;
+        std::vector<std::size_t> lines;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            rows.push_back(RowOf(items[i], i));
+            if (!rows.back().refused) {
+                texts.emplace_back(rows.back().utf8);
+                lines.push_back(i + 1);
+            }
+        }
+        const qvcpu::host::PlanOptions options{maxPoints, maxGap, bitsAsWords};
+        const qvcpu::host::BlockPlan plan =
+            Call([&] { return qvcpu::host::Plan(cpu_, texts, options, lines); });
+        py::list blocks;
+        for (const qvcpu::host::PlanBlock& block : plan.blocks) {
+            py::list tags;
+            for (const qvcpu::host::PlanTag& tag : block.tags) {
+                tags.append(py::make_tuple(tag.line, tag.first, tag.points));
+            }
+            blocks.append(py::make_tuple(block.start, block.deviceCode, block.extensionCode,
+                                         block.extensionNumber, PlanUnitName(block.unit),
+                                         block.bitDevice, block.first, block.points, tags));
+        }
+        py::list warnings;
+        for (const qvcpu::host::PlanWarning& warning : plan.warnings) {
+            const bool tooLong = warning.kind == qvcpu::host::PlanWarningKind::kTooLong;
+            warnings.append(
+                py::make_tuple(PlanWarningName(warning.kind), warning.line,
+                               tooLong ? py::none() : py::object(py::int_(warning.otherLine)),
+                               tooLong ? py::object(py::int_(warning.block)) : py::none()));
+        }
+        // The rows the package refused itself and those the plug-in refused, in line order.
+        py::list refused;
+        auto next = plan.refused.begin();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].refused) {
+                refused.append(
+                    py::make_tuple(i + 1, FailedAnswer(rows[i].input, *rows[i].refused)));
+            } else if (next != plan.refused.end() && next->line == i + 1) {
+                refused.append(py::make_tuple(i + 1, FailedAnswer(rows[i].input, next->failure)));
+                ++next;
+            }
+        }
+        return py::make_tuple(blocks, warnings, refused);
+    }
+
     std::string KindName() const { return qvcpu::host::KindName(cpu_.GetKind()); }
     bool Explanations() const { return cpu_.Explanations(); }
     void SetExplanations(bool on) {
@@ -679,7 +737,9 @@ PYBIND11_MODULE(_qvcpu, m) {
         .def("make_work_table", &PyCpu::MakeWorkTable, py::arg("words"))
         .def("work_convert", &PyCpu::WorkConvert, py::arg("entry"), py::arg("offset"))
         .def("read_work_table", &PyCpu::ReadWorkTable, py::arg("first"), py::arg("count"))
-        .def("cpu_data", &PyCpu::CpuData, py::arg("key"));
+        .def("cpu_data", &PyCpu::CpuData, py::arg("key"))
+        .def("plan", &PyCpu::Plan, py::arg("texts"), py::arg("max_points"), py::arg("max_gap"),
+             py::arg("bits_as_words"));
 
     py::class_<PyPlugin>(m, "Plugin")
         .def(py::init<const std::string&, const std::string&, const std::optional<std::string>&>(),

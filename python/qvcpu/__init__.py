@@ -37,6 +37,7 @@ from . import _qvcpu
 
 __all__ = [
     "Answer",
+    "Block",
     "CheckAnswer",
     "CheckTable",
     "Cpu",
@@ -46,12 +47,16 @@ __all__ = [
     "LoadError",
     "NO_COUNT_CHECK",
     "Plugin",
+    "Plan",
+    "PlanTag",
+    "PlanWarning",
     "PointTable",
     "Record",
     "Refused",
     "ResultCode",
     "WorkAnswer",
     "default_plugin",
+    "plan",
 ]
 
 
@@ -72,6 +77,7 @@ DEFAULT_CPU_TYPE = 0x1011
 _INT32 = (-(2**31), 2**31 - 1)
 _UINT32 = (0, 2**32 - 1)
 _UINT16 = (0, 2**16 - 1)
+_UINT64 = (0, 2**64 - 1)
 # convert_many reads this many lines ahead and converts them in one call.
 _BATCH = 1024
 _NOT_TEXTS = (str, bytes, bytearray)
@@ -317,6 +323,64 @@ class PointTable:
     table: "CheckTable"
 
 
+@dataclass(frozen=True)
+class PlanTag:
+    """One tag of a block: its line (from 1), the device number of its first point (a bit
+    number for a bit device) and the points it covers on its device."""
+
+    line: int
+    first: int
+    points: int
+
+
+@dataclass(frozen=True)
+class Block:
+    """One block read: a run of points on one device.
+
+    ``start`` names its first point as the plug-in formats it ("D100", "M16"). The device
+    is ``device_code``, ``extension_code`` and ``extension_number``. ``points`` counts the
+    ``unit`` ("word" or "bit"); ``first`` is the device number of the first point, a bit
+    number when ``bit_device`` (a multiple of 16 when bits are planned as words).
+    ``lines`` are the lines of its ``tags``, in list order.
+    """
+
+    start: str
+    device_code: int
+    extension_code: int
+    extension_number: int
+    unit: str
+    bit_device: bool
+    first: int
+    points: int
+    lines: Tuple[int, ...]
+    tags: Tuple[PlanTag, ...]
+
+
+@dataclass(frozen=True)
+class PlanWarning:
+    """A warning of a plan: ``kind`` "duplicate" (``line`` converts to the record of the
+    earlier ``other_line``), "overlap" (``line`` shares points with ``other_line``) or
+    "too_long" (``block``, an index into ``Plan.blocks``, spans more than ``max_points``:
+    its tags share points)."""
+
+    kind: str
+    line: int
+    other_line: Optional[int] = None
+    block: Optional[int] = None
+
+
+@dataclass(frozen=True)
+class Plan:
+    """The fewest block reads for a tag list: ``blocks`` by device, then by first point;
+    ``warnings``; and ``refused``, the :class:`Answer` of each refused line, whose line
+    numbers are ``refused_lines``."""
+
+    blocks: Tuple[Block, ...]
+    warnings: Tuple[PlanWarning, ...]
+    refused: Tuple[Answer, ...]
+    refused_lines: Tuple[int, ...]
+
+
 class Refused(Exception):
     """The plug-in refused a request.
 
@@ -501,6 +565,42 @@ class Cpu:
             yield from self._cpu.convert_many(batch, first, count, detail, ex, range_check)
             first += len(batch)
 
+    def plan(self, texts: Iterable[Union[str, bytes, None]], max_points: int = 256,
+             max_gap: int = 16, bits_as_words: bool = False) -> Plan:
+        """The fewest block reads for ``texts``, one designation each, numbered from 1.
+
+        Each text is taken as :meth:`convert_many` takes a line and converted as
+        :meth:`detail` converts it; refused lines are answered, not raised, and left out.
+        A tag covers a word (D100), the word of a bit (D100.F), a bit (M5) or 4 x n bits
+        (K4M0) of its device. A block spans at most ``max_points`` points and bridges at
+        most ``max_gap`` points that no tag covers between one tag and the next; tags that
+        share points always share a block, even one longer than ``max_points`` (with a
+        warning). ``bits_as_words`` plans bit devices in 16-point words.
+        """
+        if isinstance(texts, _NOT_TEXTS):
+            raise TypeError(f"texts must be an iterable of texts, not a single "
+                            f"{type(texts).__name__}")
+        try:
+            rows = list(texts)
+        except TypeError:
+            raise TypeError(f"texts must be an iterable of texts, not "
+                            f"{type(texts).__name__}") from None
+        max_points = _integer(max_points, "max_points", _UINT64)
+        if max_points == 0:
+            raise ValueError("max_points must be at least 1")
+        max_gap = _integer(max_gap, "max_gap", _UINT64)
+        blocks, warnings, refused = self._cpu.plan(rows, max_points, max_gap,
+                                                    bool(bits_as_words))
+        return Plan(
+            blocks=tuple(Block(start, code, extension_code, extension_number, unit, bit_device,
+                               first, points, tuple(line for line, _, _ in tags),
+                               tuple(PlanTag(*tag) for tag in tags))
+                         for (start, code, extension_code, extension_number, unit, bit_device,
+                              first, points, tags) in blocks),
+            warnings=tuple(PlanWarning(*warning) for warning in warnings),
+            refused=tuple(answer for _, answer in refused),
+            refused_lines=tuple(line for line, _ in refused))
+
     def format(self, record: Union[Record, bytes]) -> str:
         """A record to its designation text (DeviceConvert kind 3)."""
         if not isinstance(record, (Record, bytes, bytearray)):
@@ -660,3 +760,11 @@ def default_plugin() -> Plugin:
         if _default is None:
             _default = Plugin()
         return _default
+
+
+def plan(texts: Iterable[str], max_points: int = 256, max_gap: int = 16,
+         bits_as_words: bool = False, *, cpu: Optional[Cpu] = None) -> Plan:
+    """The fewest block reads for ``texts`` (see :meth:`Cpu.plan`), on ``cpu`` or on a new
+    HVP object of the default :class:`Plugin`."""
+    return (cpu if cpu is not None else Cpu("hvp")).plan(texts, max_points, max_gap,
+                                                         bits_as_words)

@@ -38,7 +38,8 @@ constexpr Subcommand kSubcommands[] = {
     {"format", FormatCommand},   {"size-check", SizeCheckCommand},
     {"radix", RadixCommand},     {"nop", NopCommand},
     {"info", InfoCommand},       {"table", TableCommand},
-    {"devices", DevicesCommand}, {"help", HelpCommand},
+    {"devices", DevicesCommand}, {"plan", PlanCommand},
+    {"help", HelpCommand},
 };
 
 // Messages repeat what the user, the registry or the file system gave: no control byte of
