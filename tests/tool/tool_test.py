@@ -668,6 +668,58 @@ class ConventionsTest(ToolCase):
                 listed = done.stderr.split("subcommands are:", 1)[1].split("\n", 1)[0]
                 self.assertEqual([c.strip() for c in listed.split(",")], self.COMMANDS)
 
+    def test_alone_it_prints_a_short_usage(self):
+        done = run([], plugin=False)
+        self.assertEqual(done.returncode, EXIT_USAGE)
+        self.assertEqual(done.stdout, "")
+        lines = done.stderr.splitlines()
+        self.assertLessEqual(len(lines), 6, done.stderr)
+        self.assertEqual(lines[-1], "qvcpu --help for more")
+        for command in self.COMMANDS:
+            self.assertIn(command, done.stderr)
+
+    def test_a_slip_gets_the_nearest_real_word(self):
+        rows = [(["conver", "D1"], "unknown subcommand conver (did you mean convert?)"),
+                (["help", "chek"], "unknown subcommand chek (did you mean check?)"),
+                (["convert", "--detial", "D1"], "--detial (did you mean --detail?)"),
+                (["check", "--extnded", "D1"], "--extnded (did you mean --extended?)"),
+                (["convert", "--jsno", "D1"], "--jsno (did you mean --json?)"),
+                (["frob"], None),
+                (["convert", "--bogus", "D1"], None)]
+        for args, words in rows:
+            with self.subTest(args=args):
+                done = run(args)
+                self.assertEqual(done.returncode, EXIT_USAGE)
+                self.assertEqual(done.stdout, "")
+                if words:
+                    self.assertIn(words, done.stderr)
+                else:
+                    self.assertNotIn("did you mean", done.stderr)
+
+    def test_plugin_variable_names_the_plug_in(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            copy = os.path.join(scratch, "libcopy.so")
+            shutil.copy(os.path.realpath(ARGS.plugin), copy)
+            env = dict(os.environ, QVCPU_PLUGIN=copy)
+            done, answers = run_json(["info"], plugin=False, env=env)
+            self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+            self.assertEqual(answers[0]["plugin"], copy)
+            # --plugin comes first.
+            _, answers = run_json(["info"], env=env)
+            self.assertEqual(answers[0]["plugin"], ARGS.plugin)
+            missing = os.path.join(scratch, "missing.so")
+            done = run(["info"], plugin=False, env=dict(os.environ, QVCPU_PLUGIN=missing))
+            self.assertEqual(done.returncode, EXIT_USAGE)
+            self.assertIn(missing, done.stderr)
+
+    def test_radix_help_gives_the_bases_taken(self):
+        text = run(["radix", "--help"], plugin=False).stdout
+        self.assertIn("2 to 36", text)
+        self.assertIn("8: 17 is 15", text)
+        for radix, number, value in (("2", "101", 5), ("8", "17", 15), ("36", "101", 1297)):
+            _, answers = run_json(["radix", "--radix", radix, number])
+            self.assertEqual(answers[0]["value"], value, radix)
+
     def test_help_command(self):
         self.assertEqual(run(["help"]).stdout, run(["--help"]).stdout)
         for command in self.COMMANDS:
@@ -712,9 +764,17 @@ class ConventionsTest(ToolCase):
         self.assertGreater(len(options), 15)
         for word in sorted(options) + self.COMMANDS + REASONS:
             self.assertIn(word, page)
-        for words in ("Exit status", "JSON keys", "u32", "every request succeeded",
-                      "qvcpu convert D100 K4M0"):
+        for words in ("JSON keys", "u32", "every request succeeded", "qvcpu convert D100 K4M0"):
             self.assertIn(words, page)
+        # Sections of their own, and the variables and search order in them.
+        headings = [line for line in page.splitlines() if re.match(r"^[A-Z][A-Z ]+$", line)]
+        for heading in ("EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES"):
+            self.assertIn(heading, headings)
+        environment = page.split("\nENVIRONMENT\n", 1)[1].split("\nFILES\n", 1)[0]
+        self.assertIn("QVCPU_PLUGIN", environment)
+        self.assertIn("QVCPU_REGISTRY", environment)
+        self.assertIn("/etc/qvcpu/registry.reg", page.split("\nFILES\n", 1)[1])
+        self.assertNotIn("Excludes", page)
 
     def test_bash_completion(self):
         if not ARGS.completion:
@@ -734,6 +794,10 @@ class ConventionsTest(ToolCase):
         self.assertEqual(complete("con"), ["convert"])
         self.assertEqual(complete("--kind", "hv"), ["hvp", "hvq"])
         self.assertIn("--detail", complete("--json", "convert", "--d"))
+        # The global options work after the subcommand, so they are offered there too.
+        self.assertEqual(complete("convert", "--js"), ["--json"])
+        self.assertEqual(complete("table", "--su"), ["--summary"])
+        self.assertEqual(complete("help", "--js"), [])
         self.assertEqual(complete("help", "si"), ["size-check"])
         # Every command and option of the help is offered somewhere.
         with open(ARGS.completion) as script:
