@@ -6,7 +6,11 @@ same text (a malloc'ed NUL-terminated UTF-16 copy), the request's six words, the
 DeviceConvert kind 0 and the outputs read back. Both sides use one HVP object each and
 the same plug-in. Prints nanoseconds per call (the best of several rounds) and the ratio.
 
-Usage: PYTHONPATH=build/dev/python python3 bench/host_bench.py [--plugin PATH] [--calls N]
+convert_many is timed over whole lists, in designations a second: it converts a batch of
+lines in one call into the extension.
+
+Usage: PYTHONPATH=build/dev/python /usr/bin/python3 bench/host_bench.py [--plugin PATH]
+       [--calls N]
 """
 
 import argparse
@@ -99,7 +103,8 @@ def main():
         t_pkg = per_call_ns(package, corpus, args.calls)
         texts = (corpus * (args.calls // len(corpus) + 1))[:args.calls]
         t_many = min(timeit.repeat(lambda: many(texts), number=1, repeat=7)) / args.calls * 1e9
-        print(f"{name:8} {t_raw:8.0f}ns {t_pkg:8.0f}ns {t_pkg / t_raw:7.2f} {t_many:11.0f}ns")
+        print(f"{name:8} {t_raw:8.0f}ns {t_pkg:8.0f}ns {t_pkg / t_raw:7.2f} {t_many:11.0f}ns"
+              f"  ({1e9 / t_many:,.0f} designations a second)")
     close()
     return 0
 

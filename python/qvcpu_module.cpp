@@ -1,9 +1,12 @@
 // python/qvcpu_module.cpp - the extension qvcpu._qvcpu: the host library for Python.
 //
-// The extension answers in plain values (codes, bytes, numbers); the pure-Python layer in
-// qvcpu/__init__.py turns them into records, answers and exceptions. The GIL is released
-// around every call into the plug-in, and each Cpu holds a lock of its own, so that one
-// Cpu shared by Python threads is still used by one thread at a time.
+// The extension answers conversions with the package's own Answer objects, made here so that
+// a batch costs no Python call per answer, and the other operations in plain values (codes,
+// bytes, numbers) that the pure-Python layer in qvcpu/__init__.py turns into answers and
+// exceptions. Text arguments are checked where they enter: a str, or bytes holding UTF-8;
+// anything else raises TypeError or ValueError naming the argument. The GIL is released
+// around every call into the plug-in (once for a whole batch), and each Cpu holds a lock of
+// its own, so that one Cpu shared by Python threads is still used by one thread at a time.
 #include <qvcpu/host/host.h>
 
 #include <pybind11/pybind11.h>
@@ -17,6 +20,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace py = pybind11;
@@ -47,6 +51,279 @@ Head HeadOf(const Result<T>& result) {
             failure.count, failure.size,   failure.reachedPlugin};
 }
 
+// Text arguments ---------------------------------------------------------------------------
+
+// At most this many characters (or bytes) of an input are repeated in a message.
+constexpr Py_ssize_t kShownLength = 60;
+
+// The repr of value's first kShownLength characters or bytes, then "…" when it has more,
+// so that no message repeats a whole long input.
+std::string Shown(py::handle value) {
+    const Py_ssize_t length = PyObject_Length(value.ptr());
+    if (length < 0) {
+        PyErr_Clear();
+        return py::repr(value).cast<std::string>();
+    }
+    if (length <= kShownLength) {
+        return py::repr(value).cast<std::string>();
+    }
+    const py::object head =
+        py::reinterpret_steal<py::object>(PySequence_GetSlice(value.ptr(), 0, kShownLength));
+    if (!head) {
+        throw py::error_already_set();
+    }
+    return py::repr(head).cast<std::string>() + "\u2026";
+}
+
+// Why a text argument is not taken: the exception it raises and the message.
+struct TextFault {
+    PyObject* type;
+    std::string message;
+};
+
+// A text argument as a str and its UTF-8; utf8 lives as long as text.
+struct Text {
+    py::object text;
+    std::string_view utf8;
+};
+
+// value as a text: a str, or bytes that hold UTF-8 (decoded to a str). name is the argument
+// that the fault's message names.
+std::variant<Text, TextFault> TextOf(py::handle value, const std::string& name) {
+    py::object text;
+    if (PyUnicode_Check(value.ptr())) {
+        text = py::reinterpret_borrow<py::object>(value);
+    } else if (PyBytes_Check(value.ptr())) {
+        text = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+            PyBytes_AS_STRING(value.ptr()), PyBytes_GET_SIZE(value.ptr()), "strict"));
+        if (!text) {
+            Py_ssize_t at = 0;
+            const py::error_already_set error;
+            PyUnicodeDecodeError_GetStart(error.value().ptr(), &at);
+            const auto byte = static_cast<unsigned char>(PyBytes_AS_STRING(value.ptr())[at]);
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", byte);
+            return TextFault{PyExc_ValueError, name + " is not UTF-8: byte " + hex + " at offset " +
+                                                   std::to_string(at) + " of " + Shown(value)};
+        }
+    } else {
+        return TextFault{PyExc_TypeError,
+                         name + " must be str or bytes, not " + Py_TYPE(value.ptr())->tp_name};
+    }
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (utf8 == nullptr) {
+        // Only a lone surrogate has no UTF-8 form.
+        PyErr_Clear();
+        const Py_ssize_t length = PyUnicode_GET_LENGTH(text.ptr());
+        Py_ssize_t at = 0;
+        Py_UCS4 unit = 0;
+        for (; at < length; ++at) {
+            unit = PyUnicode_READ_CHAR(text.ptr(), at);
+            if (unit >= 0xD800 && unit <= 0xDFFF) {
+                break;
+            }
+        }
+        char code[12];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unit));
+        return TextFault{PyExc_ValueError, name + " holds a lone surrogate " + code + " at index " +
+                                               std::to_string(at) +
+                                               ", which is no character: " + Shown(value)};
+    }
+    return Text{std::move(text), std::string_view(utf8, static_cast<std::size_t>(size))};
+}
+
+// As TextOf, raising the fault.
+Text TextArgument(py::handle value, const std::string& name) {
+    std::variant<Text, TextFault> text = TextOf(value, name);
+    if (auto* fault = std::get_if<TextFault>(&text)) {
+        PyErr_SetString(fault->type, fault->message.c_str());
+        throw py::error_already_set();
+    }
+    return std::get<Text>(std::move(text));
+}
+
+// A refusal that the package makes itself, without asking the plug-in.
+Failure OwnRefusal(std::string reason, std::string explanation, std::string hint = {}) {
+    Failure failure;
+    failure.code = qvcpu::kDeviceTextRefused;
+    failure.meaning = qvcpu::ResultCodeMeaning(failure.code);
+    failure.reason = std::move(reason);
+    failure.explanation = std::move(explanation);
+    failure.hint = std::move(hint);
+    failure.reachedPlugin = false;
+    return failure;
+}
+
+// A designation that starts with U+FEFF came from a file read with its byte order mark:
+// the plug-in would answer "no device" for it, which hides the cause.
+std::optional<Failure> ByteOrderMarkRefusal(std::string_view utf8) {
+    if (!utf8.starts_with("\xEF\xBB\xBF")) {
+        return std::nullopt;
+    }
+    return OwnRefusal("byte_order_mark", "the text starts with a byte order mark (U+FEFF)",
+                      "read the file with encoding=\"utf-8-sig\", which drops it");
+}
+
+// Answers --------------------------------------------------------------------------------
+
+// The package's classes and the names of their fields, handed over by the pure-Python
+// layer at import. Never destroyed: the interpreter may be gone when statics end.
+struct AnswerTypes {
+    py::object answer, devcode, edevcode;
+    py::dict codes; // int -> ResultCode member
+    py::tuple noArguments;
+    py::str input, code, record, number, size, count, reason, explanation, hint, reachedPlugin;
+    py::str deviceCode, extensionCode, extensionNumber, modifierFlags, modifierValues, reserved;
+};
+
+AnswerTypes*& Types() {
+    static AnswerTypes* types = nullptr;
+    return types;
+}
+
+void BindAnswerTypes(py::object answer, py::object devcode, py::object edevcode, py::dict codes) {
+    auto* types = new AnswerTypes{std::move(answer),
+                                  std::move(devcode),
+                                  std::move(edevcode),
+                                  std::move(codes),
+                                  py::tuple(),
+                                  py::str("input"),
+                                  py::str("code"),
+                                  py::str("record"),
+                                  py::str("number"),
+                                  py::str("size"),
+                                  py::str("count"),
+                                  py::str("reason"),
+                                  py::str("explanation"),
+                                  py::str("hint"),
+                                  py::str("reached_plugin"),
+                                  py::str("device_code"),
+                                  py::str("extension_code"),
+                                  py::str("extension_number"),
+                                  py::str("modifier_flags"),
+                                  py::str("modifier_values"),
+                                  py::str("reserved")};
+    delete Types();
+    Types() = types;
+}
+
+const AnswerTypes& Bound() {
+    if (Types() == nullptr) {
+        throw std::logic_error("qvcpu._qvcpu: the answer types are not bound");
+    }
+    return *Types();
+}
+
+// A new reference to the Python value of a field.
+PyObject* NewValue(std::uint32_t value) {
+    return PyLong_FromUnsignedLong(value);
+}
+PyObject* NewValue(std::int32_t value) {
+    return PyLong_FromLong(value);
+}
+PyObject* NewValue(bool value) {
+    return PyBool_FromLong(value ? 1 : 0);
+}
+PyObject* NewValue(py::object value) {
+    return value.release().ptr();
+}
+
+// fields[key] = value, taking value's reference: the answers are made field by field
+// through the C API, which costs less than a pybind11 accessor for each.
+void Put(const py::dict& fields, const py::str& key, PyObject* value) {
+    const int failed = value == nullptr ? -1 : PyDict_SetItem(fields.ptr(), key.ptr(), value);
+    Py_XDECREF(value);
+    if (failed != 0) {
+        throw py::error_already_set();
+    }
+}
+
+// An instance of one of the package's frozen dataclasses with fields, made without calling
+// its __init__: the fields not given keep their class defaults.
+py::object Made(const py::object& type, const py::dict& fields) {
+    auto* cls = reinterpret_cast<PyTypeObject*>(type.ptr());
+    py::object made =
+        py::reinterpret_steal<py::object>(cls->tp_new(cls, Bound().noArguments.ptr(), nullptr));
+    if (!made || PyObject_GenericSetDict(made.ptr(), fields.ptr(), nullptr) != 0) {
+        throw py::error_already_set();
+    }
+    return made;
+}
+
+py::str Utf8Str(std::string_view text) {
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+
+py::object RecordObject(const qvcpu::Devcode& record) {
+    const AnswerTypes& t = Bound();
+    py::dict fields;
+    Put(fields, t.deviceCode, NewValue(record.DeviceCode));
+    Put(fields, t.extensionCode, NewValue(record.ExtensionCode));
+    Put(fields, t.number, NewValue(record.Number));
+    Put(fields, t.extensionNumber, NewValue(record.ExtensionNumber));
+    return Made(t.devcode, fields);
+}
+
+py::object RecordObject(const qvcpu::Edevcode& record) {
+    const AnswerTypes& t = Bound();
+    py::dict fields;
+    Put(fields, t.deviceCode, NewValue(record.DeviceCode));
+    Put(fields, t.extensionCode, NewValue(record.ExtensionCode));
+    Put(fields, t.number, NewValue(record.Number));
+    Put(fields, t.extensionNumber, NewValue(record.ExtensionNumber));
+    Put(fields, t.modifierFlags, NewValue(record.ModifierFlags));
+    Put(fields, t.modifierValues, NewValue(record.ModifierValues));
+    Put(fields, t.reserved,
+        NewValue(
+            py::bytes(reinterpret_cast<const char*>(record.Reserved), sizeof record.Reserved)));
+    return Made(t.edevcode, fields);
+}
+
+// The Answer of a failed request on input.
+py::object FailedAnswer(const py::object& input, const Failure& failure) {
+    const AnswerTypes& t = Bound();
+    py::dict fields;
+    Put(fields, t.input, NewValue(input));
+    py::int_ code(failure.code);
+    const py::handle member = PyDict_GetItem(t.codes.ptr(), code.ptr());
+    Put(fields, t.code,
+        NewValue(member ? py::reinterpret_borrow<py::object>(member) : py::object(code)));
+    Put(fields, t.reason, NewValue(Utf8Str(failure.reason)));
+    Put(fields, t.explanation, NewValue(Utf8Str(failure.explanation)));
+    Put(fields, t.hint, NewValue(Utf8Str(failure.hint)));
+    if (!failure.reachedPlugin) {
+        Put(fields, t.reachedPlugin, NewValue(false));
+    }
+    if (failure.count) {
+        Put(fields, t.count, NewValue(*failure.count));
+    }
+    if (failure.size) {
+        Put(fields, t.size, NewValue(*failure.size));
+    }
+    return Made(t.answer, fields);
+}
+
+// The Answer of a conversion on input: an Edevcode in a detail form, else a Devcode.
+py::object ConversionAnswer(const py::object& input,
+                            const Result<qvcpu::host::Conversion>& result) {
+    if (!result) {
+        return FailedAnswer(input, result.Error());
+    }
+    const AnswerTypes& t = Bound();
+    py::dict fields;
+    Put(fields, t.input, NewValue(input));
+    qvcpu::Devcode devcode{};
+    std::memcpy(&devcode, &result->record, sizeof devcode);
+    Put(fields, t.record,
+        NewValue(result->form.detail ? RecordObject(result->record) : RecordObject(devcode)));
+    Put(fields, t.number, NewValue(result->number));
+    Put(fields, t.size, NewValue(result->size));
+    Put(fields, t.count, NewValue(result->count));
+    return Made(t.answer, fields);
+}
+
 template <class Record>
 py::bytes BytesOf(const Record& record) {
     return py::bytes(reinterpret_cast<const char*>(&record), sizeof record);
@@ -68,15 +345,36 @@ class PyCpu {
 public:
     explicit PyCpu(Cpu cpu) : cpu_(std::move(cpu)) {}
 
-    // (head, record bytes or None, number, size, count): the answer's outputs on success.
-    // A detail conversion has no EX form: detail wins.
-    py::tuple Convert(const std::string& text, std::int32_t count, bool detail, bool ex,
-                      bool rangeCheck) {
-        const qvcpu::ConvertForm form{
-            .detail = detail, .rangeCheck = rangeCheck, .ex = ex && !detail};
-        Result<qvcpu::host::Conversion> answer =
-            Call([&] { return cpu_.Convert(text, form, count); });
-        return Outputs(answer);
+    // The Answer of one conversion of text.
+    py::object Convert(const py::handle& value, std::int32_t count, bool detail, bool ex,
+                       bool rangeCheck) {
+        const Text text = TextArgument(value, "text");
+        if (std::optional<Failure> refused = ByteOrderMarkRefusal(text.utf8)) {
+            return FailedAnswer(text.text, *refused);
+        }
+        const qvcpu::ConvertForm form = FormOf(detail, ex, rangeCheck);
+        return ConversionAnswer(text.text,
+                                Call([&] { return cpu_.Convert(text.utf8, form, count); }));
+    }
+
+    // One Answer per row of a batch, with the GIL released once for all of them. A row is a
+    // str or bytes less its trailing newline; None converts as an empty text, and a row of
+    // another type, or one that is not text, is refused without asking the plug-in.
+    // first is the number of the batch's first row among all the rows, for the messages.
+    py::list ConvertMany(const py::handle& batch, std::size_t first, std::int32_t count,
+                         bool detail, bool ex, bool rangeCheck) {
+        const py::tuple rows = py::reinterpret_steal<py::tuple>(PySequence_Tuple(batch.ptr()));
+        if (!rows) {
+            throw py::error_already_set();
+        }
+        std::vector<Row> prepared;
+        prepared.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            prepared.push_back(RowOf(rows[i], first + i));
+        }
+        const qvcpu::ConvertForm form = FormOf(detail, ex, rangeCheck);
+        return Answers(prepared,
+                       [&](std::string_view text) { return cpu_.Convert(text, form, count); });
     }
 
     // (head, text or None).
@@ -87,8 +385,9 @@ public:
     }
 
     // (head, name, number, size, count, radix), the outputs None on failure.
-    py::tuple Check(const std::string& text, std::int32_t count, bool extended, bool ex,
+    py::tuple Check(const py::handle& value, std::int32_t count, bool extended, bool ex,
                     bool rangeCheck) {
+        const std::string_view text = TextArgument(value, "text").utf8;
         const CheckForm form =
             ex ? (rangeCheck ? CheckForm::kConvertEX : CheckForm::kNoRangeCheckEX)
                : (rangeCheck ? CheckForm::kConvert : CheckForm::kNoRangeCheck);
@@ -103,12 +402,14 @@ public:
                               answer->count, answer->radix);
     }
 
-    py::tuple SizeCheck(const std::string& text) {
+    py::tuple SizeCheck(const py::handle& value) {
+        const std::string_view text = TextArgument(value, "text").utf8;
         Result<qvcpu::Devcode> answer = Call([&] { return cpu_.SizeCheck(text); });
         return py::make_tuple(HeadOf(answer), answer ? py::object(BytesOf(*answer)) : py::none());
     }
 
-    py::tuple Radix(const std::string& text, std::int32_t radix) {
+    py::tuple Radix(const py::handle& value, std::int32_t radix) {
+        const std::string_view text = TextArgument(value, "text").utf8;
         Result<std::int32_t> answer = Call([&] { return cpu_.Radix(text, radix); });
         return py::make_tuple(HeadOf(answer), answer ? py::object(py::int_(*answer)) : py::none());
     }
@@ -170,6 +471,64 @@ public:
         return py::make_tuple(HeadOf(answer), answer ? py::object(BytesOf(*answer)) : py::none());
     }
 
+    // (blocks, warnings, refused) of a plan of the rows, numbered from 1, each row taken as
+    // convert_many takes it: each block as (start, device_code, extension_code,
+    // extension_number, unit, bit_device, first, points, [(line, first, points)]), each
+    // warning as (kind, line, other_line or None, block or None), each refused row as (line,
+    // Answer), in line order.
+    py::tuple Plan(const py::handle& batch, std::uint64_t maxPoints, std::uint64_t maxGap,
+                   bool bitsAsWords) {
+        const py::tuple items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(batch.ptr()));
+        if (!items) {
+            throw py::error_already_set();
+        }
+        std::vector<Row> rows;
+        rows.reserve(items.size());
+        std::vector<std::string> texts;
+        std::vector<std::size_t> lines;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            rows.push_back(RowOf(items[i], i));
+            if (!rows.back().refused) {
+                texts.emplace_back(rows.back().utf8);
+                lines.push_back(i + 1);
+            }
+        }
+        const qvcpu::host::PlanOptions options{maxPoints, maxGap, bitsAsWords};
+        const qvcpu::host::BlockPlan plan =
+            Call([&] { return qvcpu::host::Plan(cpu_, texts, options, lines); });
+        py::list blocks;
+        for (const qvcpu::host::PlanBlock& block : plan.blocks) {
+            py::list tags;
+            for (const qvcpu::host::PlanTag& tag : block.tags) {
+                tags.append(py::make_tuple(tag.line, tag.first, tag.points));
+            }
+            blocks.append(py::make_tuple(block.start, block.deviceCode, block.extensionCode,
+                                         block.extensionNumber, PlanUnitName(block.unit),
+                                         block.bitDevice, block.first, block.points, tags));
+        }
+        py::list warnings;
+        for (const qvcpu::host::PlanWarning& warning : plan.warnings) {
+            const bool tooLong = warning.kind == qvcpu::host::PlanWarningKind::kTooLong;
+            warnings.append(
+                py::make_tuple(PlanWarningName(warning.kind), warning.line,
+                               tooLong ? py::none() : py::object(py::int_(warning.otherLine)),
+                               tooLong ? py::object(py::int_(warning.block)) : py::none()));
+        }
+        // The rows the package refused itself and those the plug-in refused, in line order.
+        py::list refused;
+        auto next = plan.refused.begin();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].refused) {
+                refused.append(
+                    py::make_tuple(i + 1, FailedAnswer(rows[i].input, *rows[i].refused)));
+            } else if (next != plan.refused.end() && next->line == i + 1) {
+                refused.append(py::make_tuple(i + 1, FailedAnswer(rows[i].input, next->failure)));
+                ++next;
+            }
+        }
+        return py::make_tuple(blocks, warnings, refused);
+    }
+
     std::string KindName() const { return qvcpu::host::KindName(cpu_.GetKind()); }
     bool Explanations() const { return cpu_.Explanations(); }
     void SetExplanations(bool on) {
@@ -178,21 +537,81 @@ public:
     }
 
 private:
+    // A row of a batch as the plug-in is asked: its input and UTF-8, or the refusal that the
+    // package answers for it itself.
+    struct Row {
+        py::object input;
+        std::string_view utf8;
+        std::optional<Failure> refused;
+    };
+
+    static Row RowOf(py::handle value, std::size_t index) {
+        if (value.is_none()) {
+            return {py::str(""), {}, std::nullopt};
+        }
+        std::variant<Text, TextFault> text = TextOf(value, "row " + std::to_string(index));
+        if (auto* fault = std::get_if<TextFault>(&text)) {
+            const bool isText = PyUnicode_Check(value.ptr()) != 0;
+            return {isText ? py::reinterpret_borrow<py::object>(value) : py::str(""),
+                    {},
+                    OwnRefusal("syntax", fault->message)};
+        }
+        Text& row = std::get<Text>(text);
+        std::size_t kept = row.utf8.size();
+        while (kept > 0 && (row.utf8[kept - 1] == '\n' || row.utf8[kept - 1] == '\r')) {
+            --kept;
+        }
+        if (kept != row.utf8.size()) {
+            // CR and LF are one character and one byte each.
+            const Py_ssize_t length = PyUnicode_GET_LENGTH(row.text.ptr());
+            row.text = py::reinterpret_steal<py::object>(PyUnicode_Substring(
+                row.text.ptr(), 0, length - static_cast<Py_ssize_t>(row.utf8.size() - kept)));
+            // The old view may lie in a str that is gone now.
+            Py_ssize_t size = 0;
+            const char* utf8 = row.text ? PyUnicode_AsUTF8AndSize(row.text.ptr(), &size) : nullptr;
+            if (utf8 == nullptr) {
+                throw py::error_already_set();
+            }
+            row.utf8 = std::string_view(utf8, static_cast<std::size_t>(size));
+        }
+        std::optional<Failure> refused = ByteOrderMarkRefusal(row.utf8);
+        return {std::move(row.text), row.utf8, std::move(refused)};
+    }
+
+    // Runs request on every row that the package did not refuse itself, in one call without
+    // the GIL, and answers every row.
+    template <class Request>
+    py::list Answers(const std::vector<Row>& rows, Request&& request) {
+        using Answer = std::invoke_result_t<Request&, std::string_view>;
+        std::vector<std::optional<Answer>> results(rows.size());
+        Call([&] {
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (!rows[i].refused) {
+                    results[i].emplace(request(rows[i].utf8));
+                }
+            }
+            return 0;
+        });
+        py::list answers(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            py::object answer = rows[i].refused ? FailedAnswer(rows[i].input, *rows[i].refused)
+                                                : ConversionAnswer(rows[i].input, *results[i]);
+            PyList_SET_ITEM(answers.ptr(), static_cast<Py_ssize_t>(i), answer.release().ptr());
+        }
+        return answers;
+    }
+
+    // A detail conversion has no EX form: detail wins.
+    static qvcpu::ConvertForm FormOf(bool detail, bool ex, bool rangeCheck) {
+        return {.detail = detail, .rangeCheck = rangeCheck, .ex = ex && !detail};
+    }
+
     // Runs one plug-in request without the GIL and under this Cpu's lock.
     template <class F>
     std::invoke_result_t<F&> Call(F&& request) {
         py::gil_scoped_release released;
         std::lock_guard hold(lock_);
         return request();
-    }
-
-    static py::tuple Outputs(const Result<qvcpu::host::Conversion>& answer) {
-        if (!answer) {
-            return py::make_tuple(HeadOf(answer), py::none(), py::none(), py::none(), py::none());
-        }
-        const py::bytes record(reinterpret_cast<const char*>(&answer->record),
-                               answer->RecordSize());
-        return py::make_tuple(HeadOf(answer), record, answer->number, answer->size, answer->count);
     }
 
     Cpu cpu_;
@@ -207,10 +626,15 @@ public:
              const std::optional<std::string>& installedPath)
         : plugin_(Load(path, registry, installedPath)) {}
 
-    std::unique_ptr<PyCpu> MakeCpu(const std::string& name) {
-        const std::optional<Kind> kind = qvcpu::host::KindFromName(name);
+    std::unique_ptr<PyCpu> MakeCpu(const py::handle& name) {
+        const Text text = TextArgument(name, "kind");
+        const std::optional<Kind> kind = text.utf8.find('\0') == std::string_view::npos
+                                             ? qvcpu::host::KindFromName(text.utf8)
+                                             : std::nullopt;
         if (!kind) {
-            throw py::value_error("unknown CPU kind " + name + " (h, hvp or hvq)");
+            PyErr_SetString(PyExc_ValueError,
+                            ("kind must be \"h\", \"hvp\" or \"hvq\", not " + Shown(name)).c_str());
+            throw py::error_already_set();
         }
         py::gil_scoped_release released;
         return std::make_unique<PyCpu>(plugin_.MakeCpu(*kind));
@@ -278,6 +702,12 @@ PYBIND11_MODULE(_qvcpu, m) {
     m.def(
         "recorded_plugin", [] { return std::string(qvcpu::host::InstalledPlugin()); },
         "The plug-in recorded when this extension was built.");
+    m.def("bind_answer_types", &BindAnswerTypes, py::arg("answer"), py::arg("devcode"),
+          py::arg("edevcode"), py::arg("codes"),
+          "The classes that conversions answer with, and the ResultCode members by value.");
+    m.def(
+        "shown", [](const py::handle& value) { return Shown(value); }, py::arg("value"),
+        "The repr of value's first 60 characters, then an ellipsis when it has more.");
     m.def("pack_check_table", &PackCheckTable, py::arg("rows"),
           "(device code, body words) rows to the packed device check table.");
     m.def(
@@ -292,6 +722,8 @@ PYBIND11_MODULE(_qvcpu, m) {
         .def_property("explanations", &PyCpu::Explanations, &PyCpu::SetExplanations)
         .def("convert", &PyCpu::Convert, py::arg("text"), py::arg("count"), py::arg("detail"),
              py::arg("ex"), py::arg("range_check"))
+        .def("convert_many", &PyCpu::ConvertMany, py::arg("batch"), py::arg("first"),
+             py::arg("count"), py::arg("detail"), py::arg("ex"), py::arg("range_check"))
         .def("format", &PyCpu::Format, py::arg("record"))
         .def("check", &PyCpu::Check, py::arg("text"), py::arg("count"), py::arg("extended"),
              py::arg("ex"), py::arg("range_check"))
@@ -305,7 +737,9 @@ PYBIND11_MODULE(_qvcpu, m) {
         .def("make_work_table", &PyCpu::MakeWorkTable, py::arg("words"))
         .def("work_convert", &PyCpu::WorkConvert, py::arg("entry"), py::arg("offset"))
         .def("read_work_table", &PyCpu::ReadWorkTable, py::arg("first"), py::arg("count"))
-        .def("cpu_data", &PyCpu::CpuData, py::arg("key"));
+        .def("cpu_data", &PyCpu::CpuData, py::arg("key"))
+        .def("plan", &PyCpu::Plan, py::arg("texts"), py::arg("max_points"), py::arg("max_gap"),
+             py::arg("bits_as_words"));
 
     py::class_<PyPlugin>(m, "Plugin")
         .def(py::init<const std::string&, const std::string&, const std::optional<std::string>&>(),

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstddef>
-#include <initializer_list>
 
 namespace qvcpu::reference {
 namespace {
@@ -56,53 +55,25 @@ constexpr std::array<DeviceTableEntry, kBuiltinRows + kExtraDevices.size() + 1>
         return rows;
     }();
 
-// Rows by device code, so that a query costs one index instead of a scan. Every array
-// holds for each code the row the scans of the formatter and the parser would find.
-class CodeIndex {
-public:
+// Rows by device code: a query takes one index where the formatter scans. Each array holds
+// for each code the row the scan would find; null for code 0 and codes no row has.
+struct CodeIndex {
+    using Rows = std::array<const DeviceTableEntry*, 256>;
+    Rows devices{}; // the extended device table
+    Rows modules{}; // the built-in module devices
+    Rows network{}; // the network devices
+
     CodeIndex() noexcept {
         Fill(devices, kExtendedDeviceTable.data());
         Fill(modules, devlib::kModuleDeviceTable.data());
         Fill(network, kNetworkDeviceTable.data());
-        // The device a record describes: the tables in the order its ExtensionCode
-        // gives, prefix rows skipped.
-        for (std::size_t code = 0; code < kCodes; ++code) {
-            plainOrder[code] = FirstDevice({devices[code], modules[code], network[code]});
-            moduleOrder[code] = FirstDevice({modules[code], devices[code], network[code]});
-            networkOrder[code] = FirstDevice({network[code], devices[code], modules[code]});
-        }
     }
-
-    static constexpr std::size_t kCodes = 256;
-    using Rows = std::array<const DeviceTableEntry*, kCodes>;
-    // The first row with each code in the extended device table, the built-in module
-    // devices and the network devices; null for code 0 and codes no row has.
-    Rows devices{};
-    Rows modules{};
-    Rows network{};
-    // DeviceRowFind's answer for a record whose ExtensionCode is neither a module prefix
-    // nor J, a module prefix other than J, and J.
-    Rows plainOrder{};
-    Rows moduleOrder{};
-    Rows networkOrder{};
-
-private:
-    // The scans end at the first row with Code 0 and take the first row with a code.
     static void Fill(Rows& rows, const DeviceTableEntry* table) noexcept {
         for (const DeviceTableEntry* row = table; row->Code != 0; ++row) {
             if (rows[row->Code] == nullptr) {
                 rows[row->Code] = row;
             }
         }
-    }
-    static const DeviceTableEntry*
-    FirstDevice(std::initializer_list<const DeviceTableEntry*> candidates) noexcept {
-        for (const DeviceTableEntry* row : candidates) {
-            if (row != nullptr && row->ModulePrefix != 1) {
-                return row;
-            }
-        }
-        return nullptr;
     }
 };
 
@@ -114,52 +85,33 @@ bool IsModulePrefix(const DeviceTableEntry* row) noexcept {
     return row != nullptr && row->ModulePrefix == 1;
 }
 
-// The rows and numbers the formatter finds for a record: device is the main piece's row
-// (the prefix of a module-relative record), module the module device's row or null, num
-// the main piece's number and sub the module device's number.
-struct RecordRows {
-    const DeviceTableEntry* device = nullptr;
-    const DeviceTableEntry* module = nullptr;
-    std::uint64_t num = 0;
-    std::uint64_t sub = 0;
-};
+using devlib::RecordRows;
 
-// As the formatter finds them: a ZR record is joined into one serial number first; J
-// records take their module device from the network devices. Inline, as are the checks
-// below, so that each query folds in the steps it shares with the others.
-inline std::uint32_t FindRecordRows(const Edevcode& record, RecordRows& rows) noexcept {
-    const CodeIndex& index = kCodeIndex;
-    std::uint32_t number = record.Number;
-    std::uint32_t extensionNumber = record.ExtensionNumber;
+// The record as the built-in formatter reads it: a ZR record's number halves are joined
+// into one serial number.
+Edevcode JoinSerialNumber(const Edevcode& record) noexcept {
+    Edevcode joined = record;
     if (record.DeviceCode == kSerialFileRegisterCode && record.ExtensionCode == 0) {
-        number = (extensionNumber << 16) + number;
-        extensionNumber = 0;
+        joined.Number = (record.ExtensionNumber << 16) + record.Number;
+        joined.ExtensionNumber = 0;
     }
-    rows.device = index.devices[record.DeviceCode];
-    const bool wide = record.ExtensionCode == record.DeviceCode;
-    if (record.ExtensionCode != 0 && !wide) {
-        if (const DeviceTableEntry* prefix = index.devices[record.ExtensionCode]) {
-            rows.device = prefix;
-        }
-        const CodeIndex::Rows& moduleRows =
-            record.ExtensionCode == kNetworkPrefixCode ? index.network : index.modules;
-        rows.module = moduleRows[record.DeviceCode];
-        if (rows.module == nullptr) {
-            return kDeviceCodeNotFound;
-        }
-    }
-    // A prefix is only ever written module-relative.
-    if (rows.device == nullptr || IsModulePrefix(rows.device) != (rows.module != nullptr)) {
-        return kDeviceCodeNotFound;
-    }
-    rows.num = wide                     ? (std::uint64_t{extensionNumber} << 32) | number
-               : rows.module != nullptr ? extensionNumber
-                                        : number;
-    rows.sub = number;
-    return kOk;
+    return joined;
 }
 
-// The formatter's checks, with the radix check that its writing makes.
+// As the formatter finds them, by the index; J records take their module device from the
+// network devices.
+inline std::uint32_t FindRecordRows(const Edevcode& record, RecordRows& rows) noexcept {
+    const Edevcode joined = JoinSerialNumber(record);
+    const CodeIndex& index = kCodeIndex;
+    const CodeIndex::Rows& moduleRows =
+        record.ExtensionCode == kNetworkPrefixCode ? index.network : index.modules;
+    return devlib::FindRecordRows(
+        joined, [&index](std::uint8_t code) { return index.devices[code]; },
+        [&moduleRows](std::uint8_t code) { return moduleRows[code]; }, rows);
+}
+
+// The formatter's checks, with the radix check that its writing makes. Inline, as is
+// the finder above, so that each query folds in the steps it shares with the others.
 inline std::uint32_t CheckRanges(const RecordRows& rows) noexcept {
     return devlib::CheckRecordRanges(*rows.device, rows.module, rows.num, rows.sub);
 }
@@ -236,11 +188,7 @@ std::uint32_t QVCGGeneratorLibraryReference::EdevToTextcode(const Edevcode* reco
     if (record == nullptr) {
         return QVCGGeneratorLibraryPKBase::EdevToTextcode(record, rangeCheck, buffer);
     }
-    Edevcode copy = *record;
-    if (copy.DeviceCode == kSerialFileRegisterCode && copy.ExtensionCode == 0) {
-        copy.Number = (copy.ExtensionNumber << 16) + copy.Number;
-        copy.ExtensionNumber = 0;
-    }
+    const Edevcode copy = JoinSerialNumber(*record);
     moduleTable = copy.ExtensionCode == kNetworkPrefixCode ? kNetworkDeviceTable.data() : nullptr;
     const std::uint32_t result =
         QVCGGeneratorLibraryPKBase::EdevToTextcode(&copy, rangeCheck, buffer);
@@ -303,13 +251,21 @@ std::uint32_t RecordPointCount(const Edevcode& record, std::uint64_t* points) no
 
 const DeviceTableEntry* DeviceRowFind(const Edevcode& record) noexcept {
     const CodeIndex& index = kCodeIndex;
+    const std::uint8_t code = record.DeviceCode;
+    // The tables in the order the ExtensionCode gives; prefix rows are not devices.
+    std::array<const DeviceTableEntry*, 3> order{index.devices[code], index.modules[code],
+                                                 index.network[code]};
     if (record.ExtensionCode == kNetworkPrefixCode) {
-        return index.networkOrder[record.DeviceCode];
+        order = {index.network[code], index.devices[code], index.modules[code]};
+    } else if (IsModulePrefix(index.devices[record.ExtensionCode])) {
+        order = {index.modules[code], index.devices[code], index.network[code]};
     }
-    if (IsModulePrefix(index.devices[record.ExtensionCode])) {
-        return index.moduleOrder[record.DeviceCode];
+    for (const DeviceTableEntry* row : order) {
+        if (row != nullptr && !IsModulePrefix(row)) {
+            return row;
+        }
     }
-    return index.plainOrder[record.DeviceCode];
+    return nullptr;
 }
 
 std::uint32_t DeviceKindFind(const Edevcode& record, std::uint16_t* kind,

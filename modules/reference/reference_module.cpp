@@ -26,55 +26,35 @@ struct ReferenceObject {
     bool open = false;
 };
 
-// Live objects behind their handles, as many as memory allows. The slots lie in tables that
-// are made as more objects live at once and stay in place until the module is unloaded, so
-// finding the object of a handle takes no lock; ObjectNew and ObjectDelete change the slots
-// under the mutex. A handle names its table in its low bits and a sequence number in the
-// others, and its slot holds it while its object lives, so a handle that was never issued or
-// whose object was deleted finds nothing. Sequence numbers count up and skip taken slots, so
-// a deleted handle stays unknown until its table's count wraps.
+// Live objects behind their handles, at most kSlots at once. Finding the object of a
+// handle takes no lock, so conversions on distinct objects do not wait for each other;
+// ObjectNew and ObjectDelete change the slots under the mutex. Handles count up, skipping
+// 0, and a handle lives in slot handle % kSlots, which holds it while its object lives: a
+// handle that was never issued or whose object was deleted finds nothing until the count
+// wraps.
 class ObjectTable {
 public:
     ObjectTable() noexcept = default;
     ObjectTable(const ObjectTable&) = delete;
     ObjectTable& operator=(const ObjectTable&) = delete;
     ~ObjectTable() {
-        for (std::size_t t = 0; t < kTables; ++t) {
-            Slot* slots = tables[t].slots.load(std::memory_order_relaxed);
-            for (std::size_t i = 0; slots != nullptr && i < SlotCount(t); ++i) {
-                delete slots[i].object.load(std::memory_order_relaxed);
-            }
-            delete[] slots;
+        for (Slot& slot : slots) {
+            delete slot.object.load(std::memory_order_relaxed);
         }
     }
 
-    // The new object's handle, or 0 when every slot of every table is taken. Throws
-    // std::bad_alloc when a table cannot be made.
+    // The new object's handle, or 0 when every slot is taken.
     CodeGeneratorObject Add(std::unique_ptr<ReferenceObject> object) {
         std::lock_guard lock(mutex);
-        for (std::size_t t = 0; t < kTables; ++t) {
-            Table& table = tables[t];
-            if (table.live == SlotCount(t)) {
-                continue;
-            }
-            Slot* slots = table.slots.load(std::memory_order_relaxed);
-            if (slots == nullptr) {
-                slots = new Slot[SlotCount(t)];
-                table.slots.store(slots, std::memory_order_release);
-            }
-            // A slot is free, so the count reaches it within SlotCount(t) steps.
-            for (;;) {
-                table.sequence = (table.sequence + 1) & kSequenceMask;
-                const auto handle =
-                    static_cast<CodeGeneratorObject>(table.sequence << kTableBits | t);
-                Slot& slot = slots[table.sequence & (SlotCount(t) - 1)];
-                if (handle != 0 && slot.handle.load(std::memory_order_relaxed) == 0) {
-                    slot.object.store(object.release(), std::memory_order_relaxed);
-                    // Publishes the object: a Find that reads the handle sees it made.
-                    slot.handle.store(handle, std::memory_order_release);
-                    ++table.live;
-                    return handle;
-                }
+        // kSlots + 1 handles in a row reach every slot, 0 skipped.
+        for (std::size_t tries = 0; tries <= kSlots; ++tries) {
+            const CodeGeneratorObject handle = ++last;
+            Slot& slot = slots[handle % kSlots];
+            if (handle != 0 && slot.handle.load(std::memory_order_relaxed) == 0) {
+                slot.object.store(object.release(), std::memory_order_relaxed);
+                // Publishes the object: a Find that reads the handle sees it made.
+                slot.handle.store(handle, std::memory_order_release);
+                return handle;
             }
         }
         return 0;
@@ -82,24 +62,23 @@ public:
     // The object, or null for a handle that is not alive. The caller uses it without the
     // lock: one object is used by one thread at a time, and not while it is deleted.
     ReferenceObject* Find(CodeGeneratorObject handle) noexcept {
-        Slot* slot = SlotOf(handle);
-        if (slot == nullptr || slot->handle.load(std::memory_order_acquire) != handle) {
+        const Slot& slot = slots[handle % kSlots];
+        if (handle == 0 || slot.handle.load(std::memory_order_acquire) != handle) {
             return nullptr;
         }
-        return slot->object.load(std::memory_order_relaxed);
+        return slot.object.load(std::memory_order_relaxed);
     }
-    // Deletes the object of handle; false when handle is not alive.
+    // Deletes the object of handle, outside the lock; false when handle is not alive.
     bool Remove(CodeGeneratorObject handle) {
         ReferenceObject* object = nullptr;
         {
             std::lock_guard lock(mutex);
-            Slot* slot = SlotOf(handle);
-            if (slot == nullptr || slot->handle.load(std::memory_order_relaxed) != handle) {
+            Slot& slot = slots[handle % kSlots];
+            if (handle == 0 || slot.handle.load(std::memory_order_relaxed) != handle) {
                 return false;
             }
-            slot->handle.store(0, std::memory_order_release);
-            object = slot->object.exchange(nullptr, std::memory_order_relaxed);
-            --tables[handle & kTableMask].live;
+            slot.handle.store(0, std::memory_order_release);
+            object = slot.object.exchange(nullptr, std::memory_order_relaxed);
         }
         delete object;
         return true;
@@ -110,33 +89,13 @@ private:
         std::atomic<CodeGeneratorObject> handle{0}; // 0: free
         std::atomic<ReferenceObject*> object{nullptr};
     };
-    struct Table {
-        std::atomic<Slot*> slots{nullptr}; // made on first use
-        std::size_t live = 0;
-        std::uint32_t sequence = 0; // of the last handle issued
-    };
-
-    static constexpr unsigned kTableBits = 5;
-    static constexpr std::uint32_t kTableMask = (1u << kTableBits) - 1;
-    static constexpr std::uint32_t kSequenceMask = 0xFFFFFFFFu >> kTableBits;
-    // Table t has kFirstSlots << t slots, a power of two; the last one has as many slots as
-    // sequence numbers. That makes 2^28 slots in all, more objects than the memory of a
-    // 32-bit host can hold.
-    static constexpr std::size_t kFirstSlots = 1024;
-    static constexpr std::size_t kTables = 18;
-    static_assert((kFirstSlots << (kTables - 1)) == std::size_t{kSequenceMask} + 1);
-
-    static constexpr std::size_t SlotCount(std::size_t t) noexcept { return kFirstSlots << t; }
-    // The slot that handle names, or null; a free slot holds 0, so 0 names none.
-    Slot* SlotOf(CodeGeneratorObject handle) const noexcept {
-        const std::size_t t = handle & kTableMask;
-        Slot* slots =
-            handle != 0 && t < kTables ? tables[t].slots.load(std::memory_order_acquire) : nullptr;
-        return slots != nullptr ? &slots[(handle >> kTableBits) & (SlotCount(t) - 1)] : nullptr;
-    }
+    // A power of two, so that the count wraps onto the same slots; room for thousands of
+    // CPU objects with three module objects each.
+    static constexpr std::size_t kSlots = std::size_t{1} << 14;
 
     std::mutex mutex;
-    std::array<Table, kTables> tables{};
+    std::array<Slot, kSlots> slots{};
+    CodeGeneratorObject last = 0; // the last handle issued
 };
 
 // Not constinit: std::mutex has no constant constructor with every thread model (mingw's

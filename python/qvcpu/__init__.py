@@ -15,11 +15,18 @@ A :class:`Plugin` loads the plug-in once; each :class:`Cpu` is one CPU object of
 ("h", "hvp" or "hvq"). The plug-in stays loaded while any of them is alive. One Cpu is used
 by one thread at a time (concurrent calls on one Cpu wait for each other); different Cpu
 objects run on different threads at once, and the GIL is released inside the plug-in.
+
+Every text argument is a ``str`` or UTF-8 ``bytes``; another type raises TypeError, and a
+lone surrogate or bytes that are not UTF-8 raise ValueError. Integer arguments take an
+``int`` (TypeError otherwise) within the range the plug-in takes (OverflowError otherwise).
+Each message names the argument and repeats at most the first 60 characters of an input.
 """
 
 from __future__ import annotations
 
 import enum
+import itertools
+import operator
 import os
 import struct
 import threading
@@ -30,21 +37,33 @@ from . import _qvcpu
 
 __all__ = [
     "Answer",
+    "Block",
     "CheckAnswer",
     "CheckTable",
     "Cpu",
+    "DEFAULT_CPU_TYPE",
     "Devcode",
     "Edevcode",
     "LoadError",
     "NO_COUNT_CHECK",
     "Plugin",
+    "Plan",
+    "PlanTag",
+    "PlanWarning",
     "PointTable",
     "Record",
     "Refused",
     "ResultCode",
     "WorkAnswer",
     "default_plugin",
+    "plan",
 ]
+
+
+def __dir__():
+    # The package's names only, not the modules and typing helpers it imports.
+    return sorted(__all__)
+
 
 LoadError = _qvcpu.LoadError
 """The plug-in cannot be loaded or used as asked (an :class:`OSError`)."""
@@ -54,6 +73,50 @@ NO_COUNT_CHECK = -1
 
 #: The CPU type an HVQ object opens its code generator for when none is given.
 DEFAULT_CPU_TYPE = 0x1011
+
+_INT32 = (-(2**31), 2**31 - 1)
+_UINT32 = (0, 2**32 - 1)
+_UINT16 = (0, 2**16 - 1)
+_UINT64 = (0, 2**64 - 1)
+# convert_many reads this many lines ahead and converts them in one call.
+_BATCH = 1024
+_NOT_TEXTS = (str, bytes, bytearray)
+
+
+def _integer(value, name: str, bounds: Tuple[int, int]) -> int:
+    """value as an int within bounds: TypeError for another type, OverflowError outside."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}") from None
+    low, high = bounds
+    if not low <= number <= high:
+        raise OverflowError(f"{name} must be from {low} to {high}")
+    return number
+
+
+def _integers(values, name: str, bounds: Tuple[int, int]) -> list:
+    """A sequence of ints, each as :func:`_integer` takes it; a str or bytes is refused."""
+    if isinstance(values, _NOT_TEXTS):
+        raise TypeError(f"{name} must be a sequence of ints, not {type(values).__name__}")
+    try:
+        items = list(values)
+    except TypeError:
+        raise TypeError(f"{name} must be a sequence of ints, not {type(values).__name__}") \
+            from None
+    return [_integer(v, f"{name}[{i}]", bounds) for i, v in enumerate(items)]
+
+
+def _path(value, name: str) -> bytes:
+    """A file path as str, bytes or os.PathLike, in the file system's encoding."""
+    try:
+        path = os.fsencode(value)
+    except TypeError:
+        raise TypeError(f"{name} must be str, bytes or os.PathLike, not "
+                        f"{type(value).__name__}") from None
+    if b"\0" in path:
+        raise ValueError(f"{name} holds a NUL character: {_qvcpu.shown(value)}")
+    return path
 
 
 class ResultCode(enum.IntEnum):
@@ -260,6 +323,64 @@ class PointTable:
     table: "CheckTable"
 
 
+@dataclass(frozen=True)
+class PlanTag:
+    """One tag of a block: its line (from 1), the device number of its first point (a bit
+    number for a bit device) and the points it covers on its device."""
+
+    line: int
+    first: int
+    points: int
+
+
+@dataclass(frozen=True)
+class Block:
+    """One block read: a run of points on one device.
+
+    ``start`` names its first point as the plug-in formats it ("D100", "M16"). The device
+    is ``device_code``, ``extension_code`` and ``extension_number``. ``points`` counts the
+    ``unit`` ("word" or "bit"); ``first`` is the device number of the first point, a bit
+    number when ``bit_device`` (a multiple of 16 when bits are planned as words).
+    ``lines`` are the lines of its ``tags``, in list order.
+    """
+
+    start: str
+    device_code: int
+    extension_code: int
+    extension_number: int
+    unit: str
+    bit_device: bool
+    first: int
+    points: int
+    lines: Tuple[int, ...]
+    tags: Tuple[PlanTag, ...]
+
+
+@dataclass(frozen=True)
+class PlanWarning:
+    """A warning of a plan: ``kind`` "duplicate" (``line`` converts to the record of the
+    earlier ``other_line``), "overlap" (``line`` shares points with ``other_line``) or
+    "too_long" (``block``, an index into ``Plan.blocks``, spans more than ``max_points``:
+    its tags share points)."""
+
+    kind: str
+    line: int
+    other_line: Optional[int] = None
+    block: Optional[int] = None
+
+
+@dataclass(frozen=True)
+class Plan:
+    """The fewest block reads for a tag list: ``blocks`` by device, then by first point;
+    ``warnings``; and ``refused``, the :class:`Answer` of each refused line, whose line
+    numbers are ``refused_lines``."""
+
+    blocks: Tuple[Block, ...]
+    warnings: Tuple[PlanWarning, ...]
+    refused: Tuple[Answer, ...]
+    refused_lines: Tuple[int, ...]
+
+
 class Refused(Exception):
     """The plug-in refused a request.
 
@@ -277,7 +398,8 @@ class Refused(Exception):
         self.explanation = answer.explanation
         self.hint = answer.hint
         self.input = answer.input
-        text = f"{answer.input!r}: 0x{int(answer.code):X} {answer.explanation or self.meaning}"
+        text = (f"{_qvcpu.shown(answer.input)}: 0x{int(answer.code):X} "
+                f"{answer.explanation or self.meaning}")
         if answer.hint:
             text += f", or {answer.hint}"
         super().__init__(text)
@@ -294,20 +416,46 @@ class CheckTable:
     rows: Tuple[Tuple[int, Tuple[int, ...]], ...] = field(default=())
 
     def __init__(self, rows: Iterable[Tuple[int, Sequence[int]]] = ()):
-        object.__setattr__(self, "rows",
-                           tuple((int(code), tuple(int(w) for w in body)) for code, body in rows))
+        if isinstance(rows, _NOT_TEXTS):
+            raise TypeError(f"rows must be an iterable of (device code, body words), not "
+                            f"{type(rows).__name__}")
+        checked = []
+        for i, row in enumerate(rows):
+            try:
+                code, body = row
+            except (TypeError, ValueError):
+                raise TypeError(f"rows[{i}] must be a pair (device code, body words), not "
+                                f"{type(row).__name__}") from None
+            checked.append((_integer(code, f"rows[{i}] device code", _UINT16),
+                            tuple(_integers(body, f"rows[{i}] body", _UINT16))))
+        object.__setattr__(self, "rows", tuple(checked))
 
     def __bytes__(self) -> bytes:
         return _qvcpu.pack_check_table([(code, list(body)) for code, body in self.rows])
 
     @classmethod
     def from_bytes(cls, data: bytes) -> "CheckTable":
-        return cls(_qvcpu.unpack_check_table(bytes(data)))
+        return cls(_qvcpu.unpack_check_table(_bytes(data, "data")))
 
     @classmethod
     def from_point_table(cls, data: bytes) -> "CheckTable":
         """The entries of a device point table's bytes (up to its terminator)."""
-        return cls(_qvcpu.unpack_point_table(bytes(data)))
+        return cls(_qvcpu.unpack_point_table(_bytes(data, "data")))
+
+
+def _as_str(text) -> str:
+    """A text argument that the extension has taken, as a str."""
+    return text.decode("utf-8") if isinstance(text, bytes) else text
+
+
+def _bytes(value, name: str) -> bytes:
+    if not isinstance(value, (bytes, bytearray, memoryview)):
+        raise TypeError(f"{name} must be bytes, not {type(value).__name__}")
+    return bytes(value)
+
+
+# Conversions answer with these classes, made in the extension without calling __init__.
+_qvcpu.bind_answer_types(Answer, Devcode, Edevcode, _CODES)
 
 
 def _head(answer_head) -> dict:
@@ -336,8 +484,10 @@ class Cpu:
     :meth:`convert_many`, whose answers carry ``ok``.
     """
 
-    def __init__(self, kind: str = "hvp", plugin: Optional["Plugin"] = None,
+    def __init__(self, kind: Union[str, bytes] = "hvp", plugin: Optional["Plugin"] = None,
                  cpu_type: Optional[int] = None, *, _cpu=None):
+        if plugin is not None and not isinstance(plugin, Plugin):
+            raise TypeError(f"plugin must be a qvcpu.Plugin, not {type(plugin).__name__}")
         if _cpu is None:
             made = (plugin or default_plugin()).cpu(kind, cpu_type)
             _cpu = made._cpu
@@ -364,61 +514,124 @@ class Cpu:
 
     # Conversions ------------------------------------------------------------------------
 
-    def _convert(self, text: str, count: int, detail: bool, ex: bool, range_check: bool) -> Answer:
-        head, record, number, size, count_out = self._cpu.convert(text, count, detail, ex,
-                                                                  range_check)
-        if record is not None:
-            record = (Edevcode if detail else Devcode).from_bytes(record)
-            return Answer(text, ResultCode.OK, record, number, size, count_out)
-        return Answer(input=text, **_head(head))
+    def _convert(self, text, count, detail: bool, ex: bool, range_check) -> Answer:
+        return self._cpu.convert(text, _integer(count, "count", _INT32), detail, ex,
+                                 bool(range_check))
 
-    def convert(self, text: str, count: int = 1, *, range_check: bool = True) -> Answer:
+    def convert(self, text: Union[str, bytes], count: int = 1, *,
+                range_check: bool = True) -> Answer:
         """A designation to a :class:`Devcode` (DeviceConvert kind 0; kind 10 without the
         range check). ``count`` points from the device number on, NO_COUNT_CHECK for none."""
         return _or_raise(self._convert(text, count, False, False, range_check))
 
-    def convert_ex(self, text: str, count: int = 1, *, range_check: bool = True) -> Answer:
+    def convert_ex(self, text: Union[str, bytes], count: int = 1, *,
+                   range_check: bool = True) -> Answer:
         """As :meth:`convert`, with bit devices counted in points (DeviceConvertEX)."""
         return _or_raise(self._convert(text, count, False, True, range_check))
 
-    def detail(self, text: str, count: int = 1, *, range_check: bool = True) -> Answer:
+    def detail(self, text: Union[str, bytes], count: int = 1, *,
+               range_check: bool = True) -> Answer:
         """A designation with its modifiers to an :class:`Edevcode` (kinds 1 and 11)."""
         return _or_raise(self._convert(text, count, True, False, range_check))
 
-    def convert_many(self, lines: Iterable[str], count: int = 1, *, detail: bool = False,
-                     ex: bool = False, range_check: bool = True) -> Iterator[Answer]:
-        """One :class:`Answer` per line of any iterable of strings, without raising for a
-        refusal. A trailing newline is removed from each line."""
-        for line in lines:
-            yield self._convert(line.rstrip("\r\n"), count, detail, ex, range_check)
+    def convert_many(self, lines: Iterable[Union[str, bytes, None]], count: int = 1, *,
+                     detail: bool = False, ex: bool = False,
+                     range_check: bool = True) -> Iterator[Answer]:
+        """One :class:`Answer` per line of an iterable of texts (str or UTF-8 bytes), never
+        raising for a line. A trailing newline is removed from each line. A ``None`` line
+        (a missing CSV column) is answered as an empty one; a line of another type, one that
+        is not text, or one that starts with a byte order mark is refused without asking
+        the plug-in (``reached_plugin`` False).
+
+        Lines are read up to 1,024 ahead and converted in one call, so answers to a stream
+        come in batches; :meth:`convert` answers one line at once."""
+        if isinstance(lines, _NOT_TEXTS):
+            raise TypeError(f"lines must be an iterable of texts, not a single "
+                            f"{type(lines).__name__}")
+        count = _integer(count, "count", _INT32)
+        try:
+            rows = iter(lines)
+        except TypeError:
+            raise TypeError(f"lines must be an iterable of texts, not "
+                            f"{type(lines).__name__}") from None
+        return self._many(rows, count, bool(detail), bool(ex), bool(range_check))
+
+    def _many(self, rows, count, detail, ex, range_check):
+        first = 0
+        while True:
+            batch = list(itertools.islice(rows, _BATCH))
+            if not batch:
+                return
+            yield from self._cpu.convert_many(batch, first, count, detail, ex, range_check)
+            first += len(batch)
+
+    def plan(self, texts: Iterable[Union[str, bytes, None]], max_points: int = 256,
+             max_gap: int = 16, bits_as_words: bool = False) -> Plan:
+        """The fewest block reads for ``texts``, one designation each, numbered from 1.
+
+        Each text is taken as :meth:`convert_many` takes a line and converted as
+        :meth:`detail` converts it; refused lines are answered, not raised, and left out.
+        A tag covers a word (D100), the word of a bit (D100.F), a bit (M5) or 4 x n bits
+        (K4M0) of its device. A block spans at most ``max_points`` points and bridges at
+        most ``max_gap`` points that no tag covers between one tag and the next; tags that
+        share points always share a block, even one longer than ``max_points`` (with a
+        warning). ``bits_as_words`` plans bit devices in 16-point words.
+        """
+        if isinstance(texts, _NOT_TEXTS):
+            raise TypeError(f"texts must be an iterable of texts, not a single "
+                            f"{type(texts).__name__}")
+        try:
+            rows = list(texts)
+        except TypeError:
+            raise TypeError(f"texts must be an iterable of texts, not "
+                            f"{type(texts).__name__}") from None
+        max_points = _integer(max_points, "max_points", _UINT64)
+        if max_points == 0:
+            raise ValueError("max_points must be at least 1")
+        max_gap = _integer(max_gap, "max_gap", _UINT64)
+        blocks, warnings, refused = self._cpu.plan(rows, max_points, max_gap,
+                                                    bool(bits_as_words))
+        return Plan(
+            blocks=tuple(Block(start, code, extension_code, extension_number, unit, bit_device,
+                               first, points, tuple(line for line, _, _ in tags),
+                               tuple(PlanTag(*tag) for tag in tags))
+                         for (start, code, extension_code, extension_number, unit, bit_device,
+                              first, points, tags) in blocks),
+            warnings=tuple(PlanWarning(*warning) for warning in warnings),
+            refused=tuple(answer for _, answer in refused),
+            refused_lines=tuple(line for line, _ in refused))
 
     def format(self, record: Union[Record, bytes]) -> str:
         """A record to its designation text (DeviceConvert kind 3)."""
-        head, text = self._cpu.format(bytes(record))
-        _or_raise(Answer(input=bytes(record).hex().upper(), **_head(head)))
+        if not isinstance(record, (Record, bytes, bytearray)):
+            raise TypeError(f"record must be a Devcode, an Edevcode or bytes, not "
+                            f"{type(record).__name__}")
+        data = bytes(record)
+        head, text = self._cpu.format(data)
+        _or_raise(Answer(input=data.hex().upper(), **_head(head)))
         return text
 
     def check(self, text: str, count: int = 1, *, extended: bool = False, ex: bool = False,
               range_check: bool = True) -> CheckAnswer:
         """A check conversion: DeviceCheckConvert, or its EX and NoRangeCheck forms.
         ``extended`` converts with the modifiers."""
-        head, name, number, size, count_out, radix = self._cpu.check(text, count, extended, ex,
-                                                                     range_check)
+        head, name, number, size, count_out, radix = self._cpu.check(
+            text, _integer(count, "count", _INT32), bool(extended), bool(ex), bool(range_check))
         fields = _head(head)
         if name is not None:
             fields.update(name=name, number=number, size=size, count=count_out, radix=radix)
-        return _or_raise(CheckAnswer(input=text, **fields))
+        return _or_raise(CheckAnswer(input=_as_str(text), **fields))
 
     def size_check(self, text: str) -> Devcode:
         """A designation to a Devcode without a count check (DeviceSizeCheckConvert)."""
         head, record = self._cpu.size_check(text)
-        _or_raise(Answer(input=text, **_head(head)))
+        _or_raise(Answer(input=_as_str(text), **_head(head)))
         return Devcode.from_bytes(record)
 
     def radix(self, text: str, radix: int = 10) -> int:
         """Number text in radix 10 or 16 (RadixConvert)."""
-        head, value = self._cpu.radix(text, radix)
-        _or_raise(Answer(input=text, **_head(head)))
+        head, value = self._cpu.radix(text, _integer(radix, "radix", _INT32))
+        _or_raise(Answer(input=_as_str(text), **_head(head)))
         return value
 
     def nop(self) -> int:
@@ -428,7 +641,12 @@ class Cpu:
     def sequence(self, word1: int, values: Sequence[int] = (0, 0, 0, 0), word6: int = 0,
                  word7: int = 0) -> Tuple[int, int, int, int]:
         """A monitor sequence (DeviceSequenceConvert): the four values written back."""
-        head, out = self._cpu.sequence(word1, list(values), word6, word7)
+        values = _integers(values, "values", _UINT32)
+        if len(values) != 4:
+            raise ValueError(f"values must hold 4 ints, not {len(values)}")
+        head, out = self._cpu.sequence(_integer(word1, "word1", _UINT32), values,
+                                       _integer(word6, "word6", _UINT32),
+                                       _integer(word7, "word7", _UINT32))
         _or_raise(Answer(input="sequence", **_head(head)))
         return tuple(out)
 
@@ -438,7 +656,11 @@ class Cpu:
                    cpu_type: int = DEFAULT_CPU_TYPE) -> None:
         """Builds the device point table and opens the code generator for ``cpu_type``
         (DeviceCheckTableMake2). ``table`` is a CheckTable or its packed bytes."""
-        self._cpu.make_table(bytes(table if table is not None else CheckTable()), cpu_type)
+        if table is None:
+            table = CheckTable()
+        if not isinstance(table, (CheckTable, bytes, bytearray)):
+            raise TypeError(f"table must be a CheckTable or bytes, not {type(table).__name__}")
+        self._cpu.make_table(bytes(table), _integer(cpu_type, "cpu_type", _UINT32))
 
     def point_table(self) -> PointTable:
         """The device point table (DevicePointTableSizeGet, ...AddressGet, ...Get)."""
@@ -447,22 +669,24 @@ class Cpu:
 
     def make_work_table(self, words: Sequence[int]) -> None:
         """Loads the first words of the 257-word work device table (WorkDeviceTableMake)."""
-        self._cpu.make_work_table(list(words))
+        self._cpu.make_work_table(_integers(words, "words", _UINT32))
 
     def work_convert(self, entry: int, offset: int = 0) -> WorkAnswer:
         """Entry 1 to 128 plus offset as a record, with the entry's size (WorkDeviceConvert)."""
-        record, size = self._cpu.work_convert(entry, offset)
+        record, size = self._cpu.work_convert(_integer(entry, "entry", _UINT32),
+                                              _integer(offset, "offset", _UINT32))
         return WorkAnswer(record=Devcode.from_bytes(record), size=size)
 
     def read_work_table(self, first: int = 0, count: int = 257) -> Tuple[int, ...]:
         """Words of the work device table (WorkDeviceTableRead)."""
-        head, words = self._cpu.read_work_table(first, count)
+        head, words = self._cpu.read_work_table(_integer(first, "first", _UINT32),
+                                                _integer(count, "count", _UINT32))
         _or_raise(Answer(input="read_work_table", **_head(head)))
         return tuple(words)
 
     def cpu_data(self, key: int) -> bytes:
         """The 32-byte answer record of SetCpuData for ``key`` (zero where nothing is written)."""
-        head, record = self._cpu.cpu_data(key)
+        head, record = self._cpu.cpu_data(_integer(key, "key", _UINT32))
         _or_raise(Answer(input="cpu_data", **_head(head)))
         return record
 
@@ -486,8 +710,8 @@ class Plugin:
 
     def __init__(self, path: Optional[Union[str, os.PathLike]] = None,
                  registry: Optional[Union[str, os.PathLike]] = None):
-        self._plugin = _qvcpu.Plugin(os.fspath(path) if path is not None else "",
-                                     os.fspath(registry) if registry is not None else "",
+        self._plugin = _qvcpu.Plugin(_path(path, "path") if path is not None else b"",
+                                     _path(registry, "registry") if registry is not None else b"",
                                      _installed_plugin())
 
     @property
@@ -498,13 +722,15 @@ class Plugin:
     def registry(self) -> Optional[str]:
         return self._plugin.registry or None
 
-    def cpu(self, kind: str = "hvp", cpu_type: Optional[int] = None) -> Cpu:
+    def cpu(self, kind: Union[str, bytes] = "hvp", cpu_type: Optional[int] = None) -> Cpu:
         """A new CPU object of ``kind`` ("h", "hvp" or "hvq").
 
         An HVQ object selects its code-generator module by CPU type, so it gets an empty
         device check table for ``cpu_type`` (DEFAULT_CPU_TYPE when not given) before it is
         returned; other kinds only when ``cpu_type`` is given.
         """
+        if cpu_type is not None:
+            cpu_type = _integer(cpu_type, "cpu_type", _UINT32)
         made = Cpu(_cpu=self._plugin.make_cpu(kind))
         if cpu_type is not None or made.kind == "hvq":
             made.make_table(None, DEFAULT_CPU_TYPE if cpu_type is None else cpu_type)
@@ -534,3 +760,11 @@ def default_plugin() -> Plugin:
         if _default is None:
             _default = Plugin()
         return _default
+
+
+def plan(texts: Iterable[str], max_points: int = 256, max_gap: int = 16,
+         bits_as_words: bool = False, *, cpu: Optional[Cpu] = None) -> Plan:
+    """The fewest block reads for ``texts`` (see :meth:`Cpu.plan`), on ``cpu`` or on a new
+    HVP object of the default :class:`Plugin`."""
+    return (cpu if cpu is not None else Cpu("hvp")).plan(texts, max_points, max_gap,
+                                                         bits_as_words)

@@ -172,6 +172,45 @@ inline const DeviceTableEntry* FindRowByCode(const DeviceTableEntry* table,
     return nullptr;
 }
 
+// The rows a record names and the numbers the formatter writes from it: device is the main
+// piece's row (the prefix of a module-relative record), module the module device's row or
+// null, num the main piece's number and sub the module device's number.
+struct RecordRows {
+    const DeviceTableEntry* device = nullptr;
+    const DeviceTableEntry* module = nullptr;
+    std::uint64_t num = 0;
+    std::uint64_t sub = 0;
+};
+
+// Finds the rows of record: deviceRow(code) and moduleRow(code) give the first row with a
+// code in the device table and in the module device table, or null. kDeviceCodeNotFound when
+// a code has no row, or a module-prefix device is not written module-relative (a 64-bit U
+// record would give a text without backslash part, which no parse accepts), or a device
+// that is no prefix is.
+template <class DeviceRow, class ModuleRow>
+ResultCode FindRecordRows(const Edevcode& record, DeviceRow deviceRow, ModuleRow moduleRow,
+                          RecordRows& rows) noexcept {
+    rows.device = deviceRow(record.DeviceCode);
+    const bool wide = record.ExtensionCode == record.DeviceCode;
+    if (record.ExtensionCode != 0 && !wide) {
+        if (const DeviceTableEntry* prefix = deviceRow(record.ExtensionCode)) {
+            rows.device = prefix;
+        }
+        rows.module = moduleRow(record.DeviceCode);
+        if (rows.module == nullptr) {
+            return kDeviceCodeNotFound;
+        }
+    }
+    if (rows.device == nullptr || (rows.device->ModulePrefix == 1) != (rows.module != nullptr)) {
+        return kDeviceCodeNotFound;
+    }
+    rows.num = wide ? (std::uint64_t{record.ExtensionNumber} << 32) | record.Number
+               : rows.module != nullptr ? record.ExtensionNumber
+                                        : record.Number;
+    rows.sub = record.Number;
+    return kOk;
+}
+
 // Longest text WriteNumber produces: a leading "0" and 16 hexadecimal or 20 decimal digits.
 inline constexpr std::size_t kMaxNumberText = 20;
 

@@ -22,38 +22,6 @@ constexpr std::size_t kMaxText = 3 + (devlib::kNameSlots + devlib::kMaxNumberTex
                                  (1 + devlib::kNameSlots + devlib::kMaxNumberText) + 3;
 static_assert(kMaxText < 100);
 
-// The rows a record names: E for the main piece, S (module-relative records only) for the
-// module piece.
-struct FormatRows {
-    const DeviceTableEntry* device = nullptr;
-    const DeviceTableEntry* module = nullptr;
-};
-
-ResultCode FindRows(const Edevcode& record, const DeviceTableEntry* table,
-                    const DeviceTableEntry* moduleTable, FormatRows& rows) noexcept {
-    rows.device = devlib::FindRowByCode(table, record.DeviceCode);
-    const bool wide = record.ExtensionCode == record.DeviceCode;
-    if (record.ExtensionCode != 0 && !wide) {
-        if (const DeviceTableEntry* prefix = devlib::FindRowByCode(table, record.ExtensionCode)) {
-            rows.device = prefix;
-        }
-        rows.module = devlib::FindRowByCode(moduleTable, record.DeviceCode);
-        if (rows.module == nullptr) {
-            return kDeviceCodeNotFound;
-        }
-    }
-    if (rows.device == nullptr) {
-        return kDeviceCodeNotFound;
-    }
-    // A module-prefix device is only ever written module-relative: a 64-bit U record would
-    // give a text without backslash part, which no parse accepts.
-    const bool prefix = rows.device->ModulePrefix == 1;
-    if (prefix != (rows.module != nullptr)) {
-        return kDeviceCodeNotFound;
-    }
-    return kOk;
-}
-
 } // namespace
 
 std::uint32_t QVCGGeneratorLibraryPKBase::EdevToTextcode(const Edevcode* record,
@@ -67,18 +35,18 @@ std::uint32_t QVCGGeneratorLibraryPKBase::EdevToTextcode(const Edevcode* record,
     if (table == nullptr || moduleTable == nullptr) {
         return kDeviceTableMissing;
     }
-    FormatRows rows;
-    if (const ResultCode r = FindRows(*record, table, moduleTable, rows); r != kOk) {
-        return r;
+    devlib::RecordRows rows;
+    const ResultCode found = devlib::FindRecordRows(
+        *record, [table](std::uint8_t code) { return devlib::FindRowByCode(table, code); },
+        [moduleTable](std::uint8_t code) { return devlib::FindRowByCode(moduleTable, code); },
+        rows);
+    if (found != kOk) {
+        return found;
     }
-    const bool wide = record->ExtensionCode == record->DeviceCode;
-    const std::uint64_t num = wide ? (std::uint64_t{record->ExtensionNumber} << 32) | record->Number
-                              : rows.module != nullptr ? record->ExtensionNumber
-                                                       : record->Number;
-    const std::uint64_t sub = record->Number;
     const bool checked = rangeCheck == kRangeCheckOn;
     if (checked) {
-        if (const ResultCode r = devlib::CheckRecordRanges(*rows.device, rows.module, num, sub);
+        if (const ResultCode r =
+                devlib::CheckRecordRanges(*rows.device, rows.module, rows.num, rows.sub);
             r != kOk) {
             return r;
         }
@@ -98,11 +66,11 @@ std::uint32_t QVCGGeneratorLibraryPKBase::EdevToTextcode(const Edevcode* record,
         end = devlib::WriteNumber(end, ((record->ModifierValues >> 6) & 0xFu) + 1, 10, false);
     }
     end = devlib::CopyName(end, *rows.device);
-    end = devlib::WriteNumber(end, num, rows.device->Radix, true);
+    end = devlib::WriteNumber(end, rows.num, rows.device->Radix, true);
     if (rows.module != nullptr) {
         *end++ = u'\\';
         end = devlib::CopyName(end, *rows.module);
-        end = devlib::WriteNumber(end, sub, rows.module->Radix, true);
+        end = devlib::WriteNumber(end, rows.sub, rows.module->Radix, true);
     }
     if (((record->ModifierFlags >> 2) & 3u) == 1) {
         // The bit number is the last piece, so it needs no "0" before a letter.

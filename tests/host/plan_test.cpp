@@ -239,8 +239,8 @@ void ExpectSound(Cpu& cpu, const BlockPlan& plan, const std::vector<ModelTag>& t
     std::vector<int> blockOf(tags.size(), -1);
     for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
         const PlanBlock& block = plan.blocks[b];
-        ASSERT_FALSE(block.lines.empty());
-        const std::size_t device = tags[block.lines.front() - 1].device;
+        ASSERT_FALSE(block.tags.empty());
+        const std::size_t device = tags[block.tags.front().line - 1].device;
         const ModelDevice& model = kDevices[device];
         EXPECT_EQ(block.deviceCode, model.deviceCode) << block.start;
         EXPECT_EQ(block.extensionCode, model.extensionCode) << block.start;
@@ -260,7 +260,8 @@ void ExpectSound(Cpu& cpu, const BlockPlan& plan, const std::vector<ModelTag>& t
         EXPECT_EQ(start->record.ExtensionNumber, model.extensionNumber) << block.start;
 
         std::vector<Extent> covered;
-        for (const std::size_t line : block.lines) {
+        for (const PlanTag& planned : block.tags) {
+            const std::size_t line = planned.line;
             ASSERT_GE(line, 1u);
             ASSERT_LE(line, tags.size());
             const ModelTag& tag = tags[line - 1];
@@ -268,6 +269,8 @@ void ExpectSound(Cpu& cpu, const BlockPlan& plan, const std::vector<ModelTag>& t
             EXPECT_EQ(blockOf[line - 1], -1) << "line " << line << " is in two blocks";
             blockOf[line - 1] = static_cast<int>(b);
             EXPECT_EQ(tag.device, device) << tag.text << " in a block of " << block.start;
+            EXPECT_EQ(planned.first, tag.start) << tag.text;
+            EXPECT_EQ(planned.points, tag.end - tag.start) << tag.text;
             const Extent extent = PlannedExtent(tag, options.bitsAsWords);
             EXPECT_LE(span.start, extent.start) << tag.text << " before " << block.start;
             EXPECT_LE(extent.end, span.end) << tag.text << " past block " << block.start;
@@ -390,8 +393,8 @@ struct PlanRow {
 
 std::string Shown(const PlanBlock& block) {
     std::string lines;
-    for (const std::size_t line : block.lines) {
-        lines += (lines.empty() ? "" : ",") + std::to_string(line);
+    for (const PlanTag& tag : block.tags) {
+        lines += (lines.empty() ? "" : ",") + std::to_string(tag.line);
     }
     return block.start + " " + PlanUnitName(block.unit) + " " + std::to_string(block.first) + "+" +
            std::to_string(block.points) + ":" + lines;
@@ -459,8 +462,10 @@ TEST(Plan, RefusalsAreTheDetailConversionsOwn) {
     EXPECT_EQ(plan.refused[0].line, 9u);
     EXPECT_EQ(plan.refused[1].line, 40u);
     ASSERT_EQ(plan.blocks.size(), 2u);
-    EXPECT_EQ(plan.blocks[0].lines, std::vector<std::size_t>{3});
-    EXPECT_EQ(plan.blocks[1].lines, std::vector<std::size_t>{12});
+    ASSERT_EQ(plan.blocks[0].tags.size(), 1u);
+    EXPECT_EQ(plan.blocks[0].tags[0].line, 3u);
+    ASSERT_EQ(plan.blocks[1].tags.size(), 1u);
+    EXPECT_EQ(plan.blocks[1].tags[0].line, 12u);
 
     EXPECT_THROW(Plan(cpu, texts, {0, 16, false}), std::invalid_argument);
     EXPECT_THROW(Plan(cpu, texts, {}, std::vector<std::size_t>{1}), std::invalid_argument);

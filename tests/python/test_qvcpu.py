@@ -3,6 +3,7 @@
 import gc
 import json
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -251,3 +252,142 @@ def test_hvq_with_the_reference_module():
     qvcpu.Plugin(PLUGIN, registry=REGISTRY)
     with pytest.raises(qvcpu.LoadError, match="second registry"):
         qvcpu.Plugin(PLUGIN, registry="/elsewhere/registry.reg")
+
+
+# Edges: what a caller passes wrongly raises the built-in exception a Python user expects,
+# naming the argument, with the whole message and never the binding's own words.
+LONG = "X" * 1_000_000
+
+
+def edge_cases(cpu, plugin):
+    return [
+        # (call, exception, words the message must hold)
+        (lambda: cpu.convert(None), TypeError, "text must be str or bytes, not NoneType"),
+        (lambda: cpu.convert(100), TypeError, "text must be str or bytes, not int"),
+        (lambda: cpu.convert("D1\ud800"), ValueError, "text holds a lone surrogate U+D800 at index 2"),
+        (lambda: cpu.convert(b"D\xff00"), ValueError, "text is not UTF-8: byte 0xFF at offset 1"),
+        (lambda: cpu.convert("D100", count=2**40), OverflowError, "count must be from"),
+        (lambda: cpu.convert("D100", count="1"), TypeError, "count must be an int, not str"),
+        (lambda: cpu.check(b"\xed\xa0\x80"), ValueError, "text is not UTF-8: byte 0xED at offset 0"),
+        (lambda: cpu.size_check(3.0), TypeError, "text must be str or bytes, not float"),
+        (lambda: cpu.radix("10", 2**31), OverflowError, "radix must be from"),
+        (lambda: cpu.format(5), TypeError, "record must be a Devcode, an Edevcode or bytes"),
+        (lambda: cpu.convert_many("D100"), TypeError, "lines must be an iterable of texts, not a single str"),
+        (lambda: cpu.convert_many(b"D100"), TypeError, "not a single bytes"),
+        (lambda: cpu.convert_many(7), TypeError, "lines must be an iterable of texts, not int"),
+        (lambda: cpu.convert_many(["D100"], count=-2**31 - 1), OverflowError, "count must be from"),
+        (lambda: qvcpu.CheckTable([(0x3300, [1.5])]), TypeError, "rows[0] body[0] must be an int, not float"),
+        (lambda: qvcpu.CheckTable([(0x13300, [1])]), OverflowError, "rows[0] device code must be from 0 to 65535"),
+        (lambda: qvcpu.CheckTable([5]), TypeError, "rows[0] must be a pair (device code, body words), not int"),
+        (lambda: cpu.make_work_table(""), TypeError, "words must be a sequence of ints, not str"),
+        (lambda: cpu.make_work_table(b"D100"), TypeError, "words must be a sequence of ints, not bytes"),
+        (lambda: cpu.make_work_table([-1]), OverflowError, "words[0] must be from 0 to 4294967295"),
+        (lambda: cpu.make_table("table"), TypeError, "table must be a CheckTable or bytes, not str"),
+        (lambda: cpu.work_convert(2**32), OverflowError, "entry must be from 0 to 4294967295"),
+        (lambda: cpu.sequence(0, [1, 2]), ValueError, "values must hold 4 ints, not 2"),
+        (lambda: qvcpu.Cpu(b"\xff\xfe", plugin), ValueError, "kind is not UTF-8: byte 0xFF at offset 0"),
+        (lambda: qvcpu.Cpu("D100\x00", plugin), ValueError,
+         "kind must be \"h\", \"hvp\" or \"hvq\", not 'D100\\x00'"),
+        (lambda: qvcpu.Cpu(None, plugin), TypeError, "kind must be str or bytes, not NoneType"),
+        (lambda: qvcpu.Cpu("hvp", "plugin"), TypeError, "plugin must be a qvcpu.Plugin, not str"),
+        (lambda: plugin.cpu("hvp", cpu_type=-1), OverflowError, "cpu_type must be from 0"),
+        (lambda: qvcpu.Plugin(5), TypeError, "path must be str, bytes or os.PathLike, not int"),
+        (lambda: qvcpu.Plugin("/lib/x\0.so"), ValueError, "path holds a NUL character"),
+        # A refusal repeats at most 60 characters of the input.
+        (lambda: cpu.convert(LONG), qvcpu.Refused, "'" + "X" * 60 + "'…: 0x1802001"),
+        (lambda: cpu.convert(LONG + "\ud800"), ValueError, "'" + "X" * 60 + "'…"),
+    ]
+
+
+def test_edges_raise_the_builtin_exceptions_naming_the_argument(cpu, plugin):
+    for number, (call, exception, words) in enumerate(edge_cases(cpu, plugin)):
+        with pytest.raises(Exception) as raised:
+            call()
+        message = str(raised.value)
+        assert type(raised.value) is exception, (number, words, raised.value)
+        assert words in message, (number, message[:200])
+        assert len(message) < 300, (number, len(message))
+        for leaked in ("incompatible function arguments", "pybind11", "Invoked with"):
+            assert leaked not in message, (number, message[:200])
+
+
+def test_text_arguments_take_str_and_utf8_bytes_alike(cpu, plugin):
+    assert cpu.convert(b"D100") == cpu.convert("D100")
+    assert cpu.convert(b"D100").input == "D100"
+    assert cpu.check(b"X10") == cpu.check("X10")
+    assert cpu.radix(b"1A", 16) == 26
+    assert qvcpu.Cpu(b"HVP", plugin).kind == "hvp"
+    # Characters outside ASCII reach the plug-in whole, as UTF-8 does.
+    assert next(cpu.convert_many(["D\uff11\uff10"])) == \
+        next(cpu.convert_many(["D\uff11\uff10".encode()]))
+
+
+@pytest.mark.parametrize("row,input,reason,words", [
+    (None, "", "syntax", "an empty designation"),
+    ("", "", "syntax", "an empty designation"),
+    ("\r\n", "", "syntax", "an empty designation"),
+    (12, "", "syntax", "row 1 must be str or bytes, not int"),
+    (["D100"], "", "syntax", "row 1 must be str or bytes, not list"),
+    (b"D\xff", "", "syntax", "row 1 is not UTF-8: byte 0xFF at offset 1"),
+    ("D\udc80", "D\udc80", "syntax", "row 1 holds a lone surrogate U+DC80 at index 1"),
+    ("\ufeffD100", "\ufeffD100", "byte_order_mark", "byte order mark (U+FEFF)"),
+    (b"\xef\xbb\xbfD100\n", "\ufeffD100", "byte_order_mark", "byte order mark (U+FEFF)"),
+])
+def test_convert_many_refuses_one_row_and_answers_the_others(cpu, row, input, reason, words):
+    answers = list(cpu.convert_many(["D100", row, b"M16\r\n"]))
+    assert [a.input for a in answers] == ["D100", input, "M16"]
+    assert answers[0].ok and answers[2].ok
+    refused = answers[1]
+    assert (refused.ok, refused.code, refused.reason) == (
+        False, qvcpu.ResultCode.DEVICE_TEXT_REFUSED, reason)
+    assert words in refused.explanation
+    if reason == "byte_order_mark":
+        assert 'encoding="utf-8-sig"' in refused.hint
+        assert not refused.reached_plugin
+
+
+@pytest.mark.parametrize("detail,ex,range_check", [
+    (False, False, True), (True, False, True), (False, True, True), (False, False, False),
+    (True, False, False), (False, True, False)])
+def test_a_batch_answers_as_single_conversions_do(cpu, detail, ex, range_check):
+    # Past one batch, so that the second batch's answers and row numbers are checked too.
+    texts = (DESIGNATIONS + [None, 7, "\ufeffX1"]) * 60
+    batch = list(cpu.convert_many(texts, 3, detail=detail, ex=ex, range_check=range_check))
+    assert len(batch) == len(texts)
+    for number, (text, answer) in enumerate(zip(texts, batch)):
+        if text is None or isinstance(text, int):
+            if isinstance(text, int):
+                assert f"row {number} must be" in answer.explanation
+            continue
+        single = cpu._convert(text, 3, detail, ex, range_check)
+        assert answer == single, (number, text)
+        assert type(answer.record) is type(single.record)
+
+
+def test_public_names():
+    assert dir(qvcpu) == sorted(qvcpu.__all__)
+    for name in qvcpu.__all__:
+        assert hasattr(qvcpu, name), name
+    assert "os" not in dir(qvcpu) and "dataclass" not in dir(qvcpu)
+
+
+def docs_blocks(heading):
+    """The fenced blocks below a heading of docs/python.md, up to the next heading."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "..", "docs", "python.md"), encoding="utf-8") as text:
+        section = text.read().split("\n" + heading + "\n", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"^```(\w*)\n(.*?)^```$", section, re.S | re.M)
+
+
+def test_the_docs_csv_example_reads_a_file_saved_with_a_byte_order_mark(tmp_path):
+    (_, devices), (_, script), (_, records) = docs_blocks("## Converting a CSV device list")
+    # As a spreadsheet program saves it: a byte order mark, CRLF line ends.
+    (tmp_path / "devices.csv").write_bytes(
+        b"\xef\xbb\xbf" + devices.replace("\n", "\r\n").encode("utf-8"))
+    (tmp_path / "convert_devices.py").write_text(script, encoding="utf-8")
+    env = dict(os.environ, QVCPU_PLUGIN=PLUGIN)
+    done = subprocess.run([sys.executable, "convert_devices.py"], cwd=tmp_path, env=env,
+                          capture_output=True, text=True)
+    assert done.returncode == 1, done.stderr  # X1F is refused
+    written = (tmp_path / "records.csv").read_text(encoding="utf-8")
+    assert written.replace("\r\n", "\n") == records

@@ -646,7 +646,7 @@ class DevicesTest(ToolCase):
 
 class ConventionsTest(ToolCase):
     COMMANDS = ["convert", "check", "format", "size-check", "radix", "nop", "info", "table",
-                "devices", "help"]
+                "devices", "plan", "help"]
 
     def test_version_names_tool_and_plug_in(self):
         done = run(["--version"])
@@ -667,6 +667,58 @@ class ConventionsTest(ToolCase):
                 self.assertIn("unknown subcommand frob", done.stderr)
                 listed = done.stderr.split("subcommands are:", 1)[1].split("\n", 1)[0]
                 self.assertEqual([c.strip() for c in listed.split(",")], self.COMMANDS)
+
+    def test_alone_it_prints_a_short_usage(self):
+        done = run([], plugin=False)
+        self.assertEqual(done.returncode, EXIT_USAGE)
+        self.assertEqual(done.stdout, "")
+        lines = done.stderr.splitlines()
+        self.assertLessEqual(len(lines), 6, done.stderr)
+        self.assertEqual(lines[-1], "qvcpu --help for more")
+        for command in self.COMMANDS:
+            self.assertIn(command, done.stderr)
+
+    def test_a_slip_gets_the_nearest_real_word(self):
+        rows = [(["conver", "D1"], "unknown subcommand conver (did you mean convert?)"),
+                (["help", "chek"], "unknown subcommand chek (did you mean check?)"),
+                (["convert", "--detial", "D1"], "--detial (did you mean --detail?)"),
+                (["check", "--extnded", "D1"], "--extnded (did you mean --extended?)"),
+                (["convert", "--jsno", "D1"], "--jsno (did you mean --json?)"),
+                (["frob"], None),
+                (["convert", "--bogus", "D1"], None)]
+        for args, words in rows:
+            with self.subTest(args=args):
+                done = run(args)
+                self.assertEqual(done.returncode, EXIT_USAGE)
+                self.assertEqual(done.stdout, "")
+                if words:
+                    self.assertIn(words, done.stderr)
+                else:
+                    self.assertNotIn("did you mean", done.stderr)
+
+    def test_plugin_variable_names_the_plug_in(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            copy = os.path.join(scratch, "libcopy.so")
+            shutil.copy(os.path.realpath(ARGS.plugin), copy)
+            env = dict(os.environ, QVCPU_PLUGIN=copy)
+            done, answers = run_json(["info"], plugin=False, env=env)
+            self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+            self.assertEqual(answers[0]["plugin"], copy)
+            # --plugin comes first.
+            _, answers = run_json(["info"], env=env)
+            self.assertEqual(answers[0]["plugin"], ARGS.plugin)
+            missing = os.path.join(scratch, "missing.so")
+            done = run(["info"], plugin=False, env=dict(os.environ, QVCPU_PLUGIN=missing))
+            self.assertEqual(done.returncode, EXIT_USAGE)
+            self.assertIn(missing, done.stderr)
+
+    def test_radix_help_gives_the_bases_taken(self):
+        text = run(["radix", "--help"], plugin=False).stdout
+        self.assertIn("2 to 36", text)
+        self.assertIn("8: 17 is 15", text)
+        for radix, number, value in (("2", "101", 5), ("8", "17", 15), ("36", "101", 1297)):
+            _, answers = run_json(["radix", "--radix", radix, number])
+            self.assertEqual(answers[0]["value"], value, radix)
 
     def test_help_command(self):
         self.assertEqual(run(["help"]).stdout, run(["--help"]).stdout)
@@ -712,9 +764,17 @@ class ConventionsTest(ToolCase):
         self.assertGreater(len(options), 15)
         for word in sorted(options) + self.COMMANDS + REASONS:
             self.assertIn(word, page)
-        for words in ("Exit status", "JSON keys", "u32", "every request succeeded",
-                      "qvcpu convert D100 K4M0"):
+        for words in ("JSON keys", "u32", "every request succeeded", "qvcpu convert D100 K4M0"):
             self.assertIn(words, page)
+        # Sections of their own, and the variables and search order in them.
+        headings = [line for line in page.splitlines() if re.match(r"^[A-Z][A-Z ]+$", line)]
+        for heading in ("EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES"):
+            self.assertIn(heading, headings)
+        environment = page.split("\nENVIRONMENT\n", 1)[1].split("\nFILES\n", 1)[0]
+        self.assertIn("QVCPU_PLUGIN", environment)
+        self.assertIn("QVCPU_REGISTRY", environment)
+        self.assertIn("/etc/qvcpu/registry.reg", page.split("\nFILES\n", 1)[1])
+        self.assertNotIn("Excludes", page)
 
     def test_bash_completion(self):
         if not ARGS.completion:
@@ -734,6 +794,10 @@ class ConventionsTest(ToolCase):
         self.assertEqual(complete("con"), ["convert"])
         self.assertEqual(complete("--kind", "hv"), ["hvp", "hvq"])
         self.assertIn("--detail", complete("--json", "convert", "--d"))
+        # The global options work after the subcommand, so they are offered there too.
+        self.assertEqual(complete("convert", "--js"), ["--json"])
+        self.assertEqual(complete("table", "--su"), ["--summary"])
+        self.assertEqual(complete("help", "--js"), [])
         self.assertEqual(complete("help", "si"), ["size-check"])
         # Every command and option of the help is offered somewhere.
         with open(ARGS.completion) as script:
@@ -742,6 +806,161 @@ class ConventionsTest(ToolCase):
         for word in set(re.findall(r"(--[a-z][a-z-]+)", help_text)) | set(self.COMMANDS):
             self.assertIn(word, text)
 
+
+
+class PlanTest(ToolCase):
+    """qvcpu plan: the blocks, warnings and refusals in text, JSON and SVG."""
+
+    LIST = "D100\nD131\nD115\nK4M0\nM5\nM16\nd100\nQ5\nX3000\nU3E0\\G10\nU3E1\\G10\n\nK8M100\n"
+
+    @staticmethod
+    def text_plan(stdout):
+        """Blocks as (start, unit, range, points, lines), then the other lines as they are."""
+        blocks, rest = [], []
+        for line in stdout.splitlines():
+            match = re.match(r"^(\S+)\s+(bits?|words?) ([\d-]+)\s+(\d+) (points?|words?)"
+                             r"\s+lines? ([\d,]+)$", line)
+            if match:
+                blocks.append(match.group(1, 2, 3, 4, 5, 6))
+            else:
+                rest.append(line)
+        return blocks, rest
+
+    def test_text(self):
+        rows = [
+            ([], self.LIST,
+             [("D100", "words", "100-131", "32", "points", "1,2,3,7"),
+              ("M0", "bits", "0-16", "17", "points", "4,5,6"),
+              ("M100", "bits", "100-131", "32", "points", "13"),
+              ("U3E0\\G10", "word", "10", "1", "point", "10"),
+              ("U3E1\\G10", "word", "10", "1", "point", "11")],
+             ["warning: line 5: M5 overlaps K4M0 on line 4",
+              "warning: line 7: d100 as on line 1"], ["Q5", "X3000"]),
+            (["--bits-as-words"], "M5\nM16\nX1F\n",
+             [("M0", "bits", "0-31", "2", "words", "1,2"),
+              ("X10", "bits", "16-31", "1", "word", "3")], [], []),
+            (["--max-points", "8", "--max-gap", "0"], "K8M0\nM31\nM33\n",
+             [("M0", "bits", "0-31", "32", "points", "1,2"),
+              ("M33", "bit", "33", "1", "point", "3")],
+             ["warning: line 2: M31 overlaps K8M0 on line 1",
+              "warning: block 1: M0 spans 32 points, more than --max-points 8: its tags share "
+              "points (lines 1,2)"], []),
+        ]
+        for options, stdin, blocks, warnings, refused in rows:
+            with self.subTest(options=options, stdin=stdin):
+                done = run(["plan", *options], stdin=stdin)
+                self.assertEqual(done.returncode, EXIT_FAILED if refused else EXIT_OK,
+                                 done.stderr)
+                got_blocks, rest = self.text_plan(done.stdout)
+                self.assertEqual(got_blocks, blocks)
+                self.assertEqual(rest[:len(warnings)], warnings)
+                # The refusals are convert --detail's own answers to those lines.
+                detail = run(["convert", "--detail"], stdin=stdin).stdout.splitlines()
+                expected = [line for line in detail
+                            if any(f": {text} " in line for text in refused)]
+                self.assertEqual(rest[len(warnings):], expected)
+                self.assertRegex(done.stderr.splitlines()[-1],
+                                 rf"^plan: \d+ lines, \d+ accepted in {len(blocks)} blocks, "
+                                 rf"{len(refused)} refused, {len(warnings)} warnings")
+
+    def test_json(self):
+        done, objects = run_json(["plan", "--max-points", "16"], stdin=self.LIST)
+        self.assertEqual(done.returncode, EXIT_FAILED, done.stderr)
+        blocks = [o for o in objects if "block" in o and "warning" not in o]
+        warnings = [o for o in objects if "warning" in o]
+        refused = [o for o in objects if "input" in o]
+        self.assertEqual(len(objects), len(blocks) + len(warnings) + len(refused))
+        rows = [
+            {"block": 1, "start": "D100", "device_code": 0x20, "extension_code": 0,
+             "extension_number": 0, "unit": "word", "bit_device": False, "first": 100,
+             "points": 16, "lines": [1, 3, 7]},
+            {"block": 2, "start": "D131", "first": 131, "points": 1, "lines": [2]},
+            # M16 touches the run of K4M0 and M5 but shares no point: the bound parts them.
+            {"block": 3, "start": "M0", "device_code": 0x01, "unit": "bit", "bit_device": True,
+             "first": 0, "points": 16, "lines": [4, 5]},
+            {"block": 4, "start": "M16", "first": 16, "points": 1, "lines": [6]},
+            {"block": 5, "start": "M100", "first": 100, "points": 32, "lines": [13]},
+            {"block": 6, "start": "U3E0\\G10", "device_code": 0x23, "extension_code": 0xD0,
+             "extension_number": 0x3E0, "first": 10, "points": 1, "lines": [10]},
+            {"block": 7, "start": "U3E1\\G10", "extension_number": 0x3E1, "lines": [11]},
+        ]
+        self.assertEqual(len(blocks), len(rows))
+        for block, row in zip(blocks, rows):
+            self.assertAnswer(block, row)
+        self.assertEqual(warnings, [
+            {"warning": "overlap", "line": 5, "other_line": 4},
+            {"warning": "duplicate", "line": 7, "other_line": 1},
+            {"warning": "too_long", "line": 13, "block": 5, "points": 32}])
+        _, detail = run_json(["convert", "--detail"], stdin=self.LIST)
+        self.assertEqual(refused, [a for a in detail if not a["ok"]])
+        self.assertEqual([a["line"] for a in refused], [8, 9])
+
+    def test_the_list_is_read_as_convert_reads_it(self):
+        done, objects = run_json(["--comments", "//", "plan"],
+                                 stdin="\ufeffD100\r\n// D102\n\n  \nD101\r\n")
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        self.assertEqual([(o["start"], o["lines"]) for o in objects], [("D100", [1, 5])])
+        self.assertIn("3 blank or comment lines skipped", done.stderr)
+        done, objects = run_json(["plan", "D5", "M0", "D6"])
+        self.assertEqual([(o["start"], o["lines"]) for o in objects],
+                         [("D5", [1, 3]), ("M0", [2])])
+
+    def svg(self, options, stdin):
+        import xml.etree.ElementTree as ElementTree
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "plan.svg")
+            done, objects = run_json(["plan", "--svg", path, *options], stdin=stdin)
+            self.assertIn(done.returncode, (EXIT_OK, EXIT_FAILED), done.stderr)
+            with open(path, encoding="utf-8") as picture:
+                text = picture.read()
+        root = ElementTree.fromstring(text)  # well-formed, or this raises
+        self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
+        for outside in ("<script", "href", "@import", "url(", "@font-face"):
+            self.assertNotIn(outside, text)
+        return root, objects
+
+    def test_svg(self):
+        ns = "{http://www.w3.org/2000/svg}"
+        rows = [([], self.LIST, 4), (["--bits-as-words"], self.LIST, 4),
+                (["--max-points", "1"], "D0\nD1\nD2\n", 1)]
+        for options, stdin, devices in rows:
+            with self.subTest(options=options):
+                root, objects = self.svg(options, stdin)
+                blocks = [o for o in objects if "block" in o and "warning" not in o]
+                refused = [o for o in objects if "input" in o]
+                marks = lambda kind: [e for e in root.iter() if e.get("class") == kind]
+                self.assertEqual(len(marks("block")), len(blocks))
+                self.assertEqual(len(marks("tag")), sum(len(b["lines"]) for b in blocks))
+                self.assertEqual(len(marks("device")), devices)
+                titles = [bar.find(ns + "title").text.split(":")[0] for bar in marks("block")]
+                self.assertEqual(titles, [b["start"] for b in blocks])
+                legend = "".join(e.text or "" for e in marks("refused"))
+                self.assertIn(f"{len(refused)} line", legend)
+
+    def test_svg_of_a_realistic_list(self):
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        sys.dont_write_bytecode = True
+        import make_device_list
+        lines, _ = make_device_list.make()
+        root, objects = self.svg(["--comments", "//"], "".join(l + "\n" for l in lines))
+        blocks = [o for o in objects if "block" in o and "warning" not in o]
+        self.assertGreater(len(blocks), 10)
+        self.assertEqual(len([e for e in root.iter() if e.get("class") == "block"]),
+                         len(blocks))
+        height = float(root.get("height"))
+        rows = len([e for e in root.iter() if e.get("class") == "device"])
+        self.assertLess(height, 100 + 50 * rows)
+
+    def test_usage_errors(self):
+        for args in (["plan", "--max-points", "0", "D1"], ["plan", "--max-gap", "-1", "D1"],
+                     ["--kind", "h", "plan", "D1"],
+                     ["plan", "--svg", "/nonexistent/folder/plan.svg", "D1"]):
+            with self.subTest(args=args):
+                done = run(args)
+                self.assertEqual(done.returncode, EXIT_USAGE, done.stdout)
+                self.assertTrue(done.stderr.startswith("qvcpu: ") or "--max" in done.stderr,
+                                done.stderr)
+                self.assertEqual(done.stdout, "")
 
 
 class ExitStatusTest(ToolCase):

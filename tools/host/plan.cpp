@@ -160,7 +160,7 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
 
     std::vector<PlanWarning> listWarnings;
     std::vector<PlanWarning> longBlocks;
-    std::vector<std::size_t> blockTags; // indices into texts of the block being built
+    std::vector<const Tag*> blockTags; // the tags of the block being built
     for (std::size_t next = 0; next < tags.size();) {
         const std::uint32_t deviceNumber = tags[next].device;
         const Device& device = devices[deviceNumber];
@@ -200,17 +200,19 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
             if (start) {
                 block.start = std::move(start).Value();
             }
-            std::sort(blockTags.begin(), blockTags.begin() + static_cast<std::ptrdiff_t>(count));
-            block.lines.reserve(count);
-            for (std::size_t k = 0; k < count; ++k) {
-                block.lines.push_back(lineOf(blockTags[k]));
+            const auto taken = blockTags.begin() + static_cast<std::ptrdiff_t>(count);
+            std::sort(blockTags.begin(), taken,
+                      [](const Tag* a, const Tag* b) { return a->index < b->index; });
+            block.tags.reserve(count);
+            for (auto tag = blockTags.begin(); tag != taken; ++tag) {
+                block.tags.push_back(
+                    {lineOf((*tag)->index), (*tag)->start, (*tag)->end - (*tag)->start});
             }
-            blockTags.erase(blockTags.begin(),
-                            blockTags.begin() + static_cast<std::ptrdiff_t>(count));
+            blockTags.erase(blockTags.begin(), taken);
             if (block.points > options.maxPoints) {
                 PlanWarning warning;
                 warning.kind = PlanWarningKind::kTooLong;
-                warning.line = block.lines.front();
+                warning.line = block.tags.front().line;
                 warning.block = plan.blocks.size();
                 longBlocks.push_back(warning);
             }
@@ -262,7 +264,7 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
                 runStart = span.start;
                 runEnd = span.end;
             }
-            blockTags.push_back(tag.index);
+            blockTags.push_back(&tag);
         }
         addRun();
         close(blockTags.size());

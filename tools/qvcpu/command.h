@@ -70,6 +70,8 @@ public:
     // The registry file that HVQ objects read (empty: none named); valid after Open.
     const std::string& Registry() const noexcept { return registry_; }
     const std::string& PluginPath() const noexcept { return pluginPath_; }
+    // The CPU object that Open made; valid after Open.
+    host::Cpu& Object() noexcept { return *cpu_; }
     // The table file that Open read for Use::kTable.
     const host::CheckTable& TableFile() const noexcept { return commandTable_; }
 
@@ -100,6 +102,7 @@ Action NopCommand(CLI::App& command);
 Action InfoCommand(CLI::App& command);
 Action TableCommand(CLI::App& command);
 Action DevicesCommand(CLI::App& command);
+Action PlanCommand(CLI::App& command);
 Action HelpCommand(CLI::App& command);
 
 // --version: the tool's version, then the plug-in's own answers to SetCpuData.

@@ -39,10 +39,9 @@ Action ConvertCommand(CLI::App& command) {
                         "--ex: DeviceConvertEX kind 0; --no-range-check: kinds 10, 11)");
     command.add_flag("--detail", options->detail,
                      "an Edevcode with its modifiers: D100.F, K4M0 (kind 1, 11)");
-    command
-        .add_flag("--ex", options->ex,
-                  "bit devices counted in points, not in 16-point words (DeviceConvertEX)")
-        ->excludes("--detail");
+    command.add_flag("--ex", options->ex,
+                     "bit devices counted in points, not in 16-point words (DeviceConvertEX);\n"
+                     "not with --detail, which has no EX form");
     command.add_flag("--no-range-check", options->noRangeCheck, "kinds 10 and 11");
     command.add_option("--count", options->count, "points to check, -1 for none")
         ->capture_default_str();
@@ -52,6 +51,10 @@ Action ConvertCommand(CLI::App& command) {
                    "Example:\n  qvcpu convert --detail D100.F K4M0\n"
                    "  printf 'D100\\nM16\\n' | qvcpu --json convert --count 4");
     return [options, inputs](Session& session) {
+        if (options->detail && options->ex) {
+            throw UsageError("--detail and --ex cannot be given together: DeviceConvertEX has no "
+                             "detail kind\n(qvcpu convert --help describes the options)");
+        }
         Requests& requests = session.Open(Use::kRequests);
         return AnswerEach(session, *inputs,
                           [&](std::string_view in) { return requests.Convert(in, *options); });
@@ -109,7 +112,11 @@ Action RadixCommand(CLI::App& command) {
     auto radix = std::make_shared<std::int32_t>(10);
     Inputs inputs = std::make_shared<std::vector<std::string>>();
     command.description("number text to a value (RadixConvert)");
-    command.add_option("--radix", *radix, "10 or 16")->capture_default_str();
+    command
+        .add_option("--radix", *radix,
+                    "the base, 2 to 36: 10 takes decimal digits only; any other takes\n"
+                    "hexadecimal digits and reads those valid in the base (8: 17 is 15)")
+        ->capture_default_str();
     command.add_option("text", *inputs, "number texts, or - for stdin");
     command.footer("Example:\n  qvcpu radix --radix 16 1F FFFF");
     return [radix, inputs](Session& session) {

@@ -6,6 +6,8 @@
 #include "host/explain.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace qvcpu::tool {
 namespace {
@@ -20,6 +22,28 @@ std::string Indented(const std::string& text) {
         start = end == std::string::npos ? text.size() : end + 1;
     }
     return out;
+}
+
+// The number of single-letter insertions, deletions, substitutions and swaps of two
+// neighbours that turn a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        d[i][0] = i;
+    }
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        d[0][j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
 }
 
 } // namespace
@@ -56,8 +80,40 @@ std::string CommandList(CLI::App& app) {
 }
 
 std::string UnknownCommand(CLI::App& app, const std::string& name) {
-    return "unknown subcommand " + Shown(name) + "\nThe subcommands are: " + CommandList(app) +
-           "\n(qvcpu --help describes them)";
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        names.push_back(command->get_name());
+    }
+    return "unknown subcommand " + Shown(name) + DidYouMean(name, names) +
+           "\nThe subcommands are: " + CommandList(app) + "\n(qvcpu --help describes them)";
+}
+
+std::string DidYouMean(std::string_view word, const std::vector<std::string>& names) {
+    const std::string* nearest = nullptr;
+    std::size_t best = 0;
+    for (const std::string& name : names) {
+        const std::size_t distance = EditDistance(word, name);
+        if (nearest == nullptr || distance < best) {
+            nearest = &name;
+            best = distance;
+        }
+    }
+    // Near enough that the word reads as a slip: at most 2 edits, and fewer than a third
+    // of the longer word's letters.
+    if (nearest == nullptr || best == 0 || best > 2 ||
+        3 * best > std::max(word.size(), nearest->size())) {
+        return "";
+    }
+    return " (did you mean " + *nearest + "?)";
+}
+
+std::string ShortUsage(CLI::App& app) {
+    return "usage: qvcpu [OPTIONS] COMMAND [ARGS]...\n"
+           "  COMMAND is one of: " +
+           CommandList(app) +
+           "\n"
+           "  e.g. qvcpu convert D100 K4M0, or one designation a line: qvcpu convert < list\n"
+           "qvcpu --help for more\n";
 }
 
 std::string Footer() {
@@ -95,11 +151,22 @@ std::string Footer() {
            "Device check table files (table, --device-table):\n" +
            Indented(kTableLayout) +
            "\n"
-           "Registry (the HVQ kind), the first that applies:\n"
-           "  --registry FILE; $QVCPU_REGISTRY; /etc/qvcpu/registry.reg if it exists;\n"
-           "  PREFIX/share/qvcpu/registry.reg beside the installed tool; the build's own.\n"
-           "  A missing file, key or value, or a module that is not found or does not\n"
-           "  load, is reported on standard error with exit status 2.\n"
+           "Environment:\n"
+           "  QVCPU_PLUGIN    the plug-in to load when --plugin is not given\n"
+           "  QVCPU_REGISTRY  the registry file that the HVQ kind reads when --registry is\n"
+           "                  not given\n"
+           "\n"
+           "Files:\n"
+           "  the plug-in     --plugin FILE; else $QVCPU_PLUGIN; else beside the tool; else\n"
+           "                  PREFIX/lib beside the installed tool; else the build's own\n"
+           "  the registry    of the HVQ kind: --registry FILE; else $QVCPU_REGISTRY; else\n"
+           "                  /etc/qvcpu/registry.reg if it exists; else\n"
+           "                  PREFIX/share/qvcpu/registry.reg beside the installed tool; else\n"
+           "                  the build's own. A missing file, key or value, or a module that\n"
+           "                  is not found or does not load, is reported on standard error\n"
+           "                  with exit status 2.\n"
+           "  a sample table  PREFIX/share/qvcpu/sample-device-check-table.tbl (layout\n"
+           "                  above)\n"
            "\n"
            "Exit status:\n"
            "  0  every request succeeded\n"
@@ -115,6 +182,20 @@ std::string Footer() {
            "  $ qvcpu --kind hvq --json check X10 'J1\\W100'\n"
            "  $ qvcpu devices\n"
            "  $ qvcpu help convert";
+}
+
+std::string HelpFormatter::make_help(const CLI::App* app, std::string name,
+                                     CLI::AppFormatMode mode) const {
+    std::string text = CLI::Formatter::make_help(app, std::move(name), mode);
+    // The man page is made from --help-all; this heading becomes its EXIT STATUS section
+    // there (help2man's mark of a section of its own).
+    if (mode == CLI::AppFormatMode::All) {
+        const std::size_t at = text.find("\nExit status:\n");
+        if (at != std::string::npos) {
+            text.replace(at, 14, "\n*Exit status*\n");
+        }
+    }
+    return text;
 }
 
 std::string HelpFormatter::make_expanded(const CLI::App* command) const {

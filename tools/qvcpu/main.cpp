@@ -38,7 +38,8 @@ constexpr Subcommand kSubcommands[] = {
     {"format", FormatCommand},   {"size-check", SizeCheckCommand},
     {"radix", RadixCommand},     {"nop", NopCommand},
     {"info", InfoCommand},       {"table", TableCommand},
-    {"devices", DevicesCommand}, {"help", HelpCommand},
+    {"devices", DevicesCommand}, {"plan", PlanCommand},
+    {"help", HelpCommand},
 };
 
 // Messages repeat what the user, the registry or the file system gave: no control byte of
@@ -83,7 +84,8 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
         ->check(kNotEmpty)
         ->type_name("FILE");
     app.add_option("--plugin", global.plugin,
-                   "the plug-in library [beside the tool, ../lib, or the build tree]")
+                   "the plug-in library [$QVCPU_PLUGIN, beside the tool, ../lib, or the build\n"
+                   "tree]")
         ->check(kNotEmpty)
         ->type_name("FILE");
     app.add_option("--comments", global.comments,
@@ -97,6 +99,23 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
                  "per reason, and the lines skipped");
     app.add_flag("--version", global.version,
                  "print the tool's version and the plug-in's SetCpuData answers");
+}
+
+// The long options that may stand where an unknown one stood: the global ones and those of
+// command, when one was given.
+std::vector<std::string> OptionNames(const CLI::App& app, const CLI::App* command) {
+    std::vector<std::string> names;
+    for (const CLI::App* options : {&app, command}) {
+        if (options == nullptr) {
+            continue;
+        }
+        for (const CLI::Option* option : options->get_options()) {
+            for (const std::string& name : option->get_lnames()) {
+                names.push_back("--" + name);
+            }
+        }
+    }
+    return names;
 }
 
 // Runs the subcommand and maps what went wrong to the exit status.
@@ -172,7 +191,9 @@ int Main(int argc, char** argv) {
         if (parsed == nullptr && !extras[0].starts_with("-")) {
             return Usage(UnknownCommand(app, extras[0]));
         }
-        return Usage("unexpected argument " + Shown(extras[0]) + "\n(qvcpu " +
+        const std::string suggestion =
+            extras[0].starts_with("-") ? DidYouMean(extras[0], OptionNames(app, parsed)) : "";
+        return Usage("unexpected argument " + Shown(extras[0]) + suggestion + "\n(qvcpu " +
                      (parsed != nullptr ? parsed->get_name() + " " : std::string()) +
                      "--help describes the options)");
     }
@@ -180,8 +201,8 @@ int Main(int argc, char** argv) {
         return Run(global, app, [](Session& session) { return PrintVersion(session.Global()); });
     }
     if (parsed == nullptr) {
-        std::cerr << app.help();
-        return Usage("a subcommand is required: " + CommandList(app));
+        std::cerr << ShortUsage(app);
+        return kExitUsage;
     }
     for (std::size_t i = 0; i < actions.size(); ++i) {
         if (parsed->get_name() == kSubcommands[i].name) {

@@ -49,6 +49,13 @@ void Failed(host::Failure&& failure, Answer& answer) {
 
 } // namespace
 
+Answer FailedAnswer(std::string_view input, host::Failure&& failure) {
+    Answer answer;
+    answer.input = std::string(input);
+    Failed(std::move(failure), answer);
+    return answer;
+}
+
 bool ParseRecord(std::string_view hex, Edevcode& record) {
     if (hex.size() != 2 * sizeof(Devcode) && hex.size() != 2 * sizeof(Edevcode)) {
         return false;

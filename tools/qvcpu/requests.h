@@ -60,6 +60,10 @@ private:
     std::u16string wide_;
 };
 
+// The answer to input of a request that failed: the code (when the input reached the
+// plug-in), the explanation, and what the plug-in wrote on 0x1802005.
+Answer FailedAnswer(std::string_view input, host::Failure&& failure);
+
 // Parses the 20 or 32 hexadecimal digits of a record into 16 bytes; false if malformed.
 bool ParseRecord(std::string_view hex, Edevcode& record);
 

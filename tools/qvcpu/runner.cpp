@@ -69,14 +69,24 @@ void Runner::Run(const std::vector<std::string>& inputs, const Ask& ask) {
     for (const std::string& input : inputs) {
         width = std::max(width, ShownWidth(input));
     }
+    const std::size_t streamWidth = std::max(width, kStreamInputWidth);
+    Read(inputs, {[&](std::string_view input, std::optional<std::size_t> line) {
+                      Answer answer = ask(input);
+                      answer.line = line;
+                      Print(answer, line ? streamWidth : width);
+                  },
+                  [&](Answer&& answer) { Print(answer, streamWidth); }});
+}
+
+void Runner::Read(const std::vector<std::string>& inputs, const Sink& sink) {
     if (inputs.empty()) {
-        Stream(width, ask);
+        Stream(sink);
     }
     for (const std::string& input : inputs) {
         if (input == "-") {
-            Stream(width, ask);
+            Stream(sink);
         } else {
-            Print(ask(input), width);
+            sink.take(input, std::nullopt);
         }
     }
 }
@@ -91,7 +101,7 @@ void Runner::Print(const Answer& answer, std::size_t width) {
     out_.Written();
 }
 
-void Runner::Line(std::string_view line, std::size_t number, std::size_t width, const Ask& ask) {
+void Runner::Line(std::string_view line, std::size_t number, const Sink& sink) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
@@ -102,27 +112,24 @@ void Runner::Line(std::string_view line, std::size_t number, std::size_t width, 
         ++skipped_;
         return;
     }
-    Answer answer = ask(line);
-    answer.line = number;
-    Print(answer, width);
+    sink.take(line, number);
 }
 
-void Runner::Stream(std::size_t width, const Ask& ask) {
-    width = std::max(width, kStreamInputWidth);
+void Runner::Stream(const Sink& sink) {
     // Nothing more is ready: whoever feeds the input may be waiting for these answers.
     LineReader reader(STDIN_FILENO, [this] { Flush(); });
     std::size_t number = 0;
     while (const std::optional<LineReader::Line> line = reader.Next()) {
         ++number;
         if (line->Cut()) {
-            TooLong(*line, number, width);
+            TooLong(*line, number, sink);
         } else {
-            Line(line->text, number, width, ask);
+            Line(line->text, number, sink);
         }
     }
 }
 
-void Runner::TooLong(const LineReader::Line& line, std::size_t number, std::size_t width) {
+void Runner::TooLong(const LineReader::Line& line, std::size_t number, const Sink& sink) {
     if (!options_.comments.empty() && line.text.starts_with(options_.comments)) {
         ++skipped_;
         return;
@@ -135,7 +142,7 @@ void Runner::TooLong(const LineReader::Line& line, std::size_t number, std::size
                          " bytes; this one has " + std::to_string(line.length) +
                          ", of which the input shows the first " +
                          std::to_string(answer.input.size());
-    Print(answer, width);
+    sink.refused(std::move(answer));
 }
 
 void Runner::Summarize(std::ostream& out) const {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -70,6 +71,17 @@ public:
     // cannot be written.
     void Run(const std::vector<std::string>& inputs, const Ask& ask);
 
+    // Where Read hands the inputs: each one to take, with its line number when it comes
+    // from standard input, and the answer the runner gives itself to a line too long to
+    // keep to refused.
+    struct Sink {
+        std::function<void(std::string_view input, std::optional<std::size_t> line)> take;
+        std::function<void(Answer&& answer)> refused;
+    };
+    // The inputs that Run answers, in the same order, handed to sink instead; skipped lines
+    // are counted as Run counts them. Throws ReadError as Run does.
+    void Read(const std::vector<std::string>& inputs, const Sink& sink);
+
     // Adds one answer to the output and counts it; throws WriteError when standard output
     // fails.
     void Print(const Answer& answer, std::size_t width);
@@ -78,16 +90,18 @@ public:
     void Flush() { out_.Flush(); }
 
     bool Failed() const noexcept { return failed_ != 0; }
+    // Blank and comment lines of standard input skipped so far.
+    std::size_t Skipped() const noexcept { return skipped_; }
 
     // Writes the counts: total, ok, failed by reason, and the lines skipped.
     void Summarize(std::ostream& out) const;
 
 private:
-    void Stream(std::size_t width, const Ask& ask);
-    // Answers one line of standard input (its line end removed).
-    void Line(std::string_view line, std::size_t number, std::size_t width, const Ask& ask);
+    void Stream(const Sink& sink);
+    // Hands on one line of standard input (its line end removed) unless it is skipped.
+    void Line(std::string_view line, std::size_t number, const Sink& sink);
     // Refuses a line longer than the reader keeps, unless it is a comment line.
-    void TooLong(const LineReader::Line& line, std::size_t number, std::size_t width);
+    void TooLong(const LineReader::Line& line, std::size_t number, const Sink& sink);
 
     RunOptions options_;
     Output out_;

@@ -76,11 +76,14 @@ host::Cpu MakeCpu(const host::Plugin& plugin, host::Kind kind) {
     }
 }
 
-// --plugin, else the first place where the plug-in is found; empty, with error naming the
-// places tried, when it is nowhere.
+// --plugin, else $QVCPU_PLUGIN when set and not empty, else the first place where the
+// plug-in is found; empty, with error naming the places tried, when it is nowhere.
 std::string PluginPathOrError(const GlobalOptions& global, std::string& error) {
     if (!global.plugin.empty()) {
         return global.plugin;
+    }
+    if (const char* variable = std::getenv("QVCPU_PLUGIN"); variable != nullptr && *variable) {
+        return variable;
     }
     std::vector<std::string> tried;
     std::string path = DefaultPluginPath(tried);
@@ -89,7 +92,7 @@ std::string PluginPathOrError(const GlobalOptions& global, std::string& error) {
         for (const std::string& candidate : tried) {
             error += "\n  " + candidate + ": no such file";
         }
-        error += "\n(give its path with --plugin)";
+        error += "\n(give its path with --plugin or QVCPU_PLUGIN)";
     }
     return path;
 }

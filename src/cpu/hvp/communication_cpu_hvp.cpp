@@ -25,12 +25,12 @@ bool OnWordBoundary(std::uint32_t number) noexcept {
     return (number & 0xF) == 0;
 }
 
-// The shared body of the seven-argument conversions, one instance per form, and one with a
-// name (named: name is not null) and one without. record receives 10 bytes for the Devcode
-// forms and 16 for the detail form. The range check is on in every form of this kind.
-template <ConvertForm form, bool named>
-std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, void* record,
-                      std::int32_t* count, CString* name, std::uint32_t* size,
+// The shared body of the seven-argument conversions, with a name (named: name is not null)
+// or without. record receives 10 bytes for the Devcode forms and 16 for the detail form.
+// The range check is on in every form of this kind.
+template <bool named>
+std::uint32_t Convert(ConvertForm form, QVCodeGeneratorInterface* holder, const CString* text,
+                      void* record, std::int32_t* count, CString* name, std::uint32_t* size,
                       std::uint32_t* number, std::uint32_t* radix) {
     // A holder without library answers 0x4000004 itself; a missing holder is refused the
     // same way.
@@ -45,7 +45,8 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, voi
     std::uint16_t kind = 0;
     std::uint32_t parsedRadix = 0;
     std::uint64_t points = 0;
-    // The name's string exists only where the name is wanted.
+    // The name's string exists only where the name is wanted: a conversion without a name
+    // makes and frees no string.
     [[maybe_unused]] std::conditional_t<named, CString, std::nullptr_t> parsedName{};
     CString* parsedNameOut = nullptr;
     if constexpr (named) {
@@ -117,13 +118,12 @@ std::uint32_t Convert(QVCodeGeneratorInterface* holder, const CString* text, voi
 }
 
 // Convert for a name that may be null.
-template <ConvertForm form>
-std::uint32_t ConvertAs(QVCodeGeneratorInterface* holder, const CString* text, void* record,
-                        std::int32_t* count, CString* name, std::uint32_t* size,
+std::uint32_t ConvertAs(ConvertForm form, QVCodeGeneratorInterface* holder, const CString* text,
+                        void* record, std::int32_t* count, CString* name, std::uint32_t* size,
                         std::uint32_t* number, std::uint32_t* radix) {
     return name != nullptr
-               ? Convert<form, true>(holder, text, record, count, name, size, number, radix)
-               : Convert<form, false>(holder, text, record, count, name, size, number, radix);
+               ? Convert<true>(form, holder, text, record, count, name, size, number, radix)
+               : Convert<false>(form, holder, text, record, count, name, size, number, radix);
 }
 
 } // namespace
@@ -152,25 +152,25 @@ std::uint32_t QVCommunicationCPUHVP::DeviceConvert(DeviceConvertRequest* request
         return kDeviceTextRefused;
     }
     switch (request->kind) {
-    case 0: {
+    case kRequestDevcode: {
         const auto a = ArgumentsOf<Devcode>(*request);
         return DeviceCodeConvert(a.text, a.record, a.count, nullptr, a.size, a.number, nullptr);
     }
-    case 1: {
+    case kRequestEdevcode: {
         const auto a = ArgumentsOf<Edevcode>(*request);
         return DeviceCodeDetailConvert(a.text, a.record, a.count, nullptr, a.size, a.number,
                                        nullptr);
     }
-    case 3: {
+    case kRequestFormat: {
         const auto a = ArgumentsOf<Edevcode>(*request);
         return DeviceTextConvert(a.record, a.text);
     }
-    case 10: {
+    case kRequestDevcodeNoRangeCheck: {
         const auto a = ArgumentsOf<Devcode>(*request);
         return DeviceCodeConvertNoRangeCheck(a.text, a.record, a.count, nullptr, a.size, a.number,
                                              nullptr);
     }
-    case 11: {
+    case kRequestEdevcodeNoRangeCheck: {
         const auto a = ArgumentsOf<Edevcode>(*request);
         return DeviceCodeDetailConvertNoRangeCheck(a.text, a.record, a.count, nullptr, a.size,
                                                    a.number, nullptr);
@@ -186,9 +186,9 @@ std::uint32_t QVCommunicationCPUHVP::DeviceConvertEX(DeviceConvertRequest* reque
     }
     const auto a = ArgumentsOf<Devcode>(*request);
     switch (request->kind) {
-    case 0:
+    case kRequestDevcode:
         return DeviceCodeConvertEX(a.text, a.record, a.count, nullptr, a.size, a.number, nullptr);
-    case 10:
+    case kRequestDevcodeNoRangeCheck:
         return DeviceCodeConvertNoRangeCheckEX(a.text, a.record, a.count, nullptr, a.size, a.number,
                                                nullptr);
     default:
@@ -281,16 +281,16 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvert(const CString* text, Devc
                                                        std::int32_t* count, CString* name,
                                                        std::uint32_t* size, std::uint32_t* number,
                                                        std::uint32_t* radix) {
-    return ConvertAs<kDeviceCodeConvert>(generatorInterface.get(), text, record, count, name, size,
-                                         number, radix);
+    return ConvertAs(kDeviceCodeConvert, generatorInterface.get(), text, record, count, name, size,
+                     number, radix);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertEX(const CString* text, Devcode* record,
                                                          std::int32_t* count, CString* name,
                                                          std::uint32_t* size, std::uint32_t* number,
                                                          std::uint32_t* radix) {
-    return ConvertAs<kDeviceCodeConvertEX>(generatorInterface.get(), text, record, count, name,
-                                           size, number, radix);
+    return ConvertAs(kDeviceCodeConvertEX, generatorInterface.get(), text, record, count, name,
+                     size, number, radix);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvert(const CString* text, Edevcode* record,
@@ -298,8 +298,8 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvert(const CString* text
                                                              std::uint32_t* size,
                                                              std::uint32_t* number,
                                                              std::uint32_t* radix) {
-    return ConvertAs<kDeviceCodeDetailConvert>(generatorInterface.get(), text, record, count, name,
-                                               size, number, radix);
+    return ConvertAs(kDeviceCodeDetailConvert, generatorInterface.get(), text, record, count, name,
+                     size, number, radix);
 }
 
 // In this kind the range checks are switched off only by a count of -1: the NoRangeCheck

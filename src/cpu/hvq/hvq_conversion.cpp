@@ -11,30 +11,15 @@
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/result_codes.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
-#include <utility>
 
 namespace qvcpu {
 
-namespace {
-
-// Fixed 16-byte stores: `= {}` compiles to a string instruction, which is slow to start here.
-inline void ZeroBuffer(char16_t (&buffer)[kDesignationBufferLength]) noexcept {
-    static constexpr unsigned char kZeros[16] = {};
-    auto* bytes = reinterpret_cast<unsigned char*>(buffer);
-    [bytes]<std::size_t... blocks>(std::index_sequence<blocks...>) {
-        (std::memcpy(bytes + blocks * 16, kZeros, 16), ...);
-    }
-    (std::make_index_sequence<sizeof buffer / 16>{});
-    std::memcpy(bytes + sizeof buffer / 16 * 16, kZeros, sizeof buffer % 16);
-}
-
-} // namespace
-
 struct QVCommunicationCPUHVQ::ModuleText {
-    ModuleText() noexcept { ZeroBuffer(buffer); }
-    char16_t buffer[kDesignationBufferLength]; // NUL-terminated, the rest zero
+    char16_t buffer[kDesignationBufferLength]; // by CopyText: the text, then zeros
     std::uint32_t leadNumber = kNoLeadNumber;
     bool serial = false; // begins with ZR, the serial file register
 };
@@ -111,9 +96,10 @@ struct CopiedText {
                              // (a text that begins with ER) holds a backslash
 };
 
-// Copies text (NUL-terminated) into the zero-filled buffer, in the one pass over the text
-// that also finds whether pre-processing can change it, and notes whether it is a serial
-// file register. A text that does not fit leaves its first characters in the buffer.
+// Copies text (NUL-terminated) into the buffer and zeroes the rest of it, in the one pass
+// over the text that also finds whether pre-processing can change it, and notes whether it
+// is a serial file register. A text that does not fit leaves its first characters in the
+// buffer.
 inline CopiedText CopyText(const char16_t* text, char16_t (&buffer)[kDesignationBufferLength],
                            bool* serial) noexcept {
     bool tab = false;
@@ -127,6 +113,9 @@ inline CopiedText CopyText(const char16_t* text, char16_t (&buffer)[kDesignation
         tab = tab || c == u'\t';
         backslash = backslash || c == u'\\';
     }
+    // Only the tail is zeroed: zeroing the whole buffer first compiles to a string
+    // instruction, which is slow to start here.
+    std::fill(buffer + std::min(length, kDesignationBufferLength), std::end(buffer), u'\0');
     // text[1] is readable whenever text[0] is not the NUL.
     *serial = text[0] == u'Z' && text[1] == u'R';
     const bool blockFileRegister = text[0] == u'E' && text[1] == u'R' && backslash;
@@ -151,7 +140,6 @@ inline std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std
     if (const std::uint32_t code = FileRegisterBlockConvert(&body, count); code != kOk) {
         return code;
     }
-    ZeroBuffer(prepared->buffer); // the body replaces the caller's text
     return CopyText(body.GetString(), prepared->buffer, &prepared->serial).fits
                ? kOk
                : kDeviceTextRefused;

@@ -35,6 +35,14 @@ enum class PlanUnit { kWord, kBit };
 // The unit's name as the tool writes it: "word" or "bit".
 const char* PlanUnitName(PlanUnit unit) noexcept;
 
+// One tag of a block: its line and its extent, the first point as its designation numbers
+// it (a bit number for a bit device) and the points it covers in the device's own points.
+struct PlanTag {
+    std::size_t line = 0;
+    std::uint64_t first = 0;
+    std::uint64_t points = 0;
+};
+
 // One block read: a run of points on one device.
 struct PlanBlock {
     // The block's first point as a designation that the plug-in formatted (DeviceConvert
@@ -50,8 +58,8 @@ struct PlanBlock {
     // bit device, a multiple of 16 under bitsAsWords), and the length in the unit.
     std::uint64_t first = 0;
     std::uint64_t points = 0;
-    // The lines of the tags in the block, ascending.
-    std::vector<std::size_t> lines;
+    // The tags in the block, in the order of the list.
+    std::vector<PlanTag> tags;
 };
 
 enum class PlanWarningKind {

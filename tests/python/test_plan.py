@@ -1,0 +1,94 @@
+"""qvcpu.plan: the worked example of docs/python.md, and the plan the tool prints."""
+
+import json
+import os
+import pathlib
+import re
+import subprocess
+import sys
+
+import pytest
+
+import qvcpu
+
+TOOL = os.environ.get("QVCPU_TEST_TOOL")
+PLUGIN = os.environ.get("QVCPU_TEST_PLUGIN")
+DOCS = pathlib.Path(__file__).resolve().parents[2] / "docs" / "python.md"
+
+
+def example():
+    """The tag export, the script and its output, as the docs' planning section shows them."""
+    text = DOCS.read_text(encoding="utf-8")
+    section = text.split("## Planning block reads from a CSV tag export", 1)[1].split("\n## ", 1)[0]
+    blocks = re.findall(r"```(\w+)\n(.*?)```", section, re.S)
+    assert [kind for kind, _ in blocks] == ["csv", "python", "text"]
+    return [body for _, body in blocks]
+
+
+@pytest.fixture(scope="module")
+def cpu():
+    return qvcpu.Plugin(PLUGIN).cpu("hvp")
+
+
+def test_the_worked_example_prints_what_the_docs_show(tmp_path):
+    tags, script, output = example()
+    (tmp_path / "tags.csv").write_text(tags, encoding="utf-8")
+    (tmp_path / "plan_tags.py").write_text(script, encoding="utf-8")
+    done = subprocess.run([sys.executable, "plan_tags.py"], cwd=tmp_path, capture_output=True,
+                          text=True, env=dict(os.environ, QVCPU_PLUGIN=PLUGIN))
+    assert done.stderr == ""
+    assert done.stdout == output
+    assert done.returncode == 1
+
+
+def test_the_plan_is_the_tools(cpu, tmp_path):
+    tags, _, _ = example()
+    addresses = [row.split(",")[1] for row in tags.splitlines()[1:]]
+    plan = cpu.plan(addresses, max_points=8, max_gap=4)
+    done = subprocess.run([TOOL, "--plugin", PLUGIN, "--json", "plan", "--max-points", "8",
+                           "--max-gap", "4", "--", *addresses],
+                          capture_output=True, text=True)
+    assert done.returncode == 1, done.stderr
+    objects = [json.loads(line) for line in done.stdout.splitlines()]
+    blocks = [o for o in objects if "block" in o and "warning" not in o]
+    warnings = [o for o in objects if "warning" in o]
+    refused = [o for o in objects if "input" in o]
+    assert [(b.start, b.device_code, b.extension_code, b.extension_number, b.unit,
+             b.bit_device, b.first, b.points, list(b.lines)) for b in plan.blocks] == [
+        (o["start"], o["device_code"], o["extension_code"], o["extension_number"], o["unit"],
+         o["bit_device"], o["first"], o["points"], o["lines"]) for o in blocks]
+    # The tool counts blocks from 1, Python indexes them from 0.
+    assert [(w.kind, w.line, w.other_line, None if w.block is None else w.block + 1)
+            for w in plan.warnings] == [
+        (o["warning"], o["line"], o.get("other_line"), o.get("block")) for o in warnings]
+    assert any(w.kind == "too_long" for w in plan.warnings)
+    assert [(line, a.input, int(a.code), a.reason, a.explanation, a.hint)
+            for line, a in zip(plan.refused_lines, plan.refused)] == [
+        (o["line"], o["input"], o["result"], o["reason"], o["error"], o["hint"])
+        for o in refused]
+
+
+def test_lines_are_taken_as_convert_many_takes_them(cpu):
+    rows = ["D100\r\n", b"D101\n", "", None, "\ufeffM1", 5, "M0"]
+    plan = cpu.plan(iter(rows))
+    assert [(b.start, b.lines) for b in plan.blocks] == [("D100", (1, 2)), ("M0", (7,))]
+    assert plan.refused_lines == (3, 4, 5, 6)
+    # Each refused row is answered as convert_many answers it.
+    expected = [a for a in cpu.convert_many(rows, detail=True) if not a.ok]
+    assert plan.refused == tuple(expected)
+    assert [a.reached_plugin for a in plan.refused] == [True, True, False, False]
+    assert qvcpu.plan([]) == qvcpu.Plan((), (), (), ())
+
+
+@pytest.mark.parametrize("texts,options,error", [
+    ("D100", {}, TypeError),
+    (b"D100", {}, TypeError),
+    (5, {}, TypeError),
+    (["D100"], {"max_points": 0}, ValueError),
+    (["D100"], {"max_gap": -1}, OverflowError),
+    (["D100"], {"max_points": 1.5}, TypeError),
+    (["D100"], {"max_gap": 1 << 64}, OverflowError),
+])
+def test_arguments_are_checked_where_they_enter(cpu, texts, options, error):
+    with pytest.raises(error):
+        cpu.plan(texts, **options)

@@ -1,0 +1,293 @@
+// tools/qvcpu/plan_command.cpp - the plan subcommand: a tag list to the fewest block reads,
+// printed as text or JSON and drawn as SVG.
+#include "command.h"
+
+#include "answer.h"
+#include "plan_svg.h"
+#include "requests.h"
+#include "text_codec.h"
+
+#include <qvcpu/host/plan.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+namespace qvcpu::tool {
+namespace {
+
+constexpr std::size_t kMinInputWidth = 8;
+constexpr std::size_t kStreamInputWidth = 16;
+
+const char* kPlanFooter =
+    "Each line is converted as convert --detail converts it (DeviceConvert kind 1, count 1).\n"
+    "A tag covers, on its device: a word (D100), the word of a bit (D100.F), a bit (M5),\n"
+    "or 4 x n bits from its number (K4M0). Tags share a block only on one device: the same\n"
+    "device code, extension code and extension number (U3E0\\G10 and U3E1\\G10 are apart).\n"
+    "Tags that share points always share a block; a block spans at most --max-points\n"
+    "points and bridges at most --max-gap points that no tag covers between one tag and\n"
+    "the next, except that tags sharing points that span more get one block with a\n"
+    "warning. No two blocks of a device share a point, and no plan under these rules has\n"
+    "fewer blocks. With --bits-as-words a bit device is planned in 16-point words: its\n"
+    "extents round out to 16-point boundaries.\n"
+    "\n"
+    "Output: one line per block (start, unit and range, points, lines), then the warnings\n"
+    "(a duplicate line, an overlap of two tags, a block longer than --max-points), then\n"
+    "the refused lines as convert --detail answers them; a summary line on standard\n"
+    "error. Exit status 0 when every line was accepted, 1 when some were refused.\n"
+    "\n"
+    "JSON keys (--json, one object a line):\n"
+    "  a block: block (1, 2, ...), start (its first point as a designation), device_code,\n"
+    "  extension_code, extension_number, unit (word or bit), bit_device, first (the device\n"
+    "  number of the first point: a bit number for a bit device, a multiple of 16 with\n"
+    "  --bits-as-words), points (the length in the unit), lines;\n"
+    "  a warning: warning (duplicate, overlap or too_long), line, and other_line (the\n"
+    "  earlier line) or, for too_long, block and points;\n"
+    "  a refused line: the object that convert --json writes.\n"
+    "Example:\n"
+    "  qvcpu plan --max-points 64 --svg plan.svg < tags.txt\n"
+    "  printf 'D100\\nD131\\nK4M0\\nM5\\n' | qvcpu --json plan";
+
+// The texts and line numbers of the inputs, and where to find a line's text.
+struct Inputs {
+    std::vector<std::string> texts;
+    std::vector<std::size_t> lines;
+
+    // Lines ascend unless arguments and standard input are mixed; then the first line of
+    // that number is meant.
+    std::string_view TextOf(std::size_t line) const {
+        auto found = std::lower_bound(lines.begin(), lines.end(), line);
+        if (found == lines.end() || *found != line) {
+            found = std::find(lines.begin(), lines.end(), line);
+        }
+        return found == lines.end()
+                   ? std::string_view()
+                   : std::string_view(texts[static_cast<std::size_t>(found - lines.begin())]);
+    }
+};
+
+void PutLines(const host::PlanBlock& block, fmt::memory_buffer& out) {
+    for (std::size_t i = 0; i < block.tags.size(); ++i) {
+        if (i != 0) {
+            out.push_back(',');
+        }
+        fmt::format_to(std::back_inserter(out), "{}", block.tags[i].line);
+    }
+}
+
+void PutBlockText(const host::PlanBlock& block, std::size_t width, fmt::memory_buffer& out) {
+    const std::size_t before = out.size();
+    AppendShown(out, block.start.empty() ? std::string_view("?") : std::string_view(block.start));
+    const std::size_t shown = out.size() - before;
+    out.append(std::string_view(std::string(width > shown ? width - shown : 0, ' ')));
+    // The range in device numbers: bits of a bit device, even when it is read in words.
+    const std::uint64_t scale = block.bitDevice && block.unit == host::PlanUnit::kWord ? 16 : 1;
+    const std::uint64_t last = block.first + block.points * scale - 1;
+    const bool one = block.points == 1;
+    auto it = std::back_inserter(out);
+    if (last == block.first) {
+        fmt::format_to(it, "  {} {}", block.bitDevice ? "bit" : "word", block.first);
+    } else {
+        fmt::format_to(it, "  {} {}-{}", block.bitDevice ? "bits" : "words", block.first, last);
+    }
+    fmt::format_to(it, "  {} {}{}  line{} ", block.points, scale == 16 ? "word" : "point",
+                   one ? "" : "s", block.tags.size() == 1 ? "" : "s");
+    PutLines(block, out);
+    out.push_back('\n');
+}
+
+void PutBlockJson(const host::PlanBlock& block, std::size_t number, fmt::memory_buffer& out) {
+    fmt::format_to(std::back_inserter(out), "{{\"block\":{},\"start\":", number);
+    AppendJsonString(out, block.start);
+    fmt::format_to(std::back_inserter(out),
+                   ",\"device_code\":{},\"extension_code\":{},\"extension_number\":{},"
+                   "\"unit\":\"{}\",\"bit_device\":{},\"first\":{},\"points\":{},\"lines\":[",
+                   block.deviceCode, block.extensionCode, block.extensionNumber,
+                   host::PlanUnitName(block.unit), block.bitDevice, block.first, block.points);
+    PutLines(block, out);
+    out.append(std::string_view("]}\n"));
+}
+
+void PutWarningText(const host::PlanWarning& warning, const host::BlockPlan& plan,
+                    const Inputs& inputs, std::uint64_t maxPoints, fmt::memory_buffer& out) {
+    auto shown = [&](std::size_t line) { return Shown(inputs.TextOf(line)); };
+    switch (warning.kind) {
+    case host::PlanWarningKind::kDuplicate:
+        fmt::format_to(std::back_inserter(out), "warning: line {}: {} as on line {}\n",
+                       warning.line, shown(warning.line), warning.otherLine);
+        break;
+    case host::PlanWarningKind::kOverlap:
+        fmt::format_to(std::back_inserter(out), "warning: line {}: {} overlaps {} on line {}\n",
+                       warning.line, shown(warning.line), shown(warning.otherLine),
+                       warning.otherLine);
+        break;
+    case host::PlanWarningKind::kTooLong: {
+        const host::PlanBlock& block = plan.blocks[warning.block];
+        fmt::format_to(std::back_inserter(out),
+                       "warning: block {}: {} spans {} points, more than --max-points {}: its "
+                       "tags share points (lines ",
+                       warning.block + 1, Shown(block.start), block.points, maxPoints);
+        PutLines(block, out);
+        out.append(std::string_view(")\n"));
+        break;
+    }
+    }
+}
+
+void PutWarningJson(const host::PlanWarning& warning, const host::BlockPlan& plan,
+                    fmt::memory_buffer& out) {
+    fmt::format_to(std::back_inserter(out), "{{\"warning\":\"{}\",\"line\":{}",
+                   host::PlanWarningName(warning.kind), warning.line);
+    if (warning.kind == host::PlanWarningKind::kTooLong) {
+        fmt::format_to(std::back_inserter(out), ",\"block\":{},\"points\":{}}}\n",
+                       warning.block + 1, plan.blocks[warning.block].points);
+    } else {
+        fmt::format_to(std::back_inserter(out), ",\"other_line\":{}}}\n", warning.otherLine);
+    }
+}
+
+// The options of one plan run.
+struct PlanCommandOptions {
+    host::PlanOptions plan;
+    std::string svg; // the file the picture is written to; empty: none
+    std::vector<std::string> inputs;
+};
+
+// Reads the inputs as convert reads them, plans them on cpu and writes the blocks, the
+// warnings and the refusals, the picture and the summary line. 0 when every line was
+// accepted, 1 when some were refused.
+int RunPlan(Session& session, const PlanCommandOptions& options) {
+    const bool json = session.Global().json;
+    if (session.Global().kind == "h") {
+        throw UsageError("plan converts through --kind hvp or hvq; the h kind converts nothing");
+    }
+    // The picture's file is opened first, so that a path that cannot be written costs no
+    // planning.
+    std::FILE* svg = nullptr;
+    if (!options.svg.empty()) {
+        svg = std::fopen(options.svg.c_str(), "wb");
+        if (svg == nullptr) {
+            throw UsageError("--svg " + options.svg + ": " + std::strerror(errno));
+        }
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> svgFile(svg, &std::fclose);
+    session.Open(Use::kRequests);
+
+    Inputs inputs;
+    std::vector<Answer> unread; // lines the reader refused itself
+    Runner& reader = session.Out();
+    reader.Read(options.inputs, {[&](std::string_view input, std::optional<std::size_t> line) {
+                                     inputs.texts.emplace_back(input);
+                                     // An argument is numbered by its place in the list.
+                                     inputs.lines.push_back(line.value_or(inputs.texts.size()));
+                                 },
+                                 [&](Answer&& answer) { unread.push_back(std::move(answer)); }});
+    const host::BlockPlan plan =
+        host::Plan(session.Object(), inputs.texts, options.plan, inputs.lines);
+
+    Output out;
+    fmt::memory_buffer& buffer = out.Buffer();
+    std::size_t startWidth = 0;
+    for (const host::PlanBlock& block : plan.blocks) {
+        startWidth = std::max(startWidth, ShownWidth(block.start));
+    }
+    for (std::size_t k = 0; k < plan.blocks.size(); ++k) {
+        if (json) {
+            PutBlockJson(plan.blocks[k], k + 1, buffer);
+        } else {
+            PutBlockText(plan.blocks[k], startWidth, buffer);
+        }
+        out.Written();
+    }
+    for (const host::PlanWarning& warning : plan.warnings) {
+        if (json) {
+            PutWarningJson(warning, plan, buffer);
+        } else {
+            PutWarningText(warning, plan, inputs, options.plan.maxPoints, buffer);
+        }
+        out.Written();
+    }
+    // Refusals are aligned as convert aligns its answers, in line order.
+    std::size_t width = kMinInputWidth;
+    bool streamed = options.inputs.empty();
+    for (const std::string& input : options.inputs) {
+        streamed = streamed || input == "-";
+        width = std::max(width, ShownWidth(input));
+    }
+    if (streamed) {
+        width = std::max(width, kStreamInputWidth);
+    }
+    auto next = unread.begin();
+    auto flushUnread = [&](std::size_t before) {
+        for (; next != unread.end() && next->line.value_or(0) < before; ++next) {
+            FormatAnswer(*next, json, width, buffer);
+            out.Written();
+        }
+    };
+    for (const host::PlanRefusal& refusal : plan.refused) {
+        flushUnread(refusal.line);
+        Answer answer = FailedAnswer(refusal.text, host::Failure(refusal.failure));
+        answer.line = refusal.line;
+        FormatAnswer(answer, json, width, buffer);
+        out.Written();
+    }
+    flushUnread(SIZE_MAX);
+    out.Flush();
+
+    if (svg != nullptr) {
+        fmt::memory_buffer picture;
+        FormatPlanSvg(plan, picture);
+        const bool written =
+            std::fwrite(picture.data(), 1, picture.size(), svgFile.get()) == picture.size();
+        const int error = errno;
+        if (std::fclose(svgFile.release()) != 0 || !written) {
+            throw UsageError("--svg " + options.svg + ": " +
+                             std::strerror(written ? errno : error));
+        }
+    }
+    const std::size_t refused = plan.refused.size() + unread.size();
+    std::cerr << "plan: " << inputs.texts.size() + unread.size() << " lines, " << plan.accepted
+              << " accepted in " << plan.blocks.size() << " blocks, " << refused << " refused, "
+              << plan.warnings.size() << " warnings";
+    if (reader.Skipped() != 0) {
+        std::cerr << ", " << reader.Skipped() << " blank or comment lines skipped";
+    }
+    std::cerr << '\n';
+    return refused == 0 ? 0 : 1;
+}
+
+} // namespace
+
+Action PlanCommand(CLI::App& command) {
+    auto options = std::make_shared<PlanCommandOptions>();
+    command.description(
+        "a tag list, one designation a line, to the fewest block reads: one per run\n"
+        "of nearby points on one device (DeviceConvert kinds 1 and 3)");
+    command.add_option("--max-points", options->plan.maxPoints, "points a block spans at most")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str()
+        ->type_name("N");
+    command
+        .add_option("--max-gap", options->plan.maxGap,
+                    "points that no tag covers a block bridges between two tags")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str()
+        ->type_name("G");
+    command.add_flag("--bits-as-words", options->plan.bitsAsWords,
+                     "plan bit devices in words of 16 points");
+    command.add_option("--svg", options->svg, "also draw the plan into FILE (SVG)")
+        ->type_name("FILE");
+    command.add_option("designation", options->inputs, "designations, or - for stdin");
+    command.footer(kPlanFooter);
+    return [options](Session& session) { return RunPlan(session, *options); };
+}
+
+} // namespace qvcpu::tool
