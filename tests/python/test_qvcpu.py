@@ -13,7 +13,8 @@ import pytest
 import qvcpu
 
 TOOL = os.environ.get("QVCPU_TEST_TOOL")
-PLUGIN = os.environ.get("QVCPU_TEST_PLUGIN")
+# The plug-in under test; without one, the package's own (an installed package's).
+PLUGIN = os.environ.get("QVCPU_TEST_PLUGIN") or qvcpu.Plugin().path
 REGISTRY = os.environ.get("QVCPU_TEST_REGISTRY")
 
 DESIGNATIONS = ["D100", "d100", "M16", "X10", "X1F", "X1F0", "X3000", "W1FFF", "SD5",
@@ -40,6 +41,7 @@ def tool_answers(*args):
 
 @pytest.mark.parametrize("flags,detail,ex", [([], False, False), (["--detail"], True, False),
                                               (["--ex"], False, True)])
+@pytest.mark.skipif(not TOOL, reason="no command-line tool given")
 def test_designations_agree_with_the_tool(cpu, flags, detail, ex):
     expected = tool_answers("convert", *flags, "--", *DESIGNATIONS)
     answers = list(cpu.convert_many(DESIGNATIONS, detail=detail, ex=ex))
