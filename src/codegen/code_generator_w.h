@@ -6,6 +6,7 @@
 // module's entry point with the selected object's handle first, returning its result.
 #pragma once
 
+#include "codegen/module_resolver.h"
 #include "platform/dynamic_module.h"
 #include "platform/registry_store.h"
 
@@ -18,9 +19,6 @@
 #include <cstdint>
 
 namespace qvcpu {
-
-// PK generator types: 0x1010 to 0x101F except 0x1018 and 0x101C.
-bool IsPKCpuType(std::uint32_t cpuType) noexcept;
 
 class QVCodeGeneratorW {
 public:
@@ -89,11 +87,9 @@ private:
                       std::size(kCodegenEntryPointNames),
                   "every entry point after ObjectNew and ObjectDelete is cached");
 
-    enum class Generator { kW, kJzw, kPk };
-
     // Loads one generator into module/object. Returns false on a registry failure, which
     // ends the loading; a module that does not load (or lacks ObjectNew) returns true.
-    bool GeneratorLoad(const platform::RegistryStore& registry, Generator generator,
+    bool GeneratorLoad(const platform::RegistryStore& registry, GeneratorId generator,
                        platform::ModuleHandle* module, CodeGeneratorObject* object);
     // Deletes the object of each loaded generator and unloads its module, W, JZW, PK.
     void GeneratorsUnload() noexcept;

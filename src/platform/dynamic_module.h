@@ -4,6 +4,8 @@
 // FreeLibrary (Windows), so the code-generator gate never touches either directly.
 #pragma once
 
+#include "platform/module_file_check.h"
+
 #include <string_view>
 
 namespace qvcpu::platform {
@@ -26,6 +28,10 @@ bool ModulePathIsAbsolute(std::u16string_view path) noexcept;
 // bound at once and kept local to the module. Returns null when the module cannot be
 // loaded or the path cannot be converted; never throws.
 ModuleHandle ModuleLoad(std::u16string_view path) noexcept;
+
+// What ModuleLoad's check finds at path (taken as ModuleLoad takes it): kMissing also for a
+// path that cannot be converted or, on Linux, holds no separator.
+ModuleFileState ModuleFileAt(std::u16string_view path) noexcept;
 
 // The entry point exported under name (undecorated), or null when module is null or does
 // not export it.

@@ -17,16 +17,35 @@ bool ModulePathIsAbsolute(std::u16string_view path) noexcept {
     return !path.empty() && (path.front() == u'/' || path.front() == u'\\');
 }
 
-ModuleHandle ModuleLoad(std::u16string_view path) noexcept {
+namespace {
+
+// path as the system loader takes it, or empty: UTF-8 with slashes for backslashes, and
+// holding a separator, without which the loader would search for the file.
+std::string NativePath(std::u16string_view path) noexcept {
     std::string native;
     try {
         native = utf8::utf16to8(path);
     } catch (...) {
         // An unpaired surrogate (utf8::invalid_utf16) or no memory: nothing to load.
-        return nullptr;
+        return {};
     }
     std::replace(native.begin(), native.end(), '\\', '/');
-    if (native.find('/') == std::string::npos || !ModuleFileIsComplete(native.c_str())) {
+    if (native.find('/') == std::string::npos) {
+        return {};
+    }
+    return native;
+}
+
+} // namespace
+
+ModuleFileState ModuleFileAt(std::u16string_view path) noexcept {
+    const std::string native = NativePath(path);
+    return native.empty() ? ModuleFileState::kMissing : ModuleFileExamine(native.c_str());
+}
+
+ModuleHandle ModuleLoad(std::u16string_view path) noexcept {
+    const std::string native = NativePath(path);
+    if (native.empty() || !ModuleFileIsComplete(native.c_str())) {
         return nullptr;
     }
     return ::dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -29,6 +29,16 @@ bool ModulePathIsAbsolute(std::u16string_view path) noexcept {
            IsSeparator(path[2]);
 }
 
+ModuleFileState ModuleFileAt(std::u16string_view path) noexcept {
+    std::wstring native;
+    try {
+        native.assign(path.begin(), path.end());
+    } catch (...) {
+        return ModuleFileState::kMissing;
+    }
+    return ModuleFileExamine(native.c_str());
+}
+
 ModuleHandle ModuleLoad(std::u16string_view path) noexcept {
     std::wstring native;
     try {

@@ -24,32 +24,36 @@ namespace qvcpu::platform {
 
 namespace {
 
-bool IsRegularFile(const wchar_t* path) noexcept {
+ModuleFileState RegularFileState(const wchar_t* path) noexcept {
     const DWORD attributes = ::GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return ModuleFileState::kMissing;
+    }
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0
+               ? ModuleFileState::kComplete
+               : ModuleFileState::kNotRegular;
 }
 
 } // namespace
 
-bool ModuleFileIsComplete(const wchar_t* path) noexcept {
+ModuleFileState ModuleFileExamine(const wchar_t* path) noexcept {
     const std::size_t length = std::wcslen(path);
     std::size_t name = length;
     while (name > 0 && path[name - 1] != L'\\' && path[name - 1] != L'/') {
         --name;
     }
     if (std::wcschr(path + name, L'.') != nullptr) {
-        return IsRegularFile(path);
+        return RegularFileState(path);
     }
     // LoadLibraryW adds ".dll" to a file name without an extension; the file it would load
     // is the one to check. A path too long for the loader loads nothing.
     wchar_t withExtension[MAX_PATH + 1];
     if (length + 4 > MAX_PATH) {
-        return false;
+        return ModuleFileState::kMissing;
     }
     std::wmemcpy(withExtension, path, length);
     std::wmemcpy(withExtension + length, L".dll", 5);
-    return IsRegularFile(withExtension);
+    return RegularFileState(withExtension);
 }
 
 #else
@@ -157,22 +161,29 @@ bool ElfIsComplete(int fd, std::uint64_t fileSize) noexcept {
 
 } // namespace
 
-bool ModuleFileIsComplete(const char* path) noexcept {
+ModuleFileState ModuleFileExamine(const char* path) noexcept {
     struct stat status {};
     // stat first: a device or a FIFO is turned away without being opened.
-    if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
+    if (::stat(path, &status) != 0) {
+        return ModuleFileState::kMissing;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return ModuleFileState::kNotRegular;
     }
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        return false;
+        return ModuleFileState::kMissing;
     }
     const bool complete = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
                           ElfIsComplete(fd, static_cast<std::uint64_t>(status.st_size));
     ::close(fd);
-    return complete;
+    return complete ? ModuleFileState::kComplete : ModuleFileState::kIncomplete;
 }
 
 #endif
+
+bool ModuleFileIsComplete(const ModuleFileChar* path) noexcept {
+    return ModuleFileExamine(path) == ModuleFileState::kComplete;
+}
 
 } // namespace qvcpu::platform

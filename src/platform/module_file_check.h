@@ -26,4 +26,13 @@ using ModuleFileChar = char;
 // that is not ELF on Linux or too short for its headers. Never throws.
 bool ModuleFileIsComplete(const ModuleFileChar* path) noexcept;
 
+// What the check found, for a caller that says why a module was not loaded.
+enum class ModuleFileState {
+    kComplete,   // ModuleFileIsComplete is true
+    kMissing,    // no file at path
+    kNotRegular, // a directory, a device, a FIFO
+    kIncomplete, // a regular file that the loader cannot map whole: cut short, or no module
+};
+ModuleFileState ModuleFileExamine(const ModuleFileChar* path) noexcept;
+
 } // namespace qvcpu::platform

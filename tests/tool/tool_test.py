@@ -1200,7 +1200,7 @@ class HvqTest(ToolCase):
 
     def test_missing_registry_file(self):
         missing = os.path.join(tempfile.gettempdir(), "qvcpu-no-such.reg")
-        self.assertFailsLoudly(missing, "--registry " + missing, "no such file")
+        self.assertFailsLoudly(missing, "registry file " + missing + ": no such file")
 
     def test_missing_key(self):
         def drop_pk(text, _):
@@ -1243,6 +1243,39 @@ class HvqTest(ToolCase):
             return re.sub(r'"CodeGeneratorName"="[^"]*"', '"CodeGeneratorName"="plugin.so"', text)
         registry = self.broken(point_at_plug_in)
         self.assertFailsLoudly(registry, "plugin.so lacks the entry point ObjectNew")
+
+    def test_module_cut_short(self):
+        # Mapping a file cut short would kill the tool with SIGBUS; the check refuses it.
+        def point_at_cut_module(text, scratch):
+            os.mkdir(os.path.join(scratch, "CodeGenerator"))
+            with open(ARGS.plugin, "rb") as whole:
+                data = whole.read()
+            with open(os.path.join(scratch, "CodeGenerator", "cut.so"), "wb") as cut:
+                cut.write(data[:8192])  # the headers, not the loadable parts
+            text = re.sub(r'"InstallPath"="[^"]*"', '"InstallPath"="%s/"' % scratch, text)
+            return re.sub(r'"CodeGeneratorName"="[^"]*"', '"CodeGeneratorName"="cut.so"', text)
+        registry = self.broken(point_at_cut_module)
+        self.assertFailsLoudly(registry, "cut.so does not load: it is cut short")
+
+    def test_paths_that_leave_the_installation(self):
+        rows = [
+            ("a name with ../", r'"CodeGeneratorName"="[^"]*"', '"CodeGeneratorName"="../x.so"',
+             ['CodeGeneratorName "../x.so"', "without a separator or \"..\""]),
+            ("a relative InstallPath", r'"InstallPath"="[^"]*"', '"InstallPath"="modules/"',
+             ['InstallPath "modules/" must be an absolute path']),
+        ]
+        for row, pattern, replacement, words in rows:
+            with self.subTest(row=row):
+                registry = self.broken(
+                    lambda text, _, p=pattern, r=replacement: re.sub(p, r, text))
+                self.assertFailsLoudly(registry, registry, *words)
+
+    def test_directory_given_as_the_registry(self):
+        directory = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, directory)
+        self.assertFailsLoudly(directory, "registry file " + directory,
+                               "not a regular file (a directory)")
+
 
 class InstallTest(ToolCase):
     """Installs the build into a scratch prefix and uses it as an integrator would."""

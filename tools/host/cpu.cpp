@@ -40,7 +40,7 @@ Failure NulRefusal() {
     failure.reachedPlugin = false;
     Explanation explanation = ExplainEmbeddedNul();
     failure.reason = std::move(explanation.reason);
-    failure.explanation = std::move(explanation.text);
+    failure.explanation = std::move(explanation.explanation);
     failure.hint = std::move(explanation.hint);
     return failure;
 }
@@ -85,7 +85,7 @@ Failure Cpu::Refusal(ResultCode code, const Asked& asked, std::u16string_view te
         Explanation explanation =
             Explain(*exports_, cpu_, ExplainedKind(kind_), asked.request, text, code);
         failure.reason = std::move(explanation.reason);
-        failure.explanation = std::move(explanation.text);
+        failure.explanation = std::move(explanation.explanation);
         failure.hint = std::move(explanation.hint);
     }
     return failure;

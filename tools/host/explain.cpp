@@ -9,6 +9,7 @@
 #include "support/text.h"
 
 #include <qvcpu/codegen_module.h>
+#include <qvcpu/convert_request.h>
 #include <qvcpu/cstring.h>
 #include <qvcpu/host/utf.h>
 #include <qvcpu/records.h>
@@ -41,11 +42,6 @@ constexpr std::array<ReasonToken, 12> kReasons = {{
 
 // The HVP conversions refuse a designation of this many characters or more.
 constexpr std::size_t kTextLimit = kDesignationBufferLength;
-constexpr std::uint32_t kKindDevcode = 0;
-constexpr std::uint32_t kKindEdevcode = 1;
-constexpr std::uint32_t kKindFormat = 3;
-constexpr std::uint32_t kKindDevcodeNoRangeCheck = 10;
-constexpr std::uint32_t kKindEdevcodeNoRangeCheck = 11;
 constexpr std::uint64_t kPointsPerWord = 16;
 constexpr std::uint8_t kProbeDeviceCode = 0x20; // D, which every generator formats
 
@@ -53,8 +49,8 @@ constexpr const char* kUnknownDeviceHint =
     "see qvcpu devices for the HVP kind's devices; others (ZR, J, ER, ...) are read by the "
     "HVQ kind, through a code-generator module that knows them";
 
-Explanation Make(const char* reason, std::string text, std::string hint = {}) {
-    return {reason, std::move(text), std::move(hint)};
+Explanation Make(const char* reason, std::string explanation, std::string hint = {}) {
+    return {reason, std::move(explanation), std::move(hint)};
 }
 
 // --- where the parse stopped, in words ---
@@ -218,9 +214,11 @@ Reasked AskDetail(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, std::u16strin
     std::int32_t count = -1;
     std::uint32_t size = 0;
     std::uint32_t number = 0;
-    void* words[6] = {nullptr, &text, &answer.record, &count, &size, &number};
-    DeviceConvertRequest request{noRangeCheck ? kKindEdevcodeNoRangeCheck : kKindEdevcode, words};
-    answer.result = host.DeviceConvert(cpu, &request);
+    const ConvertForm form{.detail = true, .rangeCheck = !noRangeCheck, .ex = false};
+    RequestWords words;
+    DeviceConvertRequest request =
+        TextRequest(words, form, &text, &answer.record, &count, &size, &number);
+    answer.result = SendConvert(host, cpu, form, &request);
     return answer;
 }
 
@@ -233,9 +231,10 @@ Reasked AskEx(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, std::u16string_vi
     std::int32_t count = -1;
     std::uint32_t size = 0;
     std::uint32_t number = 0;
-    void* words[6] = {nullptr, &text, &record, &count, &size, &number};
-    DeviceConvertRequest request{noRangeCheck ? kKindDevcodeNoRangeCheck : kKindDevcode, words};
-    answer.result = host.DeviceConvertEX(cpu, &request);
+    const ConvertForm form{.detail = false, .rangeCheck = !noRangeCheck, .ex = true};
+    RequestWords words;
+    DeviceConvertRequest request = TextRequest(words, form, &text, &record, &count, &size, &number);
+    answer.result = SendConvert(host, cpu, form, &request);
     answer.record.DeviceCode = record.DeviceCode;
     answer.record.Number = record.Number;
     return answer;
@@ -247,8 +246,8 @@ bool NoCodeGenerator(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu) {
     Edevcode record{};
     record.DeviceCode = kProbeDeviceCode;
     CString text;
-    void* words[6] = {nullptr, &text, &record, nullptr, nullptr, nullptr};
-    DeviceConvertRequest request{kKindFormat, words};
+    RequestWords words;
+    DeviceConvertRequest request = FormatRequest(words, &text, &record);
     return host.DeviceConvert(cpu, &request) == kNoCodeGenerator;
 }
 
@@ -459,8 +458,8 @@ Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kin
                             "to what fits";
         if (hvp) {
             const Diagnosis taken = DiagnoseHvp(request, text);
-            if (taken.code == kOk && !taken.explanation.text.empty()) {
-                words += ": " + taken.explanation.text;
+            if (taken.code == kOk && !taken.explanation.explanation.empty()) {
+                words += ": " + taken.explanation.explanation;
             }
         }
         return Make("count", words, "use --count -1 to check no count");

@@ -38,11 +38,12 @@ struct Request {
     std::int32_t radix = 10;   // RadixConvert's radix
 };
 
-// reason: one of the tokens of kReasons; text: the reason in words; hint: what to do
-// instead, phrased so that "text, or hint" reads as a sentence, or empty.
+// reason: one of the tokens of kReasons; explanation: the reason in words (Failure's
+// explanation, the tool's JSON key error); hint: what to do instead, phrased so that
+// "explanation, or hint" reads as a sentence, or empty.
 struct Explanation {
     std::string reason;
-    std::string text;
+    std::string explanation;
     std::string hint;
 };
 

@@ -187,20 +187,12 @@ Answer Requests::Info(const std::string& pluginPath) {
                                     {kCpuDataKeyVersion, "version"},
                                     {kCpuDataKeyKinds, "kinds"}};
     for (const Key& key : kKeys) {
-        for (const CpuDataAnswer& expected : kCpuDataAnswers) {
-            if (expected.key != key.key) {
-                continue;
-            }
-            const host::Result<CpuDataRecord> record = cpu_.CpuData(key.key);
-            if (!record) {
-                answer.result = record.Code();
-                return answer;
-            }
-            // The answer stands at its fixed place in the record; a NUL ends it early.
-            const char* first = reinterpret_cast<const char*>(record->bytes) + expected.offset;
-            answer.cpuData.emplace_back(key.name,
-                                        std::string(first, strnlen(first, expected.length)));
+        std::optional<std::string> text = cpu_.CpuDataText(key.key);
+        if (!text) {
+            answer.result = cpu_.CpuData(key.key).Code();
+            return answer;
         }
+        answer.cpuData.emplace_back(key.name, std::move(*text));
     }
     return answer;
 }

@@ -2,10 +2,11 @@
 #include "command.h"
 
 #include "plugin_path.h"
-#include "registry_check.h"
 #include "text_codec.h"
 
 #include "host/digits.h"
+
+#include <qvcpu/host/registry.h>
 
 #include <qvcpu/result_codes.h>
 
@@ -13,7 +14,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -138,16 +138,11 @@ Requests& Session::Open(Use use, const std::string& tableFile) {
     // checked first; the other kinds take --registry as it is given.
     registry_ = global_.registry;
     const bool hvq = global_.kind == "hvq";
-    if (hvq) {
+    if (hvq || !registry_.empty()) {
         std::string error;
-        registry_ = RegistryFind(global_.registry, error);
+        registry_ = host::RegistryFind(global_.registry, error);
         if (registry_.empty()) {
-            throw UsageError(error);
-        }
-    } else if (!registry_.empty()) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(registry_, error)) {
-            throw UsageError("--registry " + registry_ + ": no such file");
+            throw UsageError(Shown(error));
         }
     }
     // The registry store that explains a missing module reads QVCPU_REGISTRY too, so it is
@@ -157,9 +152,9 @@ Requests& Session::Open(Use use, const std::string& tableFile) {
     }
     const bool needsModule = hvq && use != Use::kInfo;
     if (needsModule) {
-        const std::string problem = RegistryProblem(registry_, CpuType());
+        const std::string problem = host::HvqModuleProblem(CpuType());
         if (!problem.empty()) {
-            throw UsageError(problem);
+            throw UsageError(Shown(problem));
         }
     }
 

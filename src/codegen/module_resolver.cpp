@@ -1,0 +1,152 @@
+// codegen/module_resolver.cpp - the registry's keys and values, read as each generator reads
+// them, and the path rules of the module they name.
+#include "codegen/module_resolver.h"
+
+#include "platform/dynamic_module.h"
+
+#include <string_view>
+
+namespace qvcpu {
+namespace {
+
+constexpr const char16_t* kCurrentVersionKey =
+    u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CurrentVersion";
+constexpr const char16_t* kWGeneratorKey =
+    u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CodeGeneratorW";
+constexpr const char16_t* kJzwGeneratorKey =
+    u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CodeGeneratorWJZW";
+constexpr const char16_t* kPkGeneratorKey =
+    u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CodeGeneratorWPK";
+constexpr const char16_t* kInstallPathValue = u"InstallPath";
+constexpr const char16_t* kCodeGeneratorNameValue = u"CodeGeneratorName";
+constexpr std::u16string_view kModuleFolder = u"CodeGenerator\\";
+
+// Registry values are read into text buffers that start as this many spaces.
+constexpr std::size_t kValueBufferCharacters = 256;
+// The W and JZW generators read each value with this data size, so a value of more than
+// 127 characters (with its NUL, more than 256 bytes) fails their read.
+constexpr std::uint32_t kFixedReadBytes = 256;
+
+constexpr std::uint32_t kJzwTypeMask = 0xFFF0;
+constexpr std::uint32_t kJzwTypes = 0x0210;
+
+// A value's text up to its first NUL, or the status of the failed read.
+struct ValueRead {
+    platform::RegistryStatus status = platform::RegistryStatus::kOk;
+    std::u16string text;
+};
+
+std::u16string TextUpToNul(const std::u16string& buffer) {
+    return buffer.substr(0, buffer.find(u'\0'));
+}
+
+// The W and JZW way: one read of kFixedReadBytes into the space-filled buffer.
+ValueRead ValueReadFixed(const platform::RegistryStore& registry, platform::RegistryKey key,
+                         const char16_t* name) {
+    std::u16string buffer(kValueBufferCharacters, u' ');
+    std::uint32_t size = kFixedReadBytes;
+    const platform::RegistryStatus status =
+        registry.ValueQuery(key, name, nullptr, buffer.data(), &size);
+    return {status, status == platform::RegistryStatus::kOk ? TextUpToNul(buffer) : u""};
+}
+
+// The PK way: the size is queried first (its result is not looked at; a failure shows in
+// the read), the buffer grows by doubling its text until it has at least as many
+// characters as the value has bytes, then the value is read with the queried size.
+ValueRead ValueReadSized(const platform::RegistryStore& registry, platform::RegistryKey key,
+                         const char16_t* name) {
+    std::u16string buffer(kValueBufferCharacters, u' ');
+    std::uint32_t size = 0;
+    registry.ValueQuery(key, name, nullptr, nullptr, &size);
+    if (size >= kValueBufferCharacters) {
+        while (buffer.size() < size) {
+            buffer += buffer;
+        }
+    }
+    const platform::RegistryStatus status =
+        registry.ValueQuery(key, name, nullptr, buffer.data(), &size);
+    return {status, status == platform::RegistryStatus::kOk ? TextUpToNul(buffer) : u""};
+}
+
+// Opens keyPath, reads one value the generator's way and closes the key again; false with
+// resolution's status set when that fails.
+bool KeyValueRead(const platform::RegistryStore& registry, const char16_t* keyPath,
+                  const char16_t* name, bool sized, Resolution& resolution, std::u16string& text) {
+    resolution.key = keyPath;
+    resolution.value = name;
+    platform::RegistryKey key = nullptr;
+    if (registry.KeyOpen(keyPath, &key) != platform::RegistryStatus::kOk) {
+        resolution.status = ResolveStatus::kKeyMissing;
+        return false;
+    }
+    ValueRead read =
+        sized ? ValueReadSized(registry, key, name) : ValueReadFixed(registry, key, name);
+    registry.KeyClose(key);
+    if (read.status != platform::RegistryStatus::kOk) {
+        resolution.status = read.status == platform::RegistryStatus::kMoreData
+                                ? ResolveStatus::kValueTooLong
+                                : ResolveStatus::kValueMissing;
+        return false;
+    }
+    text = std::move(read.text);
+    return true;
+}
+
+// A module name is a file name of the CodeGenerator folder: it holds no separator and no
+// "..".
+bool ModuleNameStaysInFolder(std::u16string_view name) {
+    return name.find_first_of(u"\\/") == std::u16string_view::npos &&
+           name.find(u"..") == std::u16string_view::npos;
+}
+
+} // namespace
+
+bool IsPKCpuType(std::uint32_t cpuType) noexcept {
+    return (cpuType & 0xFFF0) == 0x1010 && cpuType != 0x1018 && cpuType != 0x101C;
+}
+
+GeneratorId GeneratorFor(std::uint32_t cpuType) noexcept {
+    if ((cpuType & kJzwTypeMask) == kJzwTypes) {
+        return GeneratorId::kJzw;
+    }
+    return IsPKCpuType(cpuType) ? GeneratorId::kPk : GeneratorId::kW;
+}
+
+const char* GeneratorName(GeneratorId generator) noexcept {
+    return generator == GeneratorId::kW ? "W" : generator == GeneratorId::kJzw ? "JZW" : "PK";
+}
+
+const char16_t* GeneratorKey(GeneratorId generator) noexcept {
+    return generator == GeneratorId::kW     ? kWGeneratorKey
+           : generator == GeneratorId::kJzw ? kJzwGeneratorKey
+                                            : kPkGeneratorKey;
+}
+
+Resolution ResolveGenerator(const platform::RegistryStore& registry, GeneratorId generator) {
+    Resolution resolution;
+    const bool sized = generator == GeneratorId::kPk;
+    if (!KeyValueRead(registry, kCurrentVersionKey, kInstallPathValue, sized, resolution,
+                      resolution.installPath) ||
+        !KeyValueRead(registry, GeneratorKey(generator), kCodeGeneratorNameValue, sized, resolution,
+                      resolution.moduleName)) {
+        return resolution;
+    }
+    // The install path is expected to end with a backslash; no separator is added.
+    resolution.path = resolution.installPath;
+    resolution.path += kModuleFolder;
+    resolution.path += resolution.moduleName;
+    // A module is loaded only from the installation's own CodeGenerator folder: a path
+    // relative to the working directory, or a name that leaves the folder, would load
+    // whatever module was planted there.
+    if (!platform::ModulePathIsAbsolute(resolution.installPath)) {
+        resolution.status = ResolveStatus::kRelativeInstallPath;
+    } else if (!ModuleNameStaysInFolder(resolution.moduleName)) {
+        resolution.status = ResolveStatus::kNameLeavesFolder;
+    } else if ((resolution.moduleFile = platform::ModuleFileAt(resolution.path)) !=
+               platform::ModuleFileState::kComplete) {
+        resolution.status = ResolveStatus::kModuleFile;
+    }
+    return resolution;
+}
+
+} // namespace qvcpu

@@ -1,0 +1,38 @@
+// qvcpu/host/registry.h - the registry file the HVQ kind reads, and why it names no module.
+//
+// The HVQ kind finds its code-generator modules through a registry file (on Linux). These
+// functions choose that file the one way every host here chooses it, and say, before any
+// conversion, why the file would leave an HVQ object without a module.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvcpu::host {
+
+// The places searched after a given file and $QVCPU_REGISTRY, in order: the system's
+// /etc/qvcpu/registry.reg; share/qvcpu/registry.reg of the installation this library's
+// plug-in (InstalledPlugin()) belongs to, and of the installation the running program
+// belongs to; the file a build tree writes beside its built modules.
+std::vector<std::string> RegistryCandidates();
+
+// The registry file for HVQ objects: given (a tool's --registry or a Plugin's registry)
+// when not empty, else $QVCPU_REGISTRY when set and not empty, else the first of
+// RegistryCandidates() that is a regular file. A given file or variable that names no
+// regular file is an error, not a step to the next place. On failure returns empty, and
+// error names what was tried and what was found there (nothing, or a directory):
+// "registry file PATH: no such file", "QVCPU_REGISTRY=PATH: not a regular file (a
+// directory)". Fields are as given: a caller that shows them escapes them.
+std::string RegistryFind(const std::string& given, std::string& error);
+
+// Empty when the registry that HVQ objects read now ($QVCPU_REGISTRY, else the system's)
+// names, for cpuType, a code-generator module that loads and exports every entry point;
+// otherwise the cause, naming the file and the key, value or module path at fault: a key
+// or value missing, a relative InstallPath, a name with a separator or "..", a module
+// missing, not a regular file, cut short, without an entry point. Loads the module through
+// the plug-in's own platform layer, which checks the file first; never throws but
+// std::bad_alloc.
+std::string HvqModuleProblem(std::uint32_t cpuType);
+
+} // namespace qvcpu::host
