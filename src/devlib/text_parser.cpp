@@ -157,21 +157,9 @@ private:
     }
 
     // The record: what the sub-parsers wrote (zeros where none ran), completed with the
-    // fields that no sub-parser reads, written here last so that the record reaches out from
-    // registers.
+    // fields that no sub-parser reads.
     Edevcode Record() const noexcept {
-        // A fresh record set field by field, never a copy of record_ changed in place: the
-        // compiler then builds it in registers, and it reaches out whole without being read
-        // back over narrower stores.
-        Edevcode record{};
-        record.DeviceCode = record_.DeviceCode;
-        record.ExtensionCode = record_.ExtensionCode;
-        record.Number = record_.Number;
-        record.ExtensionNumber = record_.ExtensionNumber;
-        record.ModifierFlags = record_.ModifierFlags;
-        record.ModifierValues = record_.ModifierValues;
-        record.Reserved[0] = record_.Reserved[0];
-        record.Reserved[1] = record_.Reserved[1];
+        Edevcode record = record_;
         if (!IsModulePrefix()) {
             record.DeviceCode = device_->Code;
             devlib::StoreNumber(record, number_);
