@@ -188,8 +188,8 @@ private:
         return buffer;
     }
 
-    // The sub-parsers write into locals, copied into the parse's state when they succeed:
-    // then no address of that state leaves the parse, and it can stay in registers.
+    // The sub-parsers write into locals, copied in on success, so that the state can stay
+    // in registers.
 
     // At a K: the library's sub-parser reads the digit count; the mnemonic follows at once.
     ResultCode ReadDigitDesignation() {
