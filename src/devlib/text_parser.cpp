@@ -76,7 +76,7 @@ struct NoFailureReport {};
 
 // One parse of one designation, over a cursor on text. The library is reached through its
 // operations, so a derived library's tables and sub-parsers take part; over the built-in
-// library's final class the calls are direct and its constant table is known. With report,
+// library's final class (the reporting parse) the calls are direct. With report,
 // each refusal also notes its step and position; without, that costs nothing.
 template <class Library, bool report>
 class DesignationParser {
@@ -386,9 +386,9 @@ private:
     [[no_unique_address]] std::conditional_t<report, FailureReport, NoFailureReport> report_;
 };
 
-// ParseDesignation over library: the generic instance for the base class, and one for the
-// built-in library's final class, whose calls are direct.
-// With report, *failure (not null) receives where the parse stopped.
+// ParseDesignation over library: every conversion parses over the base class, the
+// reporting parse over the built-in library's final class. With report, *failure (not null)
+// receives where the parse stopped.
 template <class Library, bool report = false>
 ResultCode ParseWith(Library& library, const char16_t* text, std::size_t limit,
                      std::int32_t rangeCheck, Edevcode* out, CString* name, std::uint16_t* kind,
@@ -438,12 +438,6 @@ ResultCode ParseWith(Library& library, const char16_t* text, std::size_t limit,
 } // namespace
 
 std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
-                               std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
-                               CString* name, std::uint16_t* kind, std::uint32_t* radix,
-                               std::uint64_t* pointCount) {
-    return ParseWith(library, text, limit, rangeCheck, out, name, kind, radix, pointCount);
-}
-std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKHVP& library, const char16_t* text,
                                std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
                                CString* name, std::uint16_t* kind, std::uint32_t* radix,
                                std::uint64_t* pointCount) {
