@@ -84,6 +84,11 @@ if(TARGET qvcpu_python)
   # The installed package finds the installed plug-in relative to itself.
   file(RELATIVE_PATH qvcpu_python_to_plugin /prefix/${qvcpu_python_install_dir}
        /prefix/${QVCPU_INSTALL_PLUGIN})
+  set(qvcpu_python_to_registry "")
+  if(TARGET qvcg_reference)
+    file(RELATIVE_PATH qvcpu_python_to_registry /prefix/${qvcpu_python_install_dir}
+         /prefix/${QVCPU_INSTALL_REGISTRY})
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/python/_paths.py.in
                  ${PROJECT_BINARY_DIR}/python-install/_paths.py @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/python-install/_paths.py

@@ -731,10 +731,27 @@ class Plugin:
         """
         if cpu_type is not None:
             cpu_type = _integer(cpu_type, "cpu_type", _UINT32)
+        if isinstance(kind, (str, bytes)) and kind.lower() in ("hvq", b"hvq"):
+            self._name_own_registry()
         made = Cpu(_cpu=self._plugin.make_cpu(kind))
         if cpu_type is not None or made.kind == "hvq":
             made.make_table(None, DEFAULT_CPU_TYPE if cpu_type is None else cpu_type)
         return made
+
+    def _name_own_registry(self) -> None:
+        """Names the installed package's own registry (the reference module) for HVQ
+        objects when nothing else names one: no registry given to a Plugin, no
+        $QVCPU_REGISTRY and no system registry file."""
+        if (self.registry is not None or os.environ.get("QVCPU_REGISTRY")
+                or os.path.exists(_SYSTEM_REGISTRY)):
+            return
+        try:
+            from . import _paths  # written at install time
+        except ImportError:
+            return
+        own = _paths.registry()
+        if own is not None:
+            os.environ["QVCPU_REGISTRY"] = own
 
     def __repr__(self) -> str:
         return f"qvcpu.Plugin({self.path!r})"
@@ -748,6 +765,9 @@ def _installed_plugin() -> Optional[str]:
         return None
     return _paths.plugin()
 
+
+# The registry file the plug-in reads when QVCPU_REGISTRY names none.
+_SYSTEM_REGISTRY = "/etc/qvcpu/registry.reg"
 
 _default: Optional[Plugin] = None
 _default_lock = threading.Lock()

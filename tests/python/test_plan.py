@@ -12,7 +12,8 @@ import pytest
 import qvcpu
 
 TOOL = os.environ.get("QVCPU_TEST_TOOL")
-PLUGIN = os.environ.get("QVCPU_TEST_PLUGIN")
+# The plug-in under test; without one, the package's own (an installed package's).
+PLUGIN = os.environ.get("QVCPU_TEST_PLUGIN") or qvcpu.Plugin().path
 DOCS = pathlib.Path(__file__).resolve().parents[2] / "docs" / "python.md"
 
 
@@ -41,6 +42,7 @@ def test_the_worked_example_prints_what_the_docs_show(tmp_path):
     assert done.returncode == 1
 
 
+@pytest.mark.skipif(not TOOL, reason="no command-line tool given")
 def test_the_plan_is_the_tools(cpu, tmp_path):
     tags, _, _ = example()
     addresses = [row.split(",")[1] for row in tags.splitlines()[1:]]

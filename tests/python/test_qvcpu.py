@@ -13,7 +13,8 @@ import pytest
 import qvcpu
 
 TOOL = os.environ.get("QVCPU_TEST_TOOL")
-PLUGIN = os.environ.get("QVCPU_TEST_PLUGIN")
+# The plug-in under test; without one, the package's own (an installed package's).
+PLUGIN = os.environ.get("QVCPU_TEST_PLUGIN") or qvcpu.Plugin().path
 REGISTRY = os.environ.get("QVCPU_TEST_REGISTRY")
 
 DESIGNATIONS = ["D100", "d100", "M16", "X10", "X1F", "X1F0", "X3000", "W1FFF", "SD5",
@@ -40,6 +41,7 @@ def tool_answers(*args):
 
 @pytest.mark.parametrize("flags,detail,ex", [([], False, False), (["--detail"], True, False),
                                               (["--ex"], False, True)])
+@pytest.mark.skipif(not TOOL, reason="no command-line tool given")
 def test_designations_agree_with_the_tool(cpu, flags, detail, ex):
     expected = tool_answers("convert", *flags, "--", *DESIGNATIONS)
     answers = list(cpu.convert_many(DESIGNATIONS, detail=detail, ex=ex))
@@ -234,6 +236,37 @@ def test_an_object_dropped_before_the_plugin_and_after_it():
     del cpu
     gc.collect()
     assert plugin.cpu("hvp").convert("D1").number == 1
+
+
+HVQ_LOAD_ERROR = """
+import sys, qvcpu
+try:
+    qvcpu.Plugin(sys.argv[1], registry=sys.argv[2]).cpu("hvq")
+except qvcpu.LoadError as error:
+    print(error)
+    sys.exit(3)
+"""
+
+
+@pytest.mark.skipif(not REGISTRY, reason="no reference module in this build")
+@pytest.mark.parametrize("fault", ["missing registry", "missing module"])
+def test_hvq_without_a_module_raises_load_error_naming_the_file(tmp_path, fault):
+    # Each in a process of its own: the registry is a setting of the whole process.
+    registry = str(tmp_path / "registry.reg")
+    if fault == "missing module":
+        with open(REGISTRY, encoding="utf-8") as source:
+            text = source.read().replace("qvcg_reference", "qvcg_absent")
+        with open(registry, "w", encoding="utf-8") as out:
+            out.write(text)
+        words = ["code-generator module not found", "libqvcg_absent.so", registry]
+    else:
+        words = ["registry file " + registry + ": no such file"]
+    env = {k: v for k, v in os.environ.items() if k != "QVCPU_REGISTRY"}
+    done = subprocess.run([sys.executable, "-c", HVQ_LOAD_ERROR, PLUGIN, registry],
+                          capture_output=True, text=True, env=env)
+    assert done.returncode == 3, done.stdout + done.stderr
+    for word in words:
+        assert word in done.stdout
 
 
 @pytest.mark.skipif(not REGISTRY, reason="no reference module in this build")

@@ -177,8 +177,9 @@ class HostileInputTest(ToolCase):
         self.assertEqual([a["reason"] if not a["ok"] else "ok" for a in answers],
                          ["too_long", "ok", "too_long", "too_long", "ok"])
         self.assertIsNone(answers[0]["result"])  # cut lines never reach the plug-in
-        self.assertIn(f"this one has {LINE_CAP + 1}", answers[0]["error"])
-        self.assertEqual(answers[0]["input"], "D" * LINE_CAP)
+        self.assertIn(f"this one has {LINE_CAP + 1}, of which the input shows the first 256",
+                      answers[0]["error"])
+        self.assertEqual(answers[0]["input"], "D" * 256)
         self.assertEqual(answers[2]["result"], tool_test.DEVICE_TEXT_REFUSED)
         self.assertIn(f"this one has {3 * LINE_CAP + 7}", answers[3]["error"])
 

@@ -815,13 +815,12 @@ class PlanTest(ToolCase):
 
     @staticmethod
     def text_plan(stdout):
-        """Blocks as (start, unit, range, points, lines), then the other lines as they are."""
+        """Blocks as (start, range, points, unit, lines), then the other lines as they are."""
         blocks, rest = [], []
         for line in stdout.splitlines():
-            match = re.match(r"^(\S+)\s+(bits?|words?) ([\d-]+)\s+(\d+) (points?|words?)"
-                             r"\s+lines? ([\d,]+)$", line)
+            match = re.match(r"^(\S+)\s+(\S+)\s+(\d+) (bits?|words?)\s+lines? ([\d,]+)$", line)
             if match:
-                blocks.append(match.group(1, 2, 3, 4, 5, 6))
+                blocks.append(match.group(1, 2, 3, 4, 5))
             else:
                 rest.append(line)
         return blocks, rest
@@ -829,19 +828,19 @@ class PlanTest(ToolCase):
     def test_text(self):
         rows = [
             ([], self.LIST,
-             [("D100", "words", "100-131", "32", "points", "1,2,3,7"),
-              ("M0", "bits", "0-16", "17", "points", "4,5,6"),
-              ("M100", "bits", "100-131", "32", "points", "13"),
-              ("U3E0\\G10", "word", "10", "1", "point", "10"),
-              ("U3E1\\G10", "word", "10", "1", "point", "11")],
+             [("D100", "D100-D131", "32", "words", "1,2,3,7"),
+              ("M0", "M0-M16", "17", "bits", "4,5,6"),
+              ("M100", "M100-M131", "32", "bits", "13"),
+              ("U3E0\\G10", "U3E0\\G10", "1", "word", "10"),
+              ("U3E1\\G10", "U3E1\\G10", "1", "word", "11")],
              ["warning: line 5: M5 overlaps K4M0 on line 4",
               "warning: line 7: d100 as on line 1"], ["Q5", "X3000"]),
             (["--bits-as-words"], "M5\nM16\nX1F\n",
-             [("M0", "bits", "0-31", "2", "words", "1,2"),
-              ("X10", "bits", "16-31", "1", "word", "3")], [], []),
+             [("M0", "M0-M31", "2", "words", "1,2"),
+              ("X10", "X10-X1F", "1", "word", "3")], [], []),
             (["--max-points", "8", "--max-gap", "0"], "K8M0\nM31\nM33\n",
-             [("M0", "bits", "0-31", "32", "points", "1,2"),
-              ("M33", "bit", "33", "1", "point", "3")],
+             [("M0", "M0-M31", "32", "bits", "1,2"),
+              ("M33", "M33", "1", "bit", "3")],
              ["warning: line 2: M31 overlaps K8M0 on line 1",
               "warning: block 1: M0 spans 32 points, more than --max-points 8: its tags share "
               "points (lines 1,2)"], []),

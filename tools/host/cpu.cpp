@@ -269,12 +269,18 @@ Result<SequenceValues> Cpu::Sequence(std::uint32_t word1, SequenceValues values,
 }
 
 void Cpu::MakeTable(const CheckTable& table, std::uint32_t cpuType) {
+    if (kind_ == Kind::Hvq) {
+        detail::RequireHvqModule(cpuType);
+    }
     std::vector<std::uint32_t> words = table.Words();
     exports_->DeviceCheckTableMake2(cpu_, reinterpret_cast<DeviceCheckTable*>(words.data()),
                                     cpuType);
 }
 
 void Cpu::MakeTable(std::uint32_t cpuType) {
+    if (kind_ == Kind::Hvq) {
+        detail::RequireHvqModule(cpuType);
+    }
     exports_->DeviceCheckTableMake2(cpu_, nullptr, cpuType);
 }
 

@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::size_t kMinInputWidth = 8;
 constexpr std::size_t kStreamInputWidth = 16;
+// Bytes of a line past the reader's cap that its answer echoes: enough to find the line,
+// while the answer to a megabyte of NULs stays a small one.
+constexpr std::size_t kCutLineShown = 256;
 
 bool Blank(std::string_view line) {
     for (const char c : line) {
@@ -132,11 +135,13 @@ void Runner::TooLong(const LineReader::Line& line, std::size_t number, const Sin
         return;
     }
     Answer answer;
-    answer.input = std::string(WholeCharacters(line.text));
+    answer.input = std::string(WholeCharacters(line.text.substr(0, kCutLineShown)));
     answer.line = number;
     answer.reason = "too_long";
     answer.explanation = "a line is read up to " + std::to_string(LineReader::kLineCap) +
-                         " bytes; this one has " + std::to_string(line.length);
+                         " bytes; this one has " + std::to_string(line.length) +
+                         ", of which the input shows the first " +
+                         std::to_string(answer.input.size());
     sink.refused(std::move(answer));
 }
 
