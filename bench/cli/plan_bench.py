@@ -4,10 +4,11 @@
 # Usage: bench/cli/plan_bench.py [--build-dir build/dev] [--lines 1000000] [--repetitions 5]
 #                                [--no-memory]
 #
-# Makes two lists: a tag list (word, bit, digit, bit-of-word and module tags on nearby
-# numbers of a few devices, so that blocks form, with duplicates and overlaps) and the
-# realistic device list of tests/tool/make_device_list.py (modifiers, lead numbers,
-# refusals, blank lines, comments). On each it times `qvcpu convert --detail -` and
+# Makes three lists: runs of neighbouring tags with gaps between them (words, bits of
+# words, bits, digit designations and module devices, a line repeated now and then), tags
+# drawn at random over a few devices (at a million lines nearly every line is a duplicate
+# or an overlap), and the realistic device list of tests/tool/make_device_list.py
+# (modifiers, lead numbers, refusals, blank lines, comments). On each it times `qvcpu convert --detail -` and
 # `qvcpu plan -`, text and JSON, output to a file, the repetitions interleaved and the
 # medians reported with the ratio of plan to convert --detail. Then the peak resident size
 # of `qvcpu plan -` for 10,000 to 4 times --lines tags, and its growth per tag.
@@ -26,8 +27,9 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "tool"))
 import make_device_list  # noqa: E402
 
 
-def tag_lines(count):
-    """A tag list of a controller: runs of nearby tags on a few devices."""
+def dense_lines(count):
+    """Tags drawn at random over a few devices: at a million lines nearly every point is
+    tagged more than once, so that most lines are warned about and blocks are long."""
     rng = random.Random(25)
     makers = [
         lambda: f"D{rng.randrange(116000)}",
@@ -41,12 +43,47 @@ def tag_lines(count):
     return [makers[i % len(makers)]() for i in range(count)]
 
 
+def run_lines(count):
+    """A tag list as controllers are tagged: runs of neighbouring tags (a word, a bit of a
+    word, a bit or a digit designation each) with gaps between them, over the word and bit
+    devices and the 256 modules of U, with a line repeated now and then."""
+    rng = random.Random(25)
+    lines = []
+    while len(lines) < count:
+        # Most tags lie in modules: the word and bit devices hold about a hundred
+        # thousand points each, the modules' G far more.
+        kind = rng.choice((0,) * 17 + (1, 2, 3))
+        if kind == 0:
+            module = rng.randrange(256)
+            device, number, step = f"U{module:X}\\G", rng.randrange(200_000), 1
+        elif kind == 1:
+            device, number, step = "D", rng.randrange(116_000), rng.choice((1, 2))
+        elif kind == 2:
+            device, number, step = "M", rng.randrange(130_000), 1
+        else:
+            device, number, step = "W", rng.randrange(0x17000), 1
+        for _ in range(rng.randrange(1, 40)):
+            if device == "D" and rng.randrange(8) == 0:
+                lines.append(f"D{number}.{rng.randrange(16):X}")
+            elif device == "M" and rng.randrange(8) == 0:
+                lines.append(f"K4M{number}")
+                number += 15
+            elif device == "W":
+                lines.append(f"W{number:X}")
+            else:
+                lines.append(f"{device}{number}")
+            if rng.randrange(100) == 0 and lines:
+                lines.append(lines[rng.randrange(len(lines))])
+            number += step
+    return lines[:count]
+
+
 def realistic_lines(count):
     lines, _ = make_device_list.make(seed=25, lines=count)
     return lines
 
 
-CORPORA = [("tags", tag_lines), ("realistic", realistic_lines)]
+CORPORA = [("runs", run_lines), ("dense", dense_lines), ("realistic", realistic_lines)]
 
 
 def write(path, lines):
@@ -118,8 +155,8 @@ def main():
                           f"{args.lines / median / 1e6:>10.2f} {median / own:>9.2f}")
 
         if not args.no_memory:
-            print("\npeak resident size of qvcpu plan - (the tag list)")
-            lines = tag_lines(4 * args.lines)
+            print("\npeak resident size of qvcpu plan - (the runs list)")
+            lines = run_lines(4 * args.lines)
             previous = None
             for count in (10_000, 100_000, args.lines, 2 * args.lines, 4 * args.lines):
                 source = os.path.join(work, "memory.txt")

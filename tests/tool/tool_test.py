@@ -416,14 +416,21 @@ class StreamTest(ToolCase):
         self.assertTrue(done.stdout.startswith("line 3: X1F "), done.stdout)
 
     def test_byte_order_mark_blank_lines_and_comments_are_not_inputs(self):
-        text = "\ufeffD1\n\n   \n// outputs\n#100\n//D2\nD3\n"
+        text = "\ufeffD1\n\n   \n// outputs\n#100\n//D2\n  // indented\n\t//tab\nD3\n"
         _, answers = run_json(["--comments", "//", "convert"], stdin=text)
         self.assertEqual([(a["input"], a["line"]) for a in answers],
-                         [("D1", 1), ("#100", 5), ("D3", 7)])
+                         [("D1", 1), ("#100", 5), ("D3", 9)])
         self.assertTrue(all(answer["ok"] for answer in answers), answers)
         # Without --comments a comment line is an input like any other.
         _, answers = run_json(["convert"], stdin="// outputs\n")
         self.assertAnswer(answers[0], {"ok": False, "reason": "unknown_device"})
+
+    def test_detail_and_ex_together_are_a_usage_error(self):
+        done = run(["convert", "--detail", "--ex", "D100"])
+        self.assertEqual(done.returncode, EXIT_USAGE)
+        self.assertEqual(done.stdout, "")
+        self.assertTrue(done.stderr.startswith("qvcpu: --detail and --ex cannot be combined"),
+                        done.stderr)
 
     def test_nul_inside_a_line_is_refused(self):
         done, answers = run_json(["convert"], stdin="D100\0XYZ\nD100\n")

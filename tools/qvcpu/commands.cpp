@@ -52,7 +52,7 @@ Action ConvertCommand(CLI::App& command) {
                    "  printf 'D100\\nM16\\n' | qvcpu --json convert --count 4");
     return [options, inputs](Session& session) {
         if (options->detail && options->ex) {
-            throw UsageError("--detail and --ex cannot be given together: DeviceConvertEX has no "
+            throw UsageError("--detail and --ex cannot be combined: DeviceConvertEX has no "
                              "detail kind\n(qvcpu convert --help describes the options)");
         }
         Requests& requests = session.Open(Use::kRequests);

@@ -101,6 +101,16 @@ void Runner::Print(const Answer& answer, std::size_t width) {
     out_.Written();
 }
 
+bool Runner::IsComment(std::string_view line) const noexcept {
+    // An indented comment is a comment too: blanks and TABs before the prefix are skipped.
+    if (options_.comments.empty()) {
+        return false;
+    }
+    const std::size_t first = line.find_first_not_of(" \t");
+    return line.starts_with(options_.comments) ||
+           (first != std::string_view::npos && line.substr(first).starts_with(options_.comments));
+}
+
 void Runner::Line(std::string_view line, std::size_t number, const Sink& sink) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
@@ -108,7 +118,7 @@ void Runner::Line(std::string_view line, std::size_t number, const Sink& sink) {
     if (number == 1 && line.starts_with("\xEF\xBB\xBF")) {
         line.remove_prefix(3); // a UTF-8 byte order mark
     }
-    if (Blank(line) || (!options_.comments.empty() && line.starts_with(options_.comments))) {
+    if (Blank(line) || IsComment(line)) {
         ++skipped_;
         return;
     }
@@ -130,7 +140,7 @@ void Runner::Stream(const Sink& sink) {
 }
 
 void Runner::TooLong(const LineReader::Line& line, std::size_t number, const Sink& sink) {
-    if (!options_.comments.empty() && line.text.starts_with(options_.comments)) {
+    if (IsComment(line.text)) {
         ++skipped_;
         return;
     }
