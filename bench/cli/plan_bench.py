@@ -15,16 +15,16 @@
 import argparse
 import os
 import random
-import re
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tool"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_device_list  # noqa: E402
+from cli_bench import peak_kilobytes, timed, write  # noqa: E402
 
 
 def dense_lines(count):
@@ -84,29 +84,6 @@ def realistic_lines(count):
 
 
 CORPORA = [("runs", run_lines), ("dense", dense_lines), ("realistic", realistic_lines)]
-
-
-def write(path, lines):
-    with open(path, "w", encoding="utf-8", newline="\n") as out:
-        out.write("".join(line + "\n" for line in lines))
-
-
-def timed(command, source, sink):
-    with open(source, "rb") as stdin, open(sink, "wb") as stdout:
-        start = time.perf_counter()
-        done = subprocess.run(command, stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL)
-        elapsed = time.perf_counter() - start
-    if done.returncode not in (0, 1):  # 1: some line was refused
-        raise SystemExit(f"{' '.join(command)} exited {done.returncode}")
-    return elapsed
-
-
-def peak_kilobytes(command, source):
-    with open(source, "rb") as stdin:
-        done = subprocess.run(["/usr/bin/time", "-v"] + command, stdin=stdin,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    found = re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr)
-    return int(found.group(1))
 
 
 def main():

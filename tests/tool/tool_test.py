@@ -1122,6 +1122,17 @@ class HvqTest(ToolCase):
                 self.assertEqual([a["record"] for a in hvq], [a["record"] for a in hvp])
                 self.assertEqual([a["size"] for a in hvq], [a["size"] for a in hvp])
 
+    def test_plan_through_the_module(self):
+        # The module's records decide the devices: its own J networks are apart by number.
+        shared = ["D100", "D101", "M5", "K4M0", "U3E0\\G10", "X1F0"]
+        _, hvp = run_json(["plan"] + shared)
+        done, hvq = self.hvq(["plan"] + shared + ["J1\\W100", "J1\\W101", "J2\\W100"])
+        self.assertEqual(done.returncode, EXIT_OK, done.stdout + done.stderr)
+        blocks = [o for o in hvq if "block" in o and "warning" not in o]
+        self.assertEqual(blocks[:4], [o for o in hvp if "block" in o and "warning" not in o])
+        self.assertEqual([(b["start"], b["points"], b["lines"]) for b in blocks[4:]],
+                         [("J1\\W100", 2, [7, 8]), ("J2\\W100", 1, [9])])
+
     def test_check_names_radix_and_lead_numbers(self):
         rows = [("X10", {"ok": True, "name": "X", "radix": 16, "number": 16, "size": 1}),
                 ("J1\\W100", {"ok": True, "name": "J1\\W", "radix": 16, "number": 0x100}),
