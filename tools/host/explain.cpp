@@ -270,9 +270,9 @@ const char* CpuKindName(CpuKind kind) {
 // The option of the tool that asks for the detailed form of this request.
 std::string DetailOption(const Request& request) {
     if (request.operation == Operation::kCheck) {
-        return request.ex ? "--extended without --ex" : "--extended";
+        return request.form.ex ? "--extended without --ex" : "--extended";
     }
-    return request.ex ? "--detail in place of --ex" : "--detail";
+    return request.form.ex ? "--detail in place of --ex" : "--detail";
 }
 
 // A record's modifiers, which only the detailed request keeps.
@@ -291,7 +291,7 @@ Explanation NeedsDetail(const Request& request, std::uint16_t flags) {
 
 // Word access reads a bit device 16 points at a time.
 bool WordAccess(const Request& request) {
-    return !request.ex && !request.detail &&
+    return !request.form.ex && !request.form.detail &&
            (request.operation == Operation::kConvert || request.operation == Operation::kCheck);
 }
 
@@ -365,8 +365,8 @@ Explanation RefusedByModule(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, con
                             std::u16string_view text, std::uint32_t result) {
     std::uint32_t code = result;
     const bool sizeCheck = request.operation == Operation::kSizeCheck;
-    if ((code == kDeviceTextRefused && !request.detail) || sizeCheck) {
-        const Reasked detail = AskDetail(host, cpu, text, request.noRangeCheck);
+    if ((code == kDeviceTextRefused && !request.form.detail) || sizeCheck) {
+        const Reasked detail = AskDetail(host, cpu, text, !request.form.rangeCheck);
         if (detail.result == kOk && detail.record.ModifierFlags != 0) {
             return NeedsDetail(request, detail.record.ModifierFlags);
         }
@@ -381,7 +381,7 @@ Explanation RefusedByModule(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, con
     if (code != kNumberOutOfRange) {
         return GeneratorCode(CpuKind::kHvq, code);
     }
-    if (WordAccess(request) && AskEx(host, cpu, text, request.noRangeCheck).result == kOk) {
+    if (WordAccess(request) && AskEx(host, cpu, text, !request.form.rangeCheck).result == kOk) {
         return BitBoundary(request, "");
     }
     return Make("out_of_range", "the number lies outside the device's range, or is malformed; "
@@ -426,7 +426,7 @@ Diagnosis DiagnoseHvp(const Request& request, std::u16string_view designation) {
         }
         return {code, Refused(report, parse, text)};
     }
-    if (record.ModifierFlags != 0 && (!request.detail || sizeCheck)) {
+    if (record.ModifierFlags != 0 && (!request.form.detail || sizeCheck)) {
         return {sizeCheck ? kNumberOutOfRange : kDeviceTextRefused,
                 NeedsDetail(request, record.ModifierFlags)};
     }
