@@ -198,7 +198,7 @@ int Main(int argc, char** argv) {
                      "--help describes the options)");
     }
     if (global.version) {
-        return Run(global, app, [](Session& session) { return PrintVersion(session.Global()); });
+        return Run(global, app, PrintVersion);
     }
     if (parsed == nullptr) {
         std::cerr << ShortUsage(app);

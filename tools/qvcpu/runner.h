@@ -86,6 +86,13 @@ public:
     // fails.
     void Print(const Answer& answer, std::size_t width);
 
+    // Adds text that is no answer (help, version, the device list) to the output, through
+    // the same buffer; throws WriteError when standard output fails.
+    void Write(std::string_view text) {
+        out_.Buffer().append(text.data(), text.data() + text.size());
+        out_.Written();
+    }
+
     // Writes what is buffered; throws WriteError when standard output fails.
     void Flush() { out_.Flush(); }
 
