@@ -1196,6 +1196,31 @@ class HvqTest(ToolCase):
         _, answers = self.hvq(["format", "30D10001000001000000", "22006400000000000000"])
         self.assertEqual([a.get("text") for a in answers], ["J1\\W100", "ZR100"])
 
+    def test_info_names_the_module_the_registry_selects(self):
+        done, answers = self.hvq(["info"])
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        module = answers[0]["module"]
+        self.assertTrue(os.path.isfile(module), module)
+        self.assertEqual(os.path.basename(os.path.dirname(module)), "CodeGenerator")
+        # The module that converts is the one named: a copy of the registry pointing at a
+        # copy of that module is answered with the copy.
+        def moved(text, scratch):
+            os.makedirs(os.path.join(scratch, "CodeGenerator"))
+            shutil.copy(module, os.path.join(scratch, "CodeGenerator"))
+            return text.replace(os.path.dirname(os.path.dirname(module)).replace("\\", "\\\\"),
+                                scratch.replace("\\", "\\\\"))
+        registry = self.broken(moved)
+        _, answers = run_json(["--kind", "hvq", "--registry", registry, "info"])
+        self.assertEqual(answers[0]["module"],
+                         os.path.join(os.path.dirname(registry), "CodeGenerator",
+                                      os.path.basename(module)))
+        # A registry that names no module for the CPU type: info says why, as the others do.
+        registry = self.broken(lambda text, _: text.replace("CodeGeneratorWPK]", "Other]"))
+        done = run(["--kind", "hvq", "--registry", registry, "info"])
+        self.assertEqual(done.returncode, EXIT_USAGE, done.stderr)
+        self.assertEqual(done.stdout, "")
+        self.assertIn("has no key", done.stderr)
+
     def test_registry_option_overrides_the_environment(self):
         absent = os.path.join(tempfile.gettempdir(), "absent.reg")
         env = dict(os.environ, QVCPU_REGISTRY=absent)

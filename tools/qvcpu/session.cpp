@@ -165,10 +165,15 @@ Requests& Session::Open(Use use, const std::string& tableFile) {
 
     const bool makeTable = cpuType_.has_value() || hvq || !global_.deviceTable.empty();
     if (makeTable && use != Use::kTable) {
-        if (global_.deviceTable.empty()) {
-            cpu_->MakeTable(CpuType());
-        } else {
-            cpu_->MakeTable(deviceTable, CpuType());
+        // The HVQ kind's table step refuses a registry that names no module for the type.
+        try {
+            if (global_.deviceTable.empty()) {
+                cpu_->MakeTable(CpuType());
+            } else {
+                cpu_->MakeTable(deviceTable, CpuType());
+            }
+        } catch (const host::LoadError& failure) {
+            throw UsageError(Shown(LoadMessage(failure)));
         }
     }
 
