@@ -5,6 +5,35 @@
 
 namespace qvcpu::platform {
 
+std::optional<std::string> FileReadSized(std::uint64_t size, const ReadSome& readSome,
+                                         FileReadFailure& failure) {
+    if (size > kFileSizeLimit) {
+        failure = {FileReadFailure::Cause::kTooLarge, 0, size};
+        return std::nullopt;
+    }
+    const auto expected = static_cast<std::size_t>(size);
+    std::string text(expected + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        int error = 0;
+        const std::int64_t step = readSome(text.data() + got, text.size() - got, error);
+        if (step < 0) {
+            failure = {FileReadFailure::Cause::kRead, error, 0};
+            return std::nullopt;
+        }
+        if (step == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(step);
+    }
+    if (got > expected) {
+        failure = {FileReadFailure::Cause::kRead, 0, 0}; // it grew while it was read
+        return std::nullopt;
+    }
+    text.resize(got);
+    return text;
+}
+
 std::string FileReadFailure::Message() const {
     switch (cause) {
     case Cause::kNotFound:

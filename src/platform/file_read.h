@@ -6,7 +6,9 @@
 // end. Each refusal has its cause, written in one message form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -43,5 +45,13 @@ std::optional<std::string> FileRead(const std::string& path, FileReadFailure& fa
 
 // The system's words for an error number of FileReadFailure.
 std::string SystemErrorText(int error);
+
+// The part both systems share, for their halves: a regular file whose size the system
+// reports as size, read whole through readSome, which reads at most room bytes into buffer
+// and returns their number (0 at its end) or -1 with error set. The read asks for one byte
+// more than size, so that a file that grew meanwhile is refused rather than read on.
+using ReadSome = std::function<std::int64_t(char* buffer, std::size_t room, int& error)>;
+std::optional<std::string> FileReadSized(std::uint64_t size, const ReadSome& readSome,
+                                         FileReadFailure& failure);
 
 } // namespace qvcpu::platform

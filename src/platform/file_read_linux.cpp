@@ -2,8 +2,7 @@
 //
 // Anything but a regular file is turned away before it is opened; the open does not block
 // and fstat checks again, so a FIFO put in the file's place meanwhile cannot hold the
-// reader up either. The read asks for one byte more than fstat saw, so a file that grew
-// past the cap since is refused rather than read without end.
+// reader up either.
 #include "platform/file_read.h"
 
 #include <fcntl.h>
@@ -28,26 +27,6 @@ FileReadFailure::Cause OpenCause(int error) {
                                                : FileReadFailure::Cause::kOpen;
 }
 
-// Reads fd to its end into text, which holds room for one byte more than expected.
-// Returns the error number of a failed read, or 0.
-int ReadAll(int fd, std::string& text, std::size_t& got) {
-    got = 0;
-    while (got < text.size()) {
-        const ssize_t step = ::read(fd, text.data() + got, text.size() - got);
-        if (step < 0 && errno == EINTR) {
-            continue;
-        }
-        if (step < 0) {
-            return errno;
-        }
-        if (step == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(step);
-    }
-    return 0;
-}
-
 } // namespace
 
 std::optional<std::string> FileRead(const std::string& path, FileReadFailure& failure) {
@@ -68,20 +47,18 @@ std::optional<std::string> FileRead(const std::string& path, FileReadFailure& fa
         Failed(failure, Cause::kRead, errno);
     } else if (!S_ISREG(status.st_mode)) {
         Failed(failure, Cause::kNotRegular);
-    } else if (static_cast<std::uint64_t>(status.st_size) > kFileSizeLimit) {
-        Failed(failure, Cause::kTooLarge, 0, static_cast<std::uint64_t>(status.st_size));
     } else {
-        const auto expected = static_cast<std::size_t>(status.st_size);
-        std::string text(expected + 1, '\0');
-        std::size_t got = 0;
-        if (const int error = ReadAll(fd, text, got); error != 0) {
-            Failed(failure, Cause::kRead, error);
-        } else if (got > expected) {
-            Failed(failure, Cause::kRead); // it grew while it was read
-        } else {
-            text.resize(got);
-            bytes = std::move(text);
-        }
+        bytes = FileReadSized(
+            static_cast<std::uint64_t>(status.st_size),
+            [fd](char* buffer, std::size_t room, int& error) -> std::int64_t {
+                ssize_t step = 0;
+                do {
+                    step = ::read(fd, buffer, room);
+                } while (step < 0 && errno == EINTR);
+                error = step < 0 ? errno : 0;
+                return step;
+            },
+            failure);
     }
     ::close(fd);
     return bytes;

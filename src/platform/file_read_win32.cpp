@@ -1,8 +1,7 @@
 // platform/file_read_win32.cpp - reading a regular file whole on Windows.
 //
 // The file is opened once for reading, shared with writers; only a disk file (not a
-// console, a pipe or a device) within the size cap is read, and the read asks for one
-// byte more than its size so that a file that grew meanwhile is refused.
+// console, a pipe or a device) is read.
 #include "platform/file_read.h"
 
 #include <windows.h>
@@ -53,30 +52,18 @@ std::optional<std::string> FileRead(const std::string& path, FileReadFailure& fa
         Failed(failure, Cause::kNotRegular);
     } else if (!::GetFileSizeEx(file, &size)) {
         Failed(failure, Cause::kRead, static_cast<int>(::GetLastError()));
-    } else if (static_cast<std::uint64_t>(size.QuadPart) > kFileSizeLimit) {
-        Failed(failure, Cause::kTooLarge, 0, static_cast<std::uint64_t>(size.QuadPart));
     } else {
-        const auto expected = static_cast<std::size_t>(size.QuadPart);
-        std::string text(expected + 1, '\0');
-        std::size_t got = 0;
-        DWORD step = 0;
-        bool ok = true;
-        while (got < text.size()) {
-            ok = ::ReadFile(file, text.data() + got, static_cast<DWORD>(text.size() - got), &step,
-                            nullptr) != 0;
-            if (!ok || step == 0) {
-                break;
-            }
-            got += step;
-        }
-        if (!ok) {
-            Failed(failure, Cause::kRead, static_cast<int>(::GetLastError()));
-        } else if (got > expected) {
-            Failed(failure, Cause::kRead); // it grew while it was read
-        } else {
-            text.resize(got);
-            bytes = std::move(text);
-        }
+        bytes = FileReadSized(
+            static_cast<std::uint64_t>(size.QuadPart),
+            [file](char* buffer, std::size_t room, int& error) -> std::int64_t {
+                DWORD step = 0;
+                if (!::ReadFile(file, buffer, static_cast<DWORD>(room), &step, nullptr)) {
+                    error = static_cast<int>(::GetLastError());
+                    return -1;
+                }
+                return step;
+            },
+            failure);
     }
     ::CloseHandle(file);
     return bytes;

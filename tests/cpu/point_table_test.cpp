@@ -339,7 +339,9 @@ TEST(CheckTableWalk, SaysWhereAndWhyItEnded) {
     for (const WalkRow& row : rows) {
         SCOPED_TRACE(row.label);
         std::vector<unsigned char> buffer(1 + row.words.size() * 2 + 1);
-        std::memcpy(buffer.data() + 1, row.words.data(), row.words.size() * 2);
+        if (!row.words.empty()) {
+            std::memcpy(buffer.data() + 1, row.words.data(), row.words.size() * 2);
+        }
         std::vector<std::uint16_t> visited;
         std::vector<std::uint16_t> bodies;
         std::vector<std::uint16_t> expectedBodies;

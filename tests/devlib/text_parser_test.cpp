@@ -262,8 +262,11 @@ TEST(ParseReport, NamesTheStepThePositionAndTheRowFound) {
             << row;
         EXPECT_EQ(failure.step, row.step) << row;
         EXPECT_EQ(failure.position, row.position) << row;
-        EXPECT_EQ(failure.row == nullptr ? std::u16string_view() : devlib::NameOf(*failure.row),
-                  row.row)
+        // Rows are packed: their names are copied out before they are compared.
+        char16_t name[devlib::kNameSlots] = {};
+        const char16_t* const nameEnd =
+            failure.row == nullptr ? name : devlib::CopyName(name, *failure.row);
+        EXPECT_EQ(std::u16string_view(name, static_cast<std::size_t>(nameEnd - name)), row.row)
             << row;
     }
 }

@@ -7,8 +7,11 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -443,6 +446,45 @@ TEST(Hvq, ConvertsThroughTheReferenceModuleAndFixesTheRegistryOnce) {
         EXPECT_NE(what.find("/elsewhere/registry.reg"), std::string::npos) << what;
     }
     EXPECT_STREQ(std::getenv("QVCPU_REGISTRY"), QVCPU_TEST_REGISTRY);
+}
+
+// Runs steps in a child process (the registry is a setting of the whole process) and exits
+// 3 with the LoadError's words on standard error, or 0 when nothing threw.
+template <class Steps>
+[[noreturn]] void ExitWithLoadError(Steps steps) {
+    try {
+        steps();
+    } catch (const LoadError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        std::_Exit(3);
+    }
+    std::_Exit(0);
+}
+
+TEST(HvqDeathTest, AMissingRegistryFailsWhenTheObjectIsMade) {
+    EXPECT_EXIT(ExitWithLoadError([] {
+                    Plugin plugin = Plugin::Load({QVCPU_PLUGIN_PATH, "/missing.reg"});
+                    plugin.MakeCpu(Kind::Hvq);
+                }),
+                ::testing::ExitedWithCode(3), "registry file /missing.reg: no such file");
+}
+
+TEST(HvqDeathTest, ARegistryWhoseModuleIsMissingFailsAtTheTableStep) {
+    std::ifstream in(QVCPU_TEST_REGISTRY, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at; (at = text.find("qvcg_reference")) != std::string::npos;) {
+        text.replace(at, 14, "qvcg_absent");
+    }
+    const std::string registry = ::testing::TempDir() + "absent-module.reg";
+    std::ofstream(registry, std::ios::binary) << text;
+    EXPECT_EXIT(ExitWithLoadError([&registry] {
+                    Plugin plugin = Plugin::Load({QVCPU_PLUGIN_PATH, registry});
+                    Cpu cpu = plugin.MakeCpu(Kind::Hvq);
+                    cpu.MakeTable(0x1011);
+                }),
+                ::testing::ExitedWithCode(3),
+                "code-generator module not found: .*libqvcg_absent.so \\(registry file " +
+                    registry);
 }
 #endif
 

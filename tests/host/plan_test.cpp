@@ -255,9 +255,9 @@ void ExpectSound(Cpu& cpu, const BlockPlan& plan, const std::vector<ModelTag>& t
         const Result<Conversion> start =
             cpu.Convert(block.start, kDeviceCodeDetailConvert, kNoCountCheck);
         ASSERT_TRUE(start.Ok()) << block.start;
-        EXPECT_EQ(start->record.Number, block.first) << block.start;
-        EXPECT_EQ(start->record.DeviceCode, model.deviceCode) << block.start;
-        EXPECT_EQ(start->record.ExtensionNumber, model.extensionNumber) << block.start;
+        EXPECT_EQ(+start->record.Number, block.first) << block.start;
+        EXPECT_EQ(start->record.DeviceCode + 0u, model.deviceCode + 0u) << block.start;
+        EXPECT_EQ(+start->record.ExtensionNumber, model.extensionNumber) << block.start;
 
         std::vector<Extent> covered;
         for (const PlanTag& planned : block.tags) {

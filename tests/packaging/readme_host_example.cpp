@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
         options.path = argc > 1 ? argv[1] : "";
         qvcpu::host::Plugin plugin = qvcpu::host::Plugin::Load(options);
         qvcpu::host::Cpu cpu = plugin.MakeCpu(qvcpu::host::Kind::Hvp);
+        // An HVQ object (Kind::Hvq) converts nothing before its table step,
+        // cpu.MakeTable(cpuType), selects its code-generator module; both steps throw
+        // LoadError naming the cause when the registry names no module that loads.
         for (const char* text : {"D100", "X1F"}) {
             const auto answer = cpu.Convert(text); // DeviceConvert request kind 0
             if (!answer) {

@@ -238,6 +238,37 @@ def test_an_object_dropped_before_the_plugin_and_after_it():
     assert plugin.cpu("hvp").convert("D1").number == 1
 
 
+HVQ_LOAD_ERROR = """
+import sys, qvcpu
+try:
+    qvcpu.Plugin(sys.argv[1], registry=sys.argv[2]).cpu("hvq")
+except qvcpu.LoadError as error:
+    print(error)
+    sys.exit(3)
+"""
+
+
+@pytest.mark.skipif(not REGISTRY, reason="no reference module in this build")
+@pytest.mark.parametrize("fault", ["missing registry", "missing module"])
+def test_hvq_without_a_module_raises_load_error_naming_the_file(tmp_path, fault):
+    # Each in a process of its own: the registry is a setting of the whole process.
+    registry = str(tmp_path / "registry.reg")
+    if fault == "missing module":
+        with open(REGISTRY, encoding="utf-8") as source:
+            text = source.read().replace("qvcg_reference", "qvcg_absent")
+        with open(registry, "w", encoding="utf-8") as out:
+            out.write(text)
+        words = ["code-generator module not found", "libqvcg_absent.so", registry]
+    else:
+        words = ["registry file " + registry + ": no such file"]
+    env = {k: v for k, v in os.environ.items() if k != "QVCPU_REGISTRY"}
+    done = subprocess.run([sys.executable, "-c", HVQ_LOAD_ERROR, PLUGIN, registry],
+                          capture_output=True, text=True, env=env)
+    assert done.returncode == 3, done.stdout + done.stderr
+    for word in words:
+        assert word in done.stdout
+
+
 @pytest.mark.skipif(not REGISTRY, reason="no reference module in this build")
 def test_hvq_with_the_reference_module():
     plugin = qvcpu.Plugin(PLUGIN, registry=REGISTRY)

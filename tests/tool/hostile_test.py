@@ -49,15 +49,33 @@ class Fixtures:
         self.big_registry = self.sparse("big.reg", FILE_CAP + 841)
         self.odd_registry = self.write("odd.reg", b"\xff\xfeW\0i\0n")
         # Module names holding a terminal's title sequence and a line feed.
+        self.evil_name_registry = self.hvq_registry(
+            "evil-name.reg", b"hex(1):65,00,1b,00,5d,00,30,00,3b,00,07,00,0a,00,00,00")
+        # Names and an install path that lead out of the CodeGenerator folder, and module
+        # files cut short (the plug-in's own file serves: any module file would).
+        self.dotdot_registry = self.hvq_registry("dotdot.reg", b'"../other/evil.so"')
+        self.backslash_registry = self.hvq_registry("backslash.reg", b'"..\\\\other\\\\evil.so"')
+        self.relative_registry = self.hvq_registry("relative.reg", b'"module.so"',
+                                                   install=b"relative/")
+        os.mkdir(os.path.join(directory, "CodeGenerator"))
+        with open(os.path.realpath(tool_test.ARGS.plugin), "rb") as module:
+            whole = module.read()
+        for size in (4096, 20000):
+            self.write(f"CodeGenerator/cut{size}.so", whole[:size])
+            setattr(self, f"cut{size}_registry",
+                    self.hvq_registry(f"cut{size}.reg", b'"cut%d.so"' % size))
+
+    def hvq_registry(self, name, module_name, install=None):
+        """A registry whose three generators all name module_name (registry text) below
+        install (this folder when not given)."""
         keys = b"HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDORANTH\\TavrinTessaloran\\"
-        evil = (b"\"CodeGeneratorName\"=hex(1):65,00,1b,00,5d,00,30,00,3b,00,07,00,0a,00,"
-                b"00,00\r\n")
-        self.evil_name_registry = self.write(
-            "evil-name.reg", REGISTRY_HEADER + b"[" + keys + b"CurrentVersion]\r\n"
-            b"\"InstallPath\"=\"" + directory.encode() + b"/\"\r\n" +
-            b"".join(b"[" + keys + generator + b"]\r\n" + evil
-                     for generator in (b"CodeGeneratorW", b"CodeGeneratorWJZW",
-                                       b"CodeGeneratorWPK")))
+        install = install if install is not None else self.dir.encode() + b"/"
+        return self.write(
+            name, REGISTRY_HEADER + b"[" + keys + b"CurrentVersion]\r\n"
+            b"\"InstallPath\"=\"" + install + b"\"\r\n" +
+            b"".join(b"[" + keys + generator + b"]\r\n\"CodeGeneratorName\"=" + module_name +
+                     b"\r\n" for generator in (b"CodeGeneratorW", b"CodeGeneratorWJZW",
+                                              b"CodeGeneratorWPK")))
 
     def write(self, name, data):
         path = os.path.join(self.dir, name)
@@ -74,6 +92,21 @@ class Fixtures:
 class HostileInputTest(ToolCase):
     # (row, arguments with {names} of Fixtures, exit status, words on standard error)
     ROWS = [
+        ("H1 a name with ../", ["--registry", "{dotdot_registry}", "--kind", "hvq", "convert",
+                                "D100"], EXIT_USAGE,
+         'CodeGeneratorName "../other/evil.so" of HKEY_LOCAL_MACHINE\\SOFTWARE'),
+        ("H1 a name with ..\\", ["--registry", "{backslash_registry}", "--kind", "hvq",
+                                 "convert", "D100"], EXIT_USAGE,
+         'without a separator or ".."'),
+        ("H1 a relative InstallPath", ["--registry", "{relative_registry}", "--kind", "hvq",
+                                       "convert", "D100"], EXIT_USAGE,
+         'InstallPath "relative/" must be an absolute path'),
+        ("H2 a module cut to 4,096 bytes", ["--registry", "{cut4096_registry}", "--kind", "hvq",
+                                            "convert", "D100"], EXIT_USAGE,
+         "{dir}/CodeGenerator/cut4096.so does not load: it is cut short"),
+        ("H2 a module cut to 20,000 bytes", ["--registry", "{cut20000_registry}", "--kind",
+                                             "hvq", "convert", "D100"], EXIT_USAGE,
+         "{dir}/CodeGenerator/cut20000.so does not load: it is cut short"),
         ("H5 directory table", ["table", "{dir}"], EXIT_USAGE,
          "device check table {dir}: not a regular file"),
         ("H5 directory device table", ["--device-table", "{dir}", "convert", "D100"], EXIT_USAGE,
@@ -177,8 +210,9 @@ class HostileInputTest(ToolCase):
         self.assertEqual([a["reason"] if not a["ok"] else "ok" for a in answers],
                          ["too_long", "ok", "too_long", "too_long", "ok"])
         self.assertIsNone(answers[0]["result"])  # cut lines never reach the plug-in
-        self.assertIn(f"this one has {LINE_CAP + 1}", answers[0]["error"])
-        self.assertEqual(answers[0]["input"], "D" * LINE_CAP)
+        self.assertIn(f"this one has {LINE_CAP + 1}, of which the input shows the first 256",
+                      answers[0]["error"])
+        self.assertEqual(answers[0]["input"], "D" * 256)
         self.assertEqual(answers[2]["result"], tool_test.DEVICE_TEXT_REFUSED)
         self.assertIn(f"this one has {3 * LINE_CAP + 7}", answers[3]["error"])
 

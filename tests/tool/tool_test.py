@@ -416,14 +416,21 @@ class StreamTest(ToolCase):
         self.assertTrue(done.stdout.startswith("line 3: X1F "), done.stdout)
 
     def test_byte_order_mark_blank_lines_and_comments_are_not_inputs(self):
-        text = "\ufeffD1\n\n   \n// outputs\n#100\n//D2\nD3\n"
+        text = "\ufeffD1\n\n   \n// outputs\n#100\n//D2\n  // indented\n\t//tab\nD3\n"
         _, answers = run_json(["--comments", "//", "convert"], stdin=text)
         self.assertEqual([(a["input"], a["line"]) for a in answers],
-                         [("D1", 1), ("#100", 5), ("D3", 7)])
+                         [("D1", 1), ("#100", 5), ("D3", 9)])
         self.assertTrue(all(answer["ok"] for answer in answers), answers)
         # Without --comments a comment line is an input like any other.
         _, answers = run_json(["convert"], stdin="// outputs\n")
         self.assertAnswer(answers[0], {"ok": False, "reason": "unknown_device"})
+
+    def test_detail_and_ex_together_are_a_usage_error(self):
+        done = run(["convert", "--detail", "--ex", "D100"])
+        self.assertEqual(done.returncode, EXIT_USAGE)
+        self.assertEqual(done.stdout, "")
+        self.assertTrue(done.stderr.startswith("qvcpu: --detail and --ex cannot be combined"),
+                        done.stderr)
 
     def test_nul_inside_a_line_is_refused(self):
         done, answers = run_json(["convert"], stdin="D100\0XYZ\nD100\n")
@@ -815,13 +822,12 @@ class PlanTest(ToolCase):
 
     @staticmethod
     def text_plan(stdout):
-        """Blocks as (start, unit, range, points, lines), then the other lines as they are."""
+        """Blocks as (start, range, points, unit, lines), then the other lines as they are."""
         blocks, rest = [], []
         for line in stdout.splitlines():
-            match = re.match(r"^(\S+)\s+(bits?|words?) ([\d-]+)\s+(\d+) (points?|words?)"
-                             r"\s+lines? ([\d,]+)$", line)
+            match = re.match(r"^(\S+)\s+(\S+)\s+(\d+) (bits?|words?)\s+lines? ([\d,]+)$", line)
             if match:
-                blocks.append(match.group(1, 2, 3, 4, 5, 6))
+                blocks.append(match.group(1, 2, 3, 4, 5))
             else:
                 rest.append(line)
         return blocks, rest
@@ -829,19 +835,19 @@ class PlanTest(ToolCase):
     def test_text(self):
         rows = [
             ([], self.LIST,
-             [("D100", "words", "100-131", "32", "points", "1,2,3,7"),
-              ("M0", "bits", "0-16", "17", "points", "4,5,6"),
-              ("M100", "bits", "100-131", "32", "points", "13"),
-              ("U3E0\\G10", "word", "10", "1", "point", "10"),
-              ("U3E1\\G10", "word", "10", "1", "point", "11")],
+             [("D100", "D100-D131", "32", "words", "1,2,3,7"),
+              ("M0", "M0-M16", "17", "bits", "4,5,6"),
+              ("M100", "M100-M131", "32", "bits", "13"),
+              ("U3E0\\G10", "U3E0\\G10", "1", "word", "10"),
+              ("U3E1\\G10", "U3E1\\G10", "1", "word", "11")],
              ["warning: line 5: M5 overlaps K4M0 on line 4",
               "warning: line 7: d100 as on line 1"], ["Q5", "X3000"]),
             (["--bits-as-words"], "M5\nM16\nX1F\n",
-             [("M0", "bits", "0-31", "2", "words", "1,2"),
-              ("X10", "bits", "16-31", "1", "word", "3")], [], []),
+             [("M0", "M0-M31", "2", "words", "1,2"),
+              ("X10", "X10-X1F", "1", "word", "3")], [], []),
             (["--max-points", "8", "--max-gap", "0"], "K8M0\nM31\nM33\n",
-             [("M0", "bits", "0-31", "32", "points", "1,2"),
-              ("M33", "bit", "33", "1", "point", "3")],
+             [("M0", "M0-M31", "32", "bits", "1,2"),
+              ("M33", "M33", "1", "bit", "3")],
              ["warning: line 2: M31 overlaps K8M0 on line 1",
               "warning: block 1: M0 spans 32 points, more than --max-points 8: its tags share "
               "points (lines 1,2)"], []),
@@ -1115,6 +1121,17 @@ class HvqTest(ToolCase):
                 self.assertEqual(done.returncode, EXIT_OK, done.stdout + done.stderr)
                 self.assertEqual([a["record"] for a in hvq], [a["record"] for a in hvp])
                 self.assertEqual([a["size"] for a in hvq], [a["size"] for a in hvp])
+
+    def test_plan_through_the_module(self):
+        # The module's records decide the devices: its own J networks are apart by number.
+        shared = ["D100", "D101", "M5", "K4M0", "U3E0\\G10", "X1F0"]
+        _, hvp = run_json(["plan"] + shared)
+        done, hvq = self.hvq(["plan"] + shared + ["J1\\W100", "J1\\W101", "J2\\W100"])
+        self.assertEqual(done.returncode, EXIT_OK, done.stdout + done.stderr)
+        blocks = [o for o in hvq if "block" in o and "warning" not in o]
+        self.assertEqual(blocks[:4], [o for o in hvp if "block" in o and "warning" not in o])
+        self.assertEqual([(b["start"], b["points"], b["lines"]) for b in blocks[4:]],
+                         [("J1\\W100", 2, [7, 8]), ("J2\\W100", 1, [9])])
 
     def test_check_names_radix_and_lead_numbers(self):
         rows = [("X10", {"ok": True, "name": "X", "radix": 16, "number": 16, "size": 1}),

@@ -3,9 +3,14 @@
 
 #include "host/plugin_host.h"
 
+#include <cstdint>
 #include <string>
 
 namespace qvcpu::host::detail {
+
+// Throws LoadError with HvqModuleProblem's words when the registry that HVQ objects read
+// names no module that loads for cpuType.
+void RequireHvqModule(std::uint32_t cpuType);
 
 // Held by shared pointer: the last holder's release unloads the plug-in, after every
 // object made through it has been deleted.

@@ -41,28 +41,30 @@ struct Device {
     }
 };
 
-// One accepted tag: its extent [start, end) in the device's own points (bits of a bit
-// device, words of a word device), and its record for telling duplicates.
+// One accepted tag, packed so that the sort moves little: its device, first point and
+// length, and the rest of its record for telling duplicates. The device (which holds the
+// record's codes and extension number) with the number, the modifiers and the reserved
+// bytes is the whole record.
 struct Tag {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    std::uint64_t recordLow = 0;
-    std::uint64_t recordHigh = 0;
-    std::uint32_t device = 0;
-    std::size_t index = 0; // in the texts
+    std::uint64_t place = 0; // device << 32 | first point: the sweep's order
+    std::uint64_t rest = 0;  // length << 48 | reserved bytes << 32 | modifier fields
+    std::uint32_t index = 0; // in the texts
 
-    auto Order() const noexcept {
-        return std::tie(device, start, end, recordLow, recordHigh, index);
-    }
+    std::uint32_t Device() const noexcept { return static_cast<std::uint32_t>(place >> 32); }
+    // The extent [Start, End) in the device's own points (bits of a bit device, words of a
+    // word device).
+    std::uint64_t Start() const noexcept { return place & 0xFFFFFFFFu; }
+    std::uint64_t End() const noexcept { return Start() + (rest >> 48); }
+    auto Order() const noexcept { return std::tie(place, rest, index); }
     bool SameRecord(const Tag& other) const noexcept {
-        return device == other.device && recordLow == other.recordLow &&
-               recordHigh == other.recordHigh;
+        return place == other.place && rest == other.rest;
     }
 };
 
 // The extent of a designation on its device, read from the detail conversion's answer:
 // a digit designation Kn covers 4 x n bits from its number, a bit of a word its one word,
-// a bit device (size code bit) one bit, anything else one point of its device.
+// a bit device (size code bit) one bit, anything else one point of its device. The tag's
+// device is left for the caller.
 std::pair<Device, Tag> Extent(const Conversion& answer) {
     const Edevcode& record = answer.record;
     Device device{record.DeviceCode, record.ExtensionCode, record.ExtensionNumber, false};
@@ -76,13 +78,12 @@ std::pair<Device, Tag> Extent(const Conversion& answer) {
     } else {
         device.bitDevice = answer.size == kSizeBit;
     }
+    std::uint16_t reserved = 0;
+    std::memcpy(&reserved, record.Reserved, sizeof reserved);
     Tag tag;
-    tag.start = record.Number;
-    tag.end = tag.start + length;
-    static_assert(sizeof record == 2 * sizeof tag.recordLow);
-    std::memcpy(&tag.recordLow, &record, sizeof tag.recordLow);
-    std::memcpy(&tag.recordHigh, reinterpret_cast<const char*>(&record) + sizeof tag.recordLow,
-                sizeof tag.recordHigh);
+    tag.place = record.Number;
+    tag.rest = length << 48 | std::uint64_t{reserved} << 32 |
+               std::uint64_t{record.ModifierFlags} << 16 | record.ModifierValues;
     return {device, tag};
 }
 
@@ -94,15 +95,24 @@ struct Span {
 };
 Span Planned(const Tag& tag, const Device& device, const PlanOptions& options) noexcept {
     if (device.bitDevice && options.bitsAsWords) {
-        return {tag.start / kBitsPerWord, (tag.end + kBitsPerWord - 1) / kBitsPerWord};
+        return {tag.Start() / kBitsPerWord, (tag.End() + kBitsPerWord - 1) / kBitsPerWord};
     }
-    return {tag.start, tag.end};
+    return {tag.Start(), tag.End()};
 }
 
 } // namespace
 
 const char* PlanUnitName(PlanUnit unit) noexcept {
     return unit == PlanUnit::kBit ? "bit" : "word";
+}
+
+Edevcode PointRecord(const PlanBlock& block, std::uint64_t number) noexcept {
+    Edevcode record{};
+    record.DeviceCode = block.deviceCode;
+    record.ExtensionCode = block.extensionCode;
+    record.Number = static_cast<std::uint32_t>(number);
+    record.ExtensionNumber = block.extensionNumber;
+    return record;
 }
 
 const char* PlanWarningName(PlanWarningKind kind) noexcept {
@@ -121,6 +131,9 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
                std::span<const std::size_t> lines) {
     if (options.maxPoints == 0) {
         throw std::invalid_argument("qvcpu: a block spans at least 1 point");
+    }
+    if (texts.size() > UINT32_MAX) {
+        throw std::length_error("qvcpu: a plan takes at most 2^32 - 1 texts");
     }
     if (!lines.empty() && lines.size() != texts.size()) {
         throw std::invalid_argument("qvcpu: one line number is needed for each text");
@@ -147,8 +160,8 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
         if (added) {
             devices.push_back(device);
         }
-        tag.device = found->second;
-        tag.index = index;
+        tag.place |= std::uint64_t{found->second} << 32;
+        tag.index = static_cast<std::uint32_t>(index);
         tags.push_back(tag);
     }
     plan.accepted = tags.size();
@@ -162,7 +175,7 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
     std::vector<PlanWarning> longBlocks;
     std::vector<const Tag*> blockTags; // the tags of the block being built
     for (std::size_t next = 0; next < tags.size();) {
-        const std::uint32_t deviceNumber = tags[next].device;
+        const std::uint32_t deviceNumber = tags[next].Device();
         const Device& device = devices[deviceNumber];
         const bool words = !device.bitDevice || options.bitsAsWords;
 
@@ -191,12 +204,7 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
             block.unit = words ? PlanUnit::kWord : PlanUnit::kBit;
             block.first = device.bitDevice && options.bitsAsWords ? first * kBitsPerWord : first;
             block.points = end - first;
-            Edevcode record{};
-            record.DeviceCode = device.deviceCode;
-            record.ExtensionCode = device.extensionCode;
-            record.Number = static_cast<std::uint32_t>(block.first);
-            record.ExtensionNumber = device.extensionNumber;
-            Result<std::string> start = cpu.Format(record);
+            Result<std::string> start = cpu.Format(PointRecord(block, block.first));
             if (start) {
                 block.start = std::move(start).Value();
             }
@@ -206,7 +214,7 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
             block.tags.reserve(count);
             for (auto tag = blockTags.begin(); tag != taken; ++tag) {
                 block.tags.push_back(
-                    {lineOf((*tag)->index), (*tag)->start, (*tag)->end - (*tag)->start});
+                    {lineOf((*tag)->index), (*tag)->Start(), (*tag)->End() - (*tag)->Start()});
             }
             blockTags.erase(blockTags.begin(), taken);
             if (block.points > options.maxPoints) {
@@ -235,7 +243,7 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
         };
 
         std::size_t at = next;
-        for (; at < tags.size() && tags[at].device == deviceNumber; ++at) {
+        for (; at < tags.size() && tags[at].Device() == deviceNumber; ++at) {
             const Tag& tag = tags[at];
             // Warnings are about the tags as they are written, before any rounding.
             if (at > next && tag.SameRecord(tags[at - 1])) {
@@ -243,13 +251,13 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
                                         lineOf(tags[original].index), 0});
             } else {
                 original = at;
-                if (at > next && tag.start < tags[reach].end) {
+                if (at > next && tag.Start() < tags[reach].End()) {
                     const std::size_t later = std::max(tag.index, tags[reach].index);
                     const std::size_t earlier = std::min(tag.index, tags[reach].index);
                     listWarnings.push_back(
                         {PlanWarningKind::kOverlap, lineOf(later), lineOf(earlier), 0});
                 }
-                if (at == next || tag.end > tags[reach].end) {
+                if (at == next || tag.End() > tags[reach].End()) {
                     reach = at;
                 }
             }

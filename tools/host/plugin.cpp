@@ -3,6 +3,8 @@
 
 #include "library.h"
 
+#include <qvcpu/host/registry.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -62,7 +64,38 @@ std::string ChosenPath(const LoadOptions& options, std::string_view installedPat
     return std::string(installedPath);
 }
 
+// Before an HVQ object is made: the registry it will read is a regular file. With none named
+// (neither the Plugin nor QVCPU_REGISTRY), the search's first find becomes the process's.
+void RequireRegistry(const std::string& named) {
+#if !defined(_WIN32)
+    std::string error;
+    const std::string found = RegistryFind(named, error);
+    if (found.empty()) {
+        throw LoadError("qvcpu: the HVQ kind has no registry file: " + error);
+    }
+    if (named.empty()) {
+        const char* variable = std::getenv("QVCPU_REGISTRY");
+        if (variable == nullptr || *variable == '\0') {
+            FixRegistry(found);
+        }
+    }
+#else
+    (void)named; // the system registry, always there
+#endif
+}
+
 } // namespace
+
+void detail::RequireHvqModule(std::uint32_t cpuType) {
+    std::string problem;
+    {
+        std::shared_lock lock(RegistryLock());
+        problem = HvqModuleProblem(cpuType);
+    }
+    if (!problem.empty()) {
+        throw LoadError("qvcpu: " + problem);
+    }
+}
 
 const char* KindName(Kind kind) noexcept {
     switch (kind) {
@@ -140,6 +173,7 @@ Cpu Plugin::MakeCpu(Kind kind) const {
         break;
     case Kind::Hvq: {
         factory = "CommunicationCPUHVQ";
+        RequireRegistry(Held().registry);
         std::shared_lock lock(RegistryLock());
         cpu = exports.CommunicationCPUHVQ();
         break;

@@ -52,7 +52,7 @@ Action ConvertCommand(CLI::App& command) {
                    "  printf 'D100\\nM16\\n' | qvcpu --json convert --count 4");
     return [options, inputs](Session& session) {
         if (options->detail && options->ex) {
-            throw UsageError("--detail and --ex cannot be given together: DeviceConvertEX has no "
+            throw UsageError("--detail and --ex cannot be combined: DeviceConvertEX has no "
                              "detail kind\n(qvcpu convert --help describes the options)");
         }
         Requests& requests = session.Open(Use::kRequests);
@@ -170,14 +170,15 @@ Action DevicesCommand(CLI::App& command) {
                    "Example:\n  qvcpu devices\n  qvcpu --json devices");
     return [markdown](Session& session) {
         const GlobalOptions& global = session.Global();
+        std::ostringstream list;
         if (global.kind == "hvq") {
-            PrintHvqDevices(std::cout, global.json);
+            PrintHvqDevices(list, global.json);
         } else {
-            PrintDevices(std::cout, *markdown     ? DevicesFormat::kMarkdown
-                                    : global.json ? DevicesFormat::kJson
-                                                  : DevicesFormat::kText);
+            PrintDevices(list, *markdown     ? DevicesFormat::kMarkdown
+                               : global.json ? DevicesFormat::kJson
+                                             : DevicesFormat::kText);
         }
-        FlushCout();
+        session.Out().Write(list.str());
         return 0;
     };
 }
@@ -190,7 +191,8 @@ Action HelpCommand(CLI::App& command) {
     return [topic](Session& session) {
         CLI::App& app = session.App();
         if (topic->empty()) {
-            std::cout << app.get_formatter()->make_help(&app, "qvcpu", CLI::AppFormatMode::Normal);
+            session.Out().Write(
+                app.get_formatter()->make_help(&app, "qvcpu", CLI::AppFormatMode::Normal));
         } else {
             CLI::App* found = nullptr;
             for (CLI::App* command : app.get_subcommands({})) {
@@ -201,10 +203,9 @@ Action HelpCommand(CLI::App& command) {
             if (found == nullptr) {
                 throw UsageError(UnknownCommand(app, *topic));
             }
-            std::cout << found->get_formatter()->make_help(found, "qvcpu " + *topic,
-                                                           CLI::AppFormatMode::Normal);
+            session.Out().Write(found->get_formatter()->make_help(found, "qvcpu " + *topic,
+                                                                  CLI::AppFormatMode::Normal));
         }
-        FlushCout();
         return 0;
     };
 }

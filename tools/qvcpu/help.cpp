@@ -53,8 +53,8 @@ const char* const kDescription =
     "host would: it loads the plug-in and calls only its 23 exports.\n"
     "Inputs come from the arguments, or one a line from standard input when\n"
     "there are none or an argument is \"-\". Blank lines are skipped; so are\n"
-    "lines that begin with the --comments prefix. A lead number and a TAB\n"
-    "before a designation are taken by the HVQ kind only.";
+    "lines that begin with the --comments prefix, after any blanks. A lead\n"
+    "number and a TAB before a designation are taken by the HVQ kind only.";
 
 const char* const kTableLayout =
     "A device check table file holds the bytes of a DeviceCheckTable as a host passes\n"

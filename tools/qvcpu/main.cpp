@@ -89,8 +89,8 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
         ->check(kNotEmpty)
         ->type_name("FILE");
     app.add_option("--comments", global.comments,
-                   "skip input lines that begin with PREFIX, e.g. // (no default: # begins\n"
-                   "designations such as #100)")
+                   "skip input lines that begin with PREFIX, after any blanks, e.g. // (no\n"
+                   "default: # begins designations such as #100)")
         ->check(kNotEmpty)
         ->type_name("PREFIX");
     app.add_flag("--json", global.json, "print one JSON object a line");
@@ -198,7 +198,7 @@ int Main(int argc, char** argv) {
                      "--help describes the options)");
     }
     if (global.version) {
-        return Run(global, app, [](Session& session) { return PrintVersion(session.Global()); });
+        return Run(global, app, PrintVersion);
     }
     if (parsed == nullptr) {
         std::cerr << ShortUsage(app);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -39,10 +40,11 @@ const char* kPlanFooter =
     "fewer blocks. With --bits-as-words a bit device is planned in 16-point words: its\n"
     "extents round out to 16-point boundaries.\n"
     "\n"
-    "Output: one line per block (start, unit and range, points, lines), then the warnings\n"
-    "(a duplicate line, an overlap of two tags, a block longer than --max-points), then\n"
-    "the refused lines as convert --detail answers them; a summary line on standard\n"
-    "error. Exit status 0 when every line was accepted, 1 when some were refused.\n"
+    "Output: one line per block (its start, first-last point, length in its unit and\n"
+    "lines), then the warnings (a duplicate line, an overlap of two tags, a block longer\n"
+    "than --max-points), then the refused lines as convert --detail answers them; a\n"
+    "summary line on standard error. Exit status 0 when every line was accepted, 1 when\n"
+    "some were refused.\n"
     "\n"
     "JSON keys (--json, one object a line):\n"
     "  a block: block (1, 2, ...), start (its first point as a designation), device_code,\n"
@@ -52,6 +54,8 @@ const char* kPlanFooter =
     "  a warning: warning (duplicate, overlap or too_long), line, and other_line (the\n"
     "  earlier line) or, for too_long, block and points;\n"
     "  a refused line: the object that convert --json writes.\n"
+    "--svg FILE draws one row per device over its numbers: a bar per block, a tick per tag,\n"
+    "and the refused lines counted in the legend; one self-contained file.\n"
     "Example:\n"
     "  qvcpu plan --max-points 64 --svg plan.svg < tags.txt\n"
     "  printf 'D100\\nD131\\nK4M0\\nM5\\n' | qvcpu --json plan";
@@ -60,46 +64,68 @@ const char* kPlanFooter =
 struct Inputs {
     std::vector<std::string> texts;
     std::vector<std::size_t> lines;
+    std::vector<std::size_t> indexOfLine; // by line number; the first input of that number
 
-    // Lines ascend unless arguments and standard input are mixed; then the first line of
-    // that number is meant.
-    std::string_view TextOf(std::size_t line) const {
-        auto found = std::lower_bound(lines.begin(), lines.end(), line);
-        if (found == lines.end() || *found != line) {
-            found = std::find(lines.begin(), lines.end(), line);
+    void Index() {
+        indexOfLine.assign(lines.empty() ? 0 : *std::max_element(lines.begin(), lines.end()) + 1,
+                           SIZE_MAX);
+        for (std::size_t i = lines.size(); i-- > 0;) {
+            indexOfLine[lines[i]] = i;
         }
-        return found == lines.end()
-                   ? std::string_view()
-                   : std::string_view(texts[static_cast<std::size_t>(found - lines.begin())]);
+    }
+    std::string_view TextOf(std::size_t line) const {
+        const std::size_t index = line < indexOfLine.size() ? indexOfLine[line] : SIZE_MAX;
+        return index == SIZE_MAX ? std::string_view() : std::string_view(texts[index]);
     }
 };
+
+void Put(fmt::memory_buffer& out, std::string_view text) {
+    out.append(text.data(), text.data() + text.size());
+}
+
+void PutNumber(fmt::memory_buffer& out, std::uint64_t value) {
+    const fmt::format_int digits(value);
+    out.append(digits.data(), digits.data() + digits.size());
+}
 
 void PutLines(const host::PlanBlock& block, fmt::memory_buffer& out) {
     for (std::size_t i = 0; i < block.tags.size(); ++i) {
         if (i != 0) {
             out.push_back(',');
         }
-        fmt::format_to(std::back_inserter(out), "{}", block.tags[i].line);
+        PutNumber(out, block.tags[i].line);
     }
 }
 
-void PutBlockText(const host::PlanBlock& block, std::size_t width, fmt::memory_buffer& out) {
+// A block as text: its start, its first and last points named by the plug-in (so that a
+// hexadecimal device reads in its own digits), its length in its unit and its lines.
+void PutBlockText(host::Cpu& cpu, const host::PlanBlock& block, std::size_t width,
+                  fmt::memory_buffer& out) {
     const std::size_t before = out.size();
     AppendShown(out, block.start.empty() ? std::string_view("?") : std::string_view(block.start));
     const std::size_t shown = out.size() - before;
-    out.append(std::string_view(std::string(width > shown ? width - shown : 0, ' ')));
-    // The range in device numbers: bits of a bit device, even when it is read in words.
+    out.resize(out.size() + (width > shown ? width - shown : 0));
+    std::fill(out.data() + before + shown, out.data() + out.size(), ' ');
+    // The last point in device numbers: bits of a bit device, even when it is read in words.
     const std::uint64_t scale = block.bitDevice && block.unit == host::PlanUnit::kWord ? 16 : 1;
     const std::uint64_t last = block.first + block.points * scale - 1;
-    const bool one = block.points == 1;
-    auto it = std::back_inserter(out);
-    if (last == block.first) {
-        fmt::format_to(it, "  {} {}", block.bitDevice ? "bit" : "word", block.first);
-    } else {
-        fmt::format_to(it, "  {} {}-{}", block.bitDevice ? "bits" : "words", block.first, last);
+    Put(out, "  ");
+    AppendShown(out, block.start);
+    if (last != block.first) {
+        out.push_back('-');
+        const host::Result<std::string> end = cpu.Format(host::PointRecord(block, last));
+        if (end) {
+            AppendShown(out, *end);
+        } else {
+            PutNumber(out, last);
+        }
     }
-    fmt::format_to(it, "  {} {}{}  line{} ", block.points, scale == 16 ? "word" : "point",
-                   one ? "" : "s", block.tags.size() == 1 ? "" : "s");
+    out.append(std::string_view("  "));
+    PutNumber(out, block.points);
+    const bool one = block.points == 1;
+    Put(out,
+        block.unit == host::PlanUnit::kBit ? (one ? " bit" : " bits") : (one ? " word" : " words"));
+    Put(out, block.tags.size() == 1 ? "  line " : "  lines ");
     PutLines(block, out);
     out.push_back('\n');
 }
@@ -118,28 +144,34 @@ void PutBlockJson(const host::PlanBlock& block, std::size_t number, fmt::memory_
 
 void PutWarningText(const host::PlanWarning& warning, const host::BlockPlan& plan,
                     const Inputs& inputs, std::uint64_t maxPoints, fmt::memory_buffer& out) {
-    auto shown = [&](std::size_t line) { return Shown(inputs.TextOf(line)); };
-    switch (warning.kind) {
-    case host::PlanWarningKind::kDuplicate:
-        fmt::format_to(std::back_inserter(out), "warning: line {}: {} as on line {}\n",
-                       warning.line, shown(warning.line), warning.otherLine);
-        break;
-    case host::PlanWarningKind::kOverlap:
-        fmt::format_to(std::back_inserter(out), "warning: line {}: {} overlaps {} on line {}\n",
-                       warning.line, shown(warning.line), shown(warning.otherLine),
-                       warning.otherLine);
-        break;
-    case host::PlanWarningKind::kTooLong: {
+    if (warning.kind == host::PlanWarningKind::kTooLong) {
         const host::PlanBlock& block = plan.blocks[warning.block];
-        fmt::format_to(std::back_inserter(out),
-                       "warning: block {}: {} spans {} points, more than --max-points {}: its "
-                       "tags share points (lines ",
-                       warning.block + 1, Shown(block.start), block.points, maxPoints);
+        Put(out, "warning: block ");
+        PutNumber(out, warning.block + 1);
+        Put(out, ": ");
+        AppendShown(out, block.start);
+        Put(out, " spans ");
+        PutNumber(out, block.points);
+        Put(out, " points, more than --max-points ");
+        PutNumber(out, maxPoints);
+        Put(out, ": its tags share points (lines ");
         PutLines(block, out);
-        out.append(std::string_view(")\n"));
-        break;
+        Put(out, ")\n");
+        return;
     }
+    Put(out, "warning: line ");
+    PutNumber(out, warning.line);
+    Put(out, ": ");
+    AppendShown(out, inputs.TextOf(warning.line));
+    if (warning.kind == host::PlanWarningKind::kOverlap) {
+        Put(out, " overlaps ");
+        AppendShown(out, inputs.TextOf(warning.otherLine));
+        Put(out, " on line ");
+    } else {
+        Put(out, " as on line ");
     }
+    PutNumber(out, warning.otherLine);
+    out.push_back('\n');
 }
 
 void PutWarningJson(const host::PlanWarning& warning, const host::BlockPlan& plan,
@@ -192,6 +224,9 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
                                  [&](Answer&& answer) { unread.push_back(std::move(answer)); }});
     const host::BlockPlan plan =
         host::Plan(session.Object(), inputs.texts, options.plan, inputs.lines);
+    if (!json && !plan.warnings.empty()) {
+        inputs.Index();
+    }
 
     Output out;
     fmt::memory_buffer& buffer = out.Buffer();
@@ -203,7 +238,7 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
         if (json) {
             PutBlockJson(plan.blocks[k], k + 1, buffer);
         } else {
-            PutBlockText(plan.blocks[k], startWidth, buffer);
+            PutBlockText(session.Object(), plan.blocks[k], startWidth, buffer);
         }
         out.Written();
     }

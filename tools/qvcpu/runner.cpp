@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::size_t kMinInputWidth = 8;
 constexpr std::size_t kStreamInputWidth = 16;
+// Bytes of a line past the reader's cap that its answer echoes: enough to find the line,
+// while the answer to a megabyte of NULs stays a small one.
+constexpr std::size_t kCutLineShown = 256;
 
 bool Blank(std::string_view line) {
     for (const char c : line) {
@@ -98,6 +101,16 @@ void Runner::Print(const Answer& answer, std::size_t width) {
     out_.Written();
 }
 
+bool Runner::IsComment(std::string_view line) const noexcept {
+    // An indented comment is a comment too: blanks and TABs before the prefix are skipped.
+    if (options_.comments.empty()) {
+        return false;
+    }
+    const std::size_t first = line.find_first_not_of(" \t");
+    return line.starts_with(options_.comments) ||
+           (first != std::string_view::npos && line.substr(first).starts_with(options_.comments));
+}
+
 void Runner::Line(std::string_view line, std::size_t number, const Sink& sink) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
@@ -105,7 +118,7 @@ void Runner::Line(std::string_view line, std::size_t number, const Sink& sink) {
     if (number == 1 && line.starts_with("\xEF\xBB\xBF")) {
         line.remove_prefix(3); // a UTF-8 byte order mark
     }
-    if (Blank(line) || (!options_.comments.empty() && line.starts_with(options_.comments))) {
+    if (Blank(line) || IsComment(line)) {
         ++skipped_;
         return;
     }
@@ -127,16 +140,18 @@ void Runner::Stream(const Sink& sink) {
 }
 
 void Runner::TooLong(const LineReader::Line& line, std::size_t number, const Sink& sink) {
-    if (!options_.comments.empty() && line.text.starts_with(options_.comments)) {
+    if (IsComment(line.text)) {
         ++skipped_;
         return;
     }
     Answer answer;
-    answer.input = std::string(WholeCharacters(line.text));
+    answer.input = std::string(WholeCharacters(line.text.substr(0, kCutLineShown)));
     answer.line = number;
     answer.reason = "too_long";
     answer.explanation = "a line is read up to " + std::to_string(LineReader::kLineCap) +
-                         " bytes; this one has " + std::to_string(line.length);
+                         " bytes; this one has " + std::to_string(line.length) +
+                         ", of which the input shows the first " +
+                         std::to_string(answer.input.size());
     sink.refused(std::move(answer));
 }
 

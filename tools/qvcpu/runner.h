@@ -50,7 +50,7 @@ private:
 
 struct RunOptions {
     bool json = false;
-    std::string comments; // lines that begin with this are skipped; empty: none are
+    std::string comments; // lines that begin with this (after blanks) are skipped; empty: none
 };
 
 // Answers the arguments in order, and standard input, one input a line, in place of a "-"
@@ -86,6 +86,13 @@ public:
     // fails.
     void Print(const Answer& answer, std::size_t width);
 
+    // Adds text that is no answer (help, version, the device list) to the output, through
+    // the same buffer; throws WriteError when standard output fails.
+    void Write(std::string_view text) {
+        out_.Buffer().append(text.data(), text.data() + text.size());
+        out_.Written();
+    }
+
     // Writes what is buffered; throws WriteError when standard output fails.
     void Flush() { out_.Flush(); }
 
@@ -100,6 +107,8 @@ private:
     void Stream(const Sink& sink);
     // Hands on one line of standard input (its line end removed) unless it is skipped.
     void Line(std::string_view line, std::size_t number, const Sink& sink);
+    // Whether line begins with the comment prefix, after any blanks and TABs.
+    bool IsComment(std::string_view line) const noexcept;
     // Refuses a line longer than the reader keeps, unless it is a comment line.
     void TooLong(const LineReader::Line& line, std::size_t number, const Sink& sink);
 

@@ -108,13 +108,6 @@ host::CheckTable LoadTableFile(const std::string& path) {
 
 } // namespace
 
-void FlushCout() {
-    std::cout.flush();
-    if (!std::cout) {
-        throw WriteError(errno);
-    }
-}
-
 std::uint32_t Session::CpuType() const noexcept {
     return cpuType_.value_or(kDefaultCpuType);
 }
@@ -186,31 +179,31 @@ Requests& Session::Open(Use use, const std::string& tableFile) {
     return requests;
 }
 
-int PrintVersion(const GlobalOptions& global) {
-    std::cout << "qvcpu " << QVCPU_TOOL_VERSION << '\n';
+int PrintVersion(Session& session) {
+    Runner& out = session.Out();
+    out.Write("qvcpu " QVCPU_TOOL_VERSION "\n");
     std::string error;
-    const std::string path = PluginPathOrError(global, error);
+    const std::string path = PluginPathOrError(session.Global(), error);
     if (path.empty()) {
-        std::cout << "plug-in: not found\n";
-        FlushCout();
+        out.Write("plug-in: not found\n");
+        out.Flush();
         throw UsageError(error);
     }
     std::optional<host::Plugin> plugin;
     try {
         plugin = LoadPlugin(path, "");
     } catch (const UsageError&) {
-        std::cout << "plug-in: cannot be loaded\n";
-        FlushCout();
+        out.Write("plug-in: cannot be loaded\n");
+        out.Flush();
         throw;
     }
     host::Cpu cpu = MakeCpu(*plugin, host::Kind::H);
     const Answer info = Requests(cpu).Info(path);
-    std::cout << "plug-in " << Shown(path) << ':';
+    std::string line = "plug-in " + Shown(path) + ':';
     for (const auto& [key, text] : info.cpuData) {
-        std::cout << ' ' << key << '=' << Shown(text);
+        line += ' ' + key + '=' + Shown(text);
     }
-    std::cout << '\n';
-    FlushCout();
+    out.Write(line + '\n');
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <qvcpu/host/plugin.h>
 #include <qvcpu/host/result.h>
+#include <qvcpu/records.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,10 @@ struct PlanBlock {
     // The tags in the block, in the order of the list.
     std::vector<PlanTag> tags;
 };
+
+// The record of the point number (a device number as first is one) on block's device,
+// without modifiers: what the plug-in formats to name a point of the block.
+Edevcode PointRecord(const PlanBlock& block, std::uint64_t number) noexcept;
 
 enum class PlanWarningKind {
     kDuplicate, // line converts to the same record as otherLine, an earlier line

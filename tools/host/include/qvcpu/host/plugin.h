@@ -174,7 +174,10 @@ public:
                                     std::uint32_t word7);
 
     // Builds the device point table from table and opens the code generator for cpuType
-    // (DeviceCheckTableMake2). The table is read only during the call.
+    // (DeviceCheckTableMake2). The table is read only during the call. An HVQ object
+    // converts nothing until this step has selected its module: for the HVQ kind the
+    // registry is asked first (HvqModuleProblem), and when it names no module that loads
+    // for cpuType, LoadError carries the cause and the table is not made.
     void MakeTable(const CheckTable& table, std::uint32_t cpuType);
     // As above with a null table pointer, as a host passes when it has no device check
     // table of its own; cpuType still selects the code generator.
@@ -243,7 +246,11 @@ public:
     const std::string& Registry() const;
 
     // A new CPU object of kind. Throws LoadError when the factory answers no object and
-    // std::logic_error on a moved-from Plugin.
+    // std::logic_error on a moved-from Plugin. For the HVQ kind the registry file the
+    // object reads must be a regular file (RegistryFind): the Plugin's registry, else
+    // QVCPU_REGISTRY, else the search's first find, which then becomes the process's
+    // registry; LoadError names what was tried. Its table step (MakeTable) then selects the
+    // module.
     Cpu MakeCpu(Kind kind) const;
 
     // The resolved exports, for a host that calls one itself.
