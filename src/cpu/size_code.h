@@ -8,6 +8,20 @@
 
 namespace qvcpu {
 
+// The devices of kind 5, which is sized by the device code; other codes of kind 5 have no
+// size code.
+struct Kind5Device {
+    std::uint8_t deviceCode;
+    std::uint32_t sizeCode;
+};
+// clang-format off
+inline constexpr Kind5Device kKind5Devices[] = {
+    {0x52, kSizeQuadWord},
+    {0x56, kSizeDoubleWord},
+    {0x5A, kSizeQuadWord},
+};
+// clang-format on
+
 // Size code of a device kind (read as a signed 16-bit value), or nothing when the kind has
 // none. Kind 5 is sized by its device code; kinds 9 and 10 are sized only where modifiers
 // are kept (withModifiers), since a plain record cannot carry them.
@@ -21,11 +35,10 @@ constexpr std::optional<std::uint32_t> SizeCodeOf(std::uint16_t kind, std::uint8
     case 4:
         return kSizeWord;
     case 5:
-        if (deviceCode == 0x52 || deviceCode == 0x5A) {
-            return kSizeQuadWord;
-        }
-        if (deviceCode == 0x56) {
-            return kSizeDoubleWord;
+        for (const Kind5Device& device : kKind5Devices) {
+            if (device.deviceCode == deviceCode) {
+                return device.sizeCode;
+            }
         }
         return std::nullopt;
     case 6:

@@ -71,7 +71,7 @@ public:
     bool HasLibrary() const noexcept { return library_ != nullptr; }
 
 private:
-    std::unique_ptr<QVCGGeneratorLibraryPKHVP> library_; // final: its calls are direct
+    std::unique_ptr<QVCGGeneratorLibraryPKHVP> library_;
     std::uint32_t cpuType_ = 0;
 };
 

@@ -122,11 +122,6 @@ std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKBase& library, const char16
                                std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
                                CString* name, std::uint16_t* kind, std::uint32_t* radix,
                                std::uint64_t* pointCount);
-// The same parse for the built-in library, whose operations it calls directly.
-std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKHVP& library, const char16_t* text,
-                               std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
-                               CString* name, std::uint16_t* kind, std::uint32_t* radix,
-                               std::uint64_t* pointCount);
 
 // The step of the grammar at which a parse refused the text, for a caller that explains a
 // refusal (ParseDesignation with a ParseReport output).
@@ -158,7 +153,7 @@ struct ParseReport {
 
 // ParseDesignation over the built-in library that also writes where and why the parse
 // stopped into *report (not null), whatever it answers. The answers are those of the
-// overloads without report, which the plug-in's conversions use: they never pay for it.
+// overload without report, which the plug-in's conversions use: they never pay for it.
 std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKHVP& library, const char16_t* text,
                                std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
                                CString* name, std::uint16_t* kind, std::uint32_t* radix,

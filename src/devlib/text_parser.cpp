@@ -76,7 +76,7 @@ struct NoFailureReport {};
 
 // One parse of one designation, over a cursor on text. The library is reached through its
 // operations, so a derived library's tables and sub-parsers take part; over the built-in
-// library's final class the calls are direct and its constant table is known. With report,
+// library's final class (the reporting parse) the calls are direct. With report,
 // each refusal also notes its step and position; without, that costs nothing.
 template <class Library, bool report>
 class DesignationParser {
@@ -157,21 +157,9 @@ private:
     }
 
     // The record: what the sub-parsers wrote (zeros where none ran), completed with the
-    // fields that no sub-parser reads, written here last so that the record reaches out from
-    // registers.
+    // fields that no sub-parser reads.
     Edevcode Record() const noexcept {
-        // A fresh record set field by field, never a copy of record_ changed in place: the
-        // compiler then builds it in registers, and it reaches out whole without being read
-        // back over narrower stores.
-        Edevcode record{};
-        record.DeviceCode = record_.DeviceCode;
-        record.ExtensionCode = record_.ExtensionCode;
-        record.Number = record_.Number;
-        record.ExtensionNumber = record_.ExtensionNumber;
-        record.ModifierFlags = record_.ModifierFlags;
-        record.ModifierValues = record_.ModifierValues;
-        record.Reserved[0] = record_.Reserved[0];
-        record.Reserved[1] = record_.Reserved[1];
+        Edevcode record = record_;
         if (!IsModulePrefix()) {
             record.DeviceCode = device_->Code;
             devlib::StoreNumber(record, number_);
@@ -200,8 +188,8 @@ private:
         return buffer;
     }
 
-    // The sub-parsers write into locals, copied into the parse's state when they succeed:
-    // then no address of that state leaves the parse, and it can stay in registers.
+    // The sub-parsers write into locals, copied in on success, so that the state can stay
+    // in registers.
 
     // At a K: the library's sub-parser reads the digit count; the mnemonic follows at once.
     ResultCode ReadDigitDesignation() {
@@ -398,9 +386,9 @@ private:
     [[no_unique_address]] std::conditional_t<report, FailureReport, NoFailureReport> report_;
 };
 
-// ParseDesignation over library: the generic instance for the base class, and one for the
-// built-in library's final class, whose calls are direct.
-// With report, *failure (not null) receives where the parse stopped.
+// ParseDesignation over library: every conversion parses over the base class, the
+// reporting parse over the built-in library's final class. With report, *failure (not null)
+// receives where the parse stopped.
 template <class Library, bool report = false>
 ResultCode ParseWith(Library& library, const char16_t* text, std::size_t limit,
                      std::int32_t rangeCheck, Edevcode* out, CString* name, std::uint16_t* kind,
@@ -450,12 +438,6 @@ ResultCode ParseWith(Library& library, const char16_t* text, std::size_t limit,
 } // namespace
 
 std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
-                               std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
-                               CString* name, std::uint16_t* kind, std::uint32_t* radix,
-                               std::uint64_t* pointCount) {
-    return ParseWith(library, text, limit, rangeCheck, out, name, kind, radix, pointCount);
-}
-std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKHVP& library, const char16_t* text,
                                std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
                                CString* name, std::uint16_t* kind, std::uint32_t* radix,
                                std::uint64_t* pointCount) {

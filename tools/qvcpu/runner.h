@@ -28,7 +28,7 @@ private:
     int error_;
 };
 
-// Standard output through one buffer, written with write(2) in large blocks: when the
+// Standard output through one buffer, written in large blocks: when the
 // buffer holds kBlock bytes or more and whenever Flush is called. Throws WriteError when a
 // write fails.
 class Output {
@@ -89,6 +89,13 @@ public:
     // command that prints its own form of them.
     void Count(const Answer& answer);
     void CountOk(std::size_t inputs) noexcept { total_ += inputs; }
+
+    // Adds text that is no answer (help, version, the device list) to the output, through
+    // the same buffer; throws WriteError when standard output fails.
+    void Write(std::string_view text) {
+        out_.Buffer().append(text.data(), text.data() + text.size());
+        out_.Written();
+    }
 
     // Writes what is buffered; throws WriteError when standard output fails.
     void Flush() { out_.Flush(); }

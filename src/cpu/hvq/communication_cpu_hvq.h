@@ -56,6 +56,12 @@ inline constexpr std::array<DeviceNameEntry, 9> DeviceNameTable = {{
 }};
 // clang-format on
 
+// Device codes of the external modules that a conversion treats by a rule of its own.
+// Points count four to one device number in the plain point check.
+inline constexpr std::uint8_t kQuarterPointDevice = 0x22;
+// Refused by the plain conversions.
+inline constexpr std::uint8_t kPlainRefusedDevices[] = {0x50, 0x51, 0x58, 0x59};
+
 class QVCommunicationCPUHVQ final : public QVCommunicationCPUH {
 public:
     // Creates the gate, which loads the modules named in the registry but opens none.

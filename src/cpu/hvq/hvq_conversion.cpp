@@ -26,11 +26,9 @@ struct QVCommunicationCPUHVQ::ModuleText {
 
 namespace {
 
-// The device whose points count four to one device number in the plain point check.
-constexpr std::uint8_t kQuarterPointDevice = 0x22;
-
 bool RefusedByPlainForms(std::uint8_t deviceCode) noexcept {
-    return deviceCode == 0x50 || deviceCode == 0x51 || deviceCode == 0x58 || deviceCode == 0x59;
+    return std::find(std::begin(kPlainRefusedDevices), std::end(kPlainRefusedDevices),
+                     deviceCode) != std::end(kPlainRefusedDevices);
 }
 
 // The number reported to the host, decided on the first two characters of the caller's
