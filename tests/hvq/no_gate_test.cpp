@@ -36,8 +36,8 @@ TEST_F(ScriptedHvq, WithoutGateEveryOperationAnswersAsWithoutModule) {
     }
     Edevcode record = FromModule(Rec(0x20, 0, 1));
     CString text(u"old");
-    void* words[6] = {nullptr, &text, &record, nullptr, nullptr, nullptr};
-    DeviceConvertRequest request{3, words};
+    RequestWords words;
+    DeviceConvertRequest request = FormatRequest(words, &text, &record);
     EXPECT_EQ(Plugin().DeviceConvert(object, &request), kNoCodeGenerator);
     EXPECT_EQ(text, u"old");
     std::uint32_t v[4] = {1, 2, 3, 4};
