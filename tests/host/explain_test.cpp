@@ -6,6 +6,7 @@
 #include "host/explain.h"
 #include "host/plugin_host.h"
 
+#include <qvcpu/convert_request.h>
 #include <qvcpu/cstring.h>
 #include <qvcpu/host/utf.h>
 #include <qvcpu/records.h>
@@ -81,23 +82,16 @@ std::vector<std::u16string> Corpus(std::size_t size) {
     return corpus;
 }
 
-struct Asked {
-    const char* name;
-    Request request;
-    std::uint32_t kind; // request kind of DeviceConvert or DeviceConvertEX
-    bool ex;
-};
-
-std::uint32_t Answer(const PluginHost& host, QVCPU_OBJECT cpu, const Asked& asked,
+std::uint32_t Answer(const PluginHost& host, QVCPU_OBJECT cpu, ConvertForm form,
                      std::u16string_view designation) {
     CString text(designation);
     Edevcode record{}; // room for either record
     std::int32_t count = kNoCountCheck;
     std::uint32_t size = 0;
     std::uint32_t number = 0;
-    void* words[6] = {nullptr, &text, &record, &count, &size, &number};
-    DeviceConvertRequest request{asked.kind, words};
-    return asked.ex ? host.DeviceConvertEX(cpu, &request) : host.DeviceConvert(cpu, &request);
+    RequestWords words;
+    DeviceConvertRequest request = TextRequest(words, form, &text, &record, &count, &size, &number);
+    return SendConvert(host, cpu, form, &request);
 }
 
 TEST(HvpDiagnosis, GivesThePlugInsCodeOnEveryTextOfAGeneratedCorpus) {
@@ -105,27 +99,20 @@ TEST(HvpDiagnosis, GivesThePlugInsCodeOnEveryTextOfAGeneratedCorpus) {
     ASSERT_TRUE(host.ok()) << host.error();
     QVCPU_OBJECT cpu = host.CommunicationCPUHVP();
     ASSERT_NE(cpu, nullptr);
-    Request detail;
-    detail.detail = true;
-    Request ex;
-    ex.ex = true;
-    const Asked forms[] = {
-        {"DeviceConvert 0", Request{}, 0, false},
-        {"DeviceConvert 1", detail, 1, false},
-        {"DeviceConvertEX 0", ex, 0, true},
-    };
+    const ConvertForm forms[] = {kDeviceCodeConvert, kDeviceCodeDetailConvert,
+                                 kDeviceCodeConvertEX};
     const std::vector<std::u16string> corpus = Corpus(50000);
     std::size_t refused = 0;
     std::size_t differing = 0;
     for (const std::u16string& text : corpus) {
-        for (const Asked& form : forms) {
+        for (const ConvertForm form : forms) {
             const std::uint32_t plugin = Answer(host, cpu, form, text);
-            const Diagnosis diagnosis = DiagnoseHvp(form.request, text);
+            const Diagnosis diagnosis = DiagnoseHvp({Operation::kConvert, form}, text);
             refused += plugin != kOk;
             if (diagnosis.code != plugin && ++differing <= 20) {
-                ADD_FAILURE() << form.name << " \"" << Utf16ToUtf8(text) << "\": plug-in 0x"
-                              << std::hex << plugin << ", diagnosis 0x" << diagnosis.code << " ("
-                              << diagnosis.explanation.reason << ")";
+                ADD_FAILURE() << ConvertFormName(form) << " \"" << Utf16ToUtf8(text)
+                              << "\": plug-in 0x" << std::hex << plugin << ", diagnosis 0x"
+                              << diagnosis.code << " (" << diagnosis.explanation.reason << ")";
             }
         }
     }

@@ -131,8 +131,7 @@ Result<Conversion> Cpu::ConvertRequest(std::u16string_view text, ConvertForm for
     if (code == kOk) {
         return answer;
     }
-    Failure failure =
-        Refusal(code, {{Operation::kConvert, form.detail, form.ex, !form.rangeCheck, 10}}, text);
+    Failure failure = Refusal(code, {{Operation::kConvert, form, 10}}, text);
     if (code == kCountReduced) {
         failure.count = answer.count;
         failure.size = answer.size;
@@ -159,7 +158,7 @@ Result<std::u16string> Cpu::FormatUtf16(const Edevcode& record) {
     DeviceConvertRequest request = FormatRequest(words, &text, &in);
     const ResultCode code = exports_->DeviceConvert(cpu_, &request);
     if (code != kOk) {
-        return Refusal(code, {{Operation::kFormat, false, false, false, 10}}, {});
+        return Refusal(code, {{Operation::kFormat}}, {});
     }
     return std::u16string(text.View());
 }
@@ -200,9 +199,9 @@ Result<CheckAnswer> Cpu::CheckRequest(std::u16string_view text, CheckForm form,
         break;
     }
     if (code != kOk) {
-        const ConvertForm asked = ConvertFormOf(form);
-        Failure failure = Refusal(
-            code, {{Operation::kCheck, options.extended, asked.ex, !asked.rangeCheck, 10}}, text);
+        ConvertForm asked = ConvertFormOf(form);
+        asked.detail = options.extended;
+        Failure failure = Refusal(code, {{Operation::kCheck, asked, 10}}, text);
         if (code == kCountReduced) {
             failure.count = record.count;
             failure.size = record.size;
@@ -227,7 +226,7 @@ Result<Devcode> Cpu::SizeCheckRequest(std::u16string_view text) {
     Devcode record{};
     const ResultCode code = exports_->DeviceSizeCheckConvert(cpu_, &designation, &record);
     if (code != kOk) {
-        return Refusal(code, {{Operation::kSizeCheck, false, false, false, 10}}, text);
+        return Refusal(code, {{Operation::kSizeCheck}}, text);
     }
     return record;
 }
@@ -242,7 +241,7 @@ Result<std::int32_t> Cpu::RadixRequest(std::u16string_view text, std::int32_t ra
     std::int32_t value = 0;
     const ResultCode code = exports_->RadixConvert(cpu_, CString(text), radix, &value);
     if (code != kOk) {
-        return Refusal(code, {{Operation::kRadix, false, false, false, radix}}, text);
+        return Refusal(code, {{Operation::kRadix, kDeviceCodeConvert, radix}}, text);
     }
     return value;
 }
@@ -263,7 +262,7 @@ Result<SequenceValues> Cpu::Sequence(std::uint32_t word1, SequenceValues values,
                                                             &values[2], &values[3], word6, word7);
     if (code != kOk) {
         // Explained by the code and the kind alone, as a format request is.
-        return Refusal(code, {{Operation::kFormat, false, false, false, 10}}, {});
+        return Refusal(code, {{Operation::kFormat}}, {});
     }
     return values;
 }
@@ -328,7 +327,7 @@ Result<std::vector<std::uint32_t>> Cpu::ReadWorkTable(std::uint32_t first, std::
     const ResultCode code = exports_->WorkDeviceTableRead(cpu_, first, count, words.data());
     if (code != kOk) {
         // Explained by the code and the kind alone, as a format request is.
-        return Refusal(code, {{Operation::kFormat, false, false, false, 10}}, {});
+        return Refusal(code, {{Operation::kFormat}}, {});
     }
     return words;
 }
@@ -338,7 +337,7 @@ Result<CpuDataRecord> Cpu::CpuData(std::uint32_t key) {
     const ResultCode code = exports_->SetCpuData(cpu_, key, &record);
     if (code != kOk) {
         // Explained by the code and the kind alone, as a format request is.
-        return Refusal(code, {{Operation::kFormat, false, false, false, 10}}, {});
+        return Refusal(code, {{Operation::kFormat}}, {});
     }
     return record;
 }

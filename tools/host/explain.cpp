@@ -43,7 +43,9 @@ constexpr std::array<ReasonToken, 12> kReasons = {{
 // The HVP conversions refuse a designation of this many characters or more.
 constexpr std::size_t kTextLimit = kDesignationBufferLength;
 constexpr std::uint64_t kPointsPerWord = 16;
-constexpr std::uint8_t kProbeDeviceCode = 0x20; // D, which every generator formats
+constexpr std::uint16_t kBitDesignationField = 0x000C;   // ModifierFlags bits 2-3
+constexpr std::uint16_t kDigitDesignationField = 0x0030; // ModifierFlags bits 4-5
+constexpr std::uint8_t kProbeDeviceCode = 0x20;          // D, which every generator formats
 
 constexpr const char* kUnknownDeviceHint =
     "see qvcpu devices for the HVP kind's devices; others (ZR, J, ER, ...) are read by the "
@@ -268,16 +270,16 @@ const char* CpuKindName(CpuKind kind) {
 // The option of the tool that asks for the detailed form of this request.
 std::string DetailOption(const Request& request) {
     if (request.operation == Operation::kCheck) {
-        return request.ex ? "--extended without --ex" : "--extended";
+        return request.form.ex ? "--extended without --ex" : "--extended";
     }
-    return request.ex ? "--detail in place of --ex" : "--detail";
+    return request.form.ex ? "--detail in place of --ex" : "--detail";
 }
 
 // A record's modifiers, which only the detailed request keeps.
 Explanation NeedsDetail(const Request& request, std::uint16_t flags) {
-    const char* what = (flags & 0x000C) != 0   ? "a bit designation"
-                       : (flags & 0x0030) != 0 ? "a digit designation"
-                                               : "a designation with modifiers";
+    const char* what = (flags & kBitDesignationField) != 0     ? "a bit designation"
+                       : (flags & kDigitDesignationField) != 0 ? "a digit designation"
+                                                               : "a designation with modifiers";
     if (request.operation == Operation::kSizeCheck) {
         return Make("needs_detail", std::string(what) + " is refused by a size check",
                     "use convert --detail");
@@ -289,7 +291,7 @@ Explanation NeedsDetail(const Request& request, std::uint16_t flags) {
 
 // Word access reads a bit device 16 points at a time.
 bool WordAccess(const Request& request) {
-    return !request.ex && !request.detail &&
+    return !request.form.ex && !request.form.detail &&
            (request.operation == Operation::kConvert || request.operation == Operation::kCheck);
 }
 
@@ -363,8 +365,8 @@ Explanation RefusedByModule(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, con
                             std::u16string_view text, std::uint32_t result) {
     std::uint32_t code = result;
     const bool sizeCheck = request.operation == Operation::kSizeCheck;
-    if ((code == kDeviceTextRefused && !request.detail) || sizeCheck) {
-        const Reasked detail = AskDetail(host, cpu, text, request.noRangeCheck);
+    if ((code == kDeviceTextRefused && !request.form.detail) || sizeCheck) {
+        const Reasked detail = AskDetail(host, cpu, text, !request.form.rangeCheck);
         if (detail.result == kOk && detail.record.ModifierFlags != 0) {
             return NeedsDetail(request, detail.record.ModifierFlags);
         }
@@ -379,7 +381,7 @@ Explanation RefusedByModule(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, con
     if (code != kNumberOutOfRange) {
         return GeneratorCode(CpuKind::kHvq, code);
     }
-    if (WordAccess(request) && AskEx(host, cpu, text, request.noRangeCheck).result == kOk) {
+    if (WordAccess(request) && AskEx(host, cpu, text, !request.form.rangeCheck).result == kOk) {
         return BitBoundary(request, "");
     }
     return Make("out_of_range", "the number lies outside the device's range, or is malformed; "
@@ -424,7 +426,7 @@ Diagnosis DiagnoseHvp(const Request& request, std::u16string_view designation) {
         }
         return {code, Refused(report, parse, text)};
     }
-    if (record.ModifierFlags != 0 && (!request.detail || sizeCheck)) {
+    if (record.ModifierFlags != 0 && (!request.form.detail || sizeCheck)) {
         return {sizeCheck ? kNumberOutOfRange : kDeviceTextRefused,
                 NeedsDetail(request, record.ModifierFlags)};
     }

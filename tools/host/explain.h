@@ -10,6 +10,8 @@
 
 #include "host/plugin_host.h"
 
+#include <qvcpu/convert_request.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -32,10 +34,10 @@ enum class Operation {
 // The request as the host made it.
 struct Request {
     Operation operation = Operation::kConvert;
-    bool detail = false;       // kind 1/11, or a check record with its extended word set
-    bool ex = false;           // the EX forms: bit devices counted in points
-    bool noRangeCheck = false; // kinds 10/11, the NoRangeCheck forms
-    std::int32_t radix = 10;   // RadixConvert's radix
+    // The conversion's form; for a check, the form its record is converted in, detail when
+    // the record's extended word is set.
+    ConvertForm form = kDeviceCodeConvert;
+    std::int32_t radix = 10; // RadixConvert's radix
 };
 
 // reason: one of the tokens of kReasons; explanation: the reason in words (Failure's

@@ -106,9 +106,6 @@ Action PlanCommand(CLI::App& command);
 Action HelpCommand(CLI::App& command);
 
 // --version: the tool's version, then the plug-in's own answers to SetCpuData.
-int PrintVersion(const GlobalOptions& global);
-
-// Writes what std::cout holds; throws WriteError when it cannot.
-void FlushCout();
+int PrintVersion(Session& session);
 
 } // namespace qvcpu::tool

@@ -5,6 +5,8 @@
 #include "help.h"
 #include "text_codec.h"
 
+#include <qvcpu/host/registry.h>
+
 #include <iostream>
 #include <memory>
 #include <string_view>
@@ -134,12 +136,18 @@ Action NopCommand(CLI::App& command) {
 
 Action InfoCommand(CLI::App& command) {
     command.description("which plug-in was loaded and its answers: module name, version, kinds\n"
-                        "(SetCpuData), and the device point table's size");
-    command.footer("Example:\n  qvcpu --json info");
+                        "(SetCpuData), and the device point table's size; for the HVQ kind the\n"
+                        "registry and the code-generator module it names for the CPU type");
+    command.footer("Example:\n  qvcpu --json info\n  qvcpu --kind hvq --cpu-type 0x1011 info");
     return [](Session& session) {
         Answer info = session.Open(Use::kInfo).Info(session.PluginPath());
         if (!session.Registry().empty()) {
             info.registry = session.Registry();
+        }
+        if (session.Global().kind == "hvq") {
+            if (std::string module = host::HvqModulePath(session.CpuType()); !module.empty()) {
+                info.module = std::move(module);
+            }
         }
         return AnswerOne(session, info);
     };
@@ -170,14 +178,15 @@ Action DevicesCommand(CLI::App& command) {
                    "Example:\n  qvcpu devices\n  qvcpu --json devices");
     return [markdown](Session& session) {
         const GlobalOptions& global = session.Global();
+        std::ostringstream list;
         if (global.kind == "hvq") {
-            PrintHvqDevices(std::cout, global.json);
+            PrintHvqDevices(list, global.json);
         } else {
-            PrintDevices(std::cout, *markdown     ? DevicesFormat::kMarkdown
-                                    : global.json ? DevicesFormat::kJson
-                                                  : DevicesFormat::kText);
+            PrintDevices(list, *markdown     ? DevicesFormat::kMarkdown
+                               : global.json ? DevicesFormat::kJson
+                                             : DevicesFormat::kText);
         }
-        FlushCout();
+        session.Out().Write(list.str());
         return 0;
     };
 }
@@ -190,7 +199,8 @@ Action HelpCommand(CLI::App& command) {
     return [topic](Session& session) {
         CLI::App& app = session.App();
         if (topic->empty()) {
-            std::cout << app.get_formatter()->make_help(&app, "qvcpu", CLI::AppFormatMode::Normal);
+            session.Out().Write(
+                app.get_formatter()->make_help(&app, "qvcpu", CLI::AppFormatMode::Normal));
         } else {
             CLI::App* found = nullptr;
             for (CLI::App* command : app.get_subcommands({})) {
@@ -201,10 +211,9 @@ Action HelpCommand(CLI::App& command) {
             if (found == nullptr) {
                 throw UsageError(UnknownCommand(app, *topic));
             }
-            std::cout << found->get_formatter()->make_help(found, "qvcpu " + *topic,
-                                                           CLI::AppFormatMode::Normal);
+            session.Out().Write(found->get_formatter()->make_help(found, "qvcpu " + *topic,
+                                                                  CLI::AppFormatMode::Normal));
         }
-        FlushCout();
         return 0;
     };
 }

@@ -108,13 +108,6 @@ host::CheckTable LoadTableFile(const std::string& path) {
 
 } // namespace
 
-void FlushCout() {
-    std::cout.flush();
-    if (!std::cout) {
-        throw WriteError(errno);
-    }
-}
-
 std::uint32_t Session::CpuType() const noexcept {
     return cpuType_.value_or(kDefaultCpuType);
 }
@@ -135,9 +128,13 @@ Requests& Session::Open(Use use, const std::string& tableFile) {
     }
 
     // The HVQ object reads the registry when it is constructed, so the file is chosen and
-    // checked first; the other kinds take --registry as it is given.
+    // checked first; the other kinds take --registry as it is given. On Windows the
+    // plug-in reads the system registry and no file is looked for; the host library
+    // refuses --registry there.
     registry_ = global_.registry;
     const bool hvq = global_.kind == "hvq";
+    const bool needsModule = hvq && use != Use::kInfo;
+#if !defined(_WIN32)
     if (hvq || !registry_.empty()) {
         std::string error;
         registry_ = host::RegistryFind(global_.registry, error);
@@ -150,13 +147,13 @@ Requests& Session::Open(Use use, const std::string& tableFile) {
     if (!registry_.empty()) {
         ::setenv("QVCPU_REGISTRY", registry_.c_str(), 1);
     }
-    const bool needsModule = hvq && use != Use::kInfo;
     if (needsModule) {
         const std::string problem = host::HvqModuleProblem(CpuType());
         if (!problem.empty()) {
             throw UsageError(Shown(problem));
         }
     }
+#endif
 
     std::string error;
     pluginPath_ = PluginPathOrError(global_, error);
@@ -168,10 +165,15 @@ Requests& Session::Open(Use use, const std::string& tableFile) {
 
     const bool makeTable = cpuType_.has_value() || hvq || !global_.deviceTable.empty();
     if (makeTable && use != Use::kTable) {
-        if (global_.deviceTable.empty()) {
-            cpu_->MakeTable(CpuType());
-        } else {
-            cpu_->MakeTable(deviceTable, CpuType());
+        // The HVQ kind's table step refuses a registry that names no module for the type.
+        try {
+            if (global_.deviceTable.empty()) {
+                cpu_->MakeTable(CpuType());
+            } else {
+                cpu_->MakeTable(deviceTable, CpuType());
+            }
+        } catch (const host::LoadError& failure) {
+            throw UsageError(Shown(LoadMessage(failure)));
         }
     }
 
@@ -181,36 +183,36 @@ Requests& Session::Open(Use use, const std::string& tableFile) {
         throw UsageError(
             fmt::format("the HVQ object selected no code-generator module for CPU type 0x{:X} "
                         "(registry {})",
-                        CpuType(), registry_));
+                        CpuType(), registry_.empty() ? "of the system" : registry_));
     }
     return requests;
 }
 
-int PrintVersion(const GlobalOptions& global) {
-    std::cout << "qvcpu " << QVCPU_TOOL_VERSION << '\n';
+int PrintVersion(Session& session) {
+    Runner& out = session.Out();
+    out.Write("qvcpu " QVCPU_TOOL_VERSION "\n");
     std::string error;
-    const std::string path = PluginPathOrError(global, error);
+    const std::string path = PluginPathOrError(session.Global(), error);
     if (path.empty()) {
-        std::cout << "plug-in: not found\n";
-        FlushCout();
+        out.Write("plug-in: not found\n");
+        out.Flush();
         throw UsageError(error);
     }
     std::optional<host::Plugin> plugin;
     try {
         plugin = LoadPlugin(path, "");
     } catch (const UsageError&) {
-        std::cout << "plug-in: cannot be loaded\n";
-        FlushCout();
+        out.Write("plug-in: cannot be loaded\n");
+        out.Flush();
         throw;
     }
     host::Cpu cpu = MakeCpu(*plugin, host::Kind::H);
     const Answer info = Requests(cpu).Info(path);
-    std::cout << "plug-in " << Shown(path) << ':';
+    std::string line = "plug-in " + Shown(path) + ':';
     for (const auto& [key, text] : info.cpuData) {
-        std::cout << ' ' << key << '=' << Shown(text);
+        line += ' ' + key + '=' + Shown(text);
     }
-    std::cout << '\n';
-    FlushCout();
+    out.Write(line + '\n');
     return 0;
 }
 
