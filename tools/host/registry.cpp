@@ -133,6 +133,20 @@ std::string ModuleProblem(const Resolution& found, const std::string& file) {
     return problem;
 }
 
+// The resolution of the generator selected, as the gate's loading reaches it; or, with
+// ended set, the earlier generator's registry failure that ends the loading first.
+Resolution Reached(const platform::RegistryStore& store, GeneratorId selected, bool& ended) {
+    for (const GeneratorId generator : {GeneratorId::kW, GeneratorId::kJzw, GeneratorId::kPk}) {
+        Resolution found = ResolveGenerator(store, generator);
+        if (generator == selected || found.EndsLoading()) {
+            ended = generator != selected;
+            return found;
+        }
+    }
+    ended = false;
+    return ResolveGenerator(store, selected);
+}
+
 } // namespace
 
 std::vector<std::string> RegistryCandidates() {
@@ -190,19 +204,24 @@ std::string HvqModuleProblem(std::uint32_t cpuType) {
         return store.Problem();
     }
     const GeneratorId selected = GeneratorFor(cpuType);
-    // The generators load in order, and a registry failure ends the loading there.
-    for (const GeneratorId generator : {GeneratorId::kW, GeneratorId::kJzw, GeneratorId::kPk}) {
-        const Resolution found = ResolveGenerator(store, generator);
-        if (generator == selected) {
-            return found.status == ResolveStatus::kFound ? ModuleProblem(found, file)
-                                                         : Unresolved(found, file);
-        }
-        if (found.EndsLoading()) {
-            return Unresolved(found, file) + ", so the " + GeneratorName(selected) +
-                   " generator that CPU type " + Hex(cpuType) + " selects is not loaded either";
-        }
+    bool ended = false;
+    const Resolution found = Reached(store, selected, ended);
+    if (ended) {
+        return Unresolved(found, file) + ", so the " + GeneratorName(selected) +
+               " generator that CPU type " + Hex(cpuType) + " selects is not loaded either";
     }
-    return {};
+    return found.status == ResolveStatus::kFound ? ModuleProblem(found, file)
+                                                 : Unresolved(found, file);
+}
+
+std::string HvqModulePath(std::uint32_t cpuType) {
+    const platform::RegistryStore store;
+    if (!store.Problem().empty()) {
+        return {};
+    }
+    bool ended = false;
+    const Resolution found = Reached(store, GeneratorFor(cpuType), ended);
+    return !ended && found.status == ResolveStatus::kFound ? ShownPath(found.path) : std::string();
 }
 
 } // namespace qvcpu::host

@@ -28,7 +28,7 @@ private:
     int error_;
 };
 
-// Standard output through one buffer, written with write(2) in large blocks: when the
+// Standard output through one buffer, written in large blocks: when the
 // buffer holds kBlock bytes or more and whenever Flush is called. Throws WriteError when a
 // write fails.
 class Output {

@@ -35,4 +35,9 @@ std::string RegistryFind(const std::string& given, std::string& error);
 // std::bad_alloc.
 std::string HvqModuleProblem(std::uint32_t cpuType);
 
+// The path of the code-generator module that the registry HVQ objects read now names for
+// cpuType, as the HVQ object would load it; empty when it names none (HvqModuleProblem
+// says why). Reads the registry only: the module is not loaded.
+std::string HvqModulePath(std::uint32_t cpuType);
+
 } // namespace qvcpu::host
