@@ -149,7 +149,7 @@ Resolution Reached(const platform::RegistryStore& store, GeneratorId selected, b
 
 } // namespace
 
-std::vector<std::string> RegistryCandidates() {
+std::vector<std::string> RegistryCandidates(const std::string& own) {
     std::vector<std::string> candidates{kSystemRegistry};
     const std::string library = Beside(InstalledPlugin(), QVCPU_HOST_LIB_TO_REGISTRY);
     if (!library.empty()) {
@@ -163,13 +163,16 @@ std::vector<std::string> RegistryCandidates() {
             candidates.push_back(program);
         }
     }
+    if (!own.empty()) {
+        candidates.push_back(own);
+    }
 #ifdef QVCPU_HOST_BUILD_REGISTRY
     candidates.emplace_back(QVCPU_HOST_BUILD_REGISTRY);
 #endif
     return candidates;
 }
 
-std::string RegistryFind(const std::string& given, std::string& error) {
+std::string RegistryFind(const std::string& given, std::string& error, const std::string& own) {
     if (!given.empty()) {
         if (const std::string why = NotARegistryFile(given); !why.empty()) {
             error = "registry file " + given + ": " + why;
@@ -187,7 +190,7 @@ std::string RegistryFind(const std::string& given, std::string& error) {
     }
     error = "no registry file for the HVQ kind; tried the given file (none), QVCPU_REGISTRY "
             "(not set)";
-    for (const std::string& candidate : RegistryCandidates()) {
+    for (const std::string& candidate : RegistryCandidates(own)) {
         const std::string why = NotARegistryFile(candidate);
         if (why.empty()) {
             return candidate;
