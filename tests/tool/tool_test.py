@@ -938,6 +938,10 @@ class PlanTest(ToolCase):
         done, objects = run_json(["plan", "D5", "M0", "D6"])
         self.assertEqual([(o["start"], o["lines"]) for o in objects],
                          [("D5", [1, 3]), ("M0", [2])])
+        # --summary counts the lines as convert's does.
+        done = run(["--summary", "plan"], stdin="D1\nQ5\n\nD2\n")
+        self.assertEqual(parse_summary(done.stderr), {"total": 3, "ok": 2, "failed": 1,
+                                                      "unknown_device": 1, "skipped": 1})
 
     def svg(self, options, stdin):
         import xml.etree.ElementTree as ElementTree

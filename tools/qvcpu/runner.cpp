@@ -81,12 +81,16 @@ void Runner::Read(const std::vector<std::string>& inputs, const Sink& sink) {
     }
 }
 
-void Runner::Print(const Answer& answer, std::size_t width) {
+void Runner::Count(const Answer& answer) {
     ++total_;
     if (!answer.Ok()) {
         ++failed_;
         ++reasons_[answer.reason.empty() ? "other" : answer.reason];
     }
+}
+
+void Runner::Print(const Answer& answer, std::size_t width) {
+    Count(answer);
     FormatAnswer(answer, options_.json, width, out_.Buffer());
     out_.Written();
 }
