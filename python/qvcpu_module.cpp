@@ -256,23 +256,17 @@ py::str Utf8Str(std::string_view text) {
         PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
 }
 
-py::object RecordObject(const qvcpu::Devcode& record) {
+// A Devcode of record's first 10 bytes, or with detail the whole Edevcode.
+py::object RecordObject(const qvcpu::Edevcode& record, bool detail) {
     const AnswerTypes& t = Bound();
     py::dict fields;
     Put(fields, t.deviceCode, NewValue(record.DeviceCode));
     Put(fields, t.extensionCode, NewValue(record.ExtensionCode));
     Put(fields, t.number, NewValue(record.Number));
     Put(fields, t.extensionNumber, NewValue(record.ExtensionNumber));
-    return Made(t.devcode, fields);
-}
-
-py::object RecordObject(const qvcpu::Edevcode& record) {
-    const AnswerTypes& t = Bound();
-    py::dict fields;
-    Put(fields, t.deviceCode, NewValue(record.DeviceCode));
-    Put(fields, t.extensionCode, NewValue(record.ExtensionCode));
-    Put(fields, t.number, NewValue(record.Number));
-    Put(fields, t.extensionNumber, NewValue(record.ExtensionNumber));
+    if (!detail) {
+        return Made(t.devcode, fields);
+    }
     Put(fields, t.modifierFlags, NewValue(record.ModifierFlags));
     Put(fields, t.modifierValues, NewValue(record.ModifierValues));
     Put(fields, t.reserved,
@@ -314,10 +308,7 @@ py::object ConversionAnswer(const py::object& input,
     const AnswerTypes& t = Bound();
     py::dict fields;
     Put(fields, t.input, NewValue(input));
-    qvcpu::Devcode devcode{};
-    std::memcpy(&devcode, &result->record, sizeof devcode);
-    Put(fields, t.record,
-        NewValue(result->form.detail ? RecordObject(result->record) : RecordObject(devcode)));
+    Put(fields, t.record, NewValue(RecordObject(result->record, result->form.detail)));
     Put(fields, t.number, NewValue(result->number));
     Put(fields, t.size, NewValue(result->size));
     Put(fields, t.count, NewValue(result->count));
@@ -708,6 +699,15 @@ PYBIND11_MODULE(_qvcpu, m) {
     m.def(
         "shown", [](const py::handle& value) { return Shown(value); }, py::arg("value"),
         "The repr of value's first 60 characters, then an ellipsis when it has more.");
+    m.def(
+        "registry_find",
+        [](const std::string& own) {
+            std::string error;
+            return qvcpu::host::RegistryFind("", error, own);
+        },
+        py::arg("own"),
+        "The registry file for HVQ objects in the host library's search order, with own "
+        "(the package's) before the build tree's; empty when none is found.");
     m.def("pack_check_table", &PackCheckTable, py::arg("rows"),
           "(device code, body words) rows to the packed device check table.");
     m.def(

@@ -739,19 +739,20 @@ class Plugin:
         return made
 
     def _name_own_registry(self) -> None:
-        """Names the installed package's own registry (the reference module) for HVQ
-        objects when nothing else names one: no registry given to a Plugin, no
-        $QVCPU_REGISTRY and no system registry file."""
-        if (self.registry is not None or os.environ.get("QVCPU_REGISTRY")
-                or os.path.exists(_SYSTEM_REGISTRY)):
+        """When no Plugin named a registry and $QVCPU_REGISTRY is not set, names for HVQ
+        objects the first registry of the host library's search order (the system's
+        file, an installation's), in which the installed package's own registry (its
+        reference module) comes before a build tree's."""
+        if self.registry is not None or os.environ.get("QVCPU_REGISTRY"):
             return
         try:
             from . import _paths  # written at install time
+            own = _paths.registry() or ""
         except ImportError:
-            return
-        own = _paths.registry()
-        if own is not None:
-            os.environ["QVCPU_REGISTRY"] = own
+            own = ""
+        found = _qvcpu.registry_find(own)
+        if found:
+            os.environ["QVCPU_REGISTRY"] = found
 
     def __repr__(self) -> str:
         return f"qvcpu.Plugin({self.path!r})"
@@ -765,9 +766,6 @@ def _installed_plugin() -> Optional[str]:
         return None
     return _paths.plugin()
 
-
-# The registry file the plug-in reads when QVCPU_REGISTRY names none.
-_SYSTEM_REGISTRY = "/etc/qvcpu/registry.reg"
 
 _default: Optional[Plugin] = None
 _default_lock = threading.Lock()

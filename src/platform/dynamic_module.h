@@ -6,6 +6,7 @@
 
 #include "platform/module_file_check.h"
 
+#include <string>
 #include <string_view>
 
 namespace qvcpu::platform {
@@ -32,6 +33,14 @@ ModuleHandle ModuleLoad(std::u16string_view path) noexcept;
 // What ModuleLoad's check finds at path (taken as ModuleLoad takes it): kMissing also for a
 // path that cannot be converted or, on Linux, holds no separator.
 ModuleFileState ModuleFileAt(std::u16string_view path) noexcept;
+
+// Loads the module at path as a host loads a plug-in: path is UTF-8 in the system's own
+// form, and a name without a directory part is left to the system loader's search. A file
+// that exists at path is checked first (ModuleFileIsComplete) and not loaded when it is
+// incomplete. Symbols are bound at once and kept local to the module. Returns null when
+// the module is not loaded, and why then says why: the loader's own words, or that the file
+// is not a complete module.
+ModuleHandle ModuleLoadExplained(const std::string& path, std::string& why);
 
 // The entry point exported under name (undecorated), or null when module is null or does
 // not export it.

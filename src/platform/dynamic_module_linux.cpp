@@ -6,6 +6,7 @@
 #include "platform/module_file_check.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <utf8cpp/utf8.h>
 
 #include <algorithm>
@@ -49,6 +50,22 @@ ModuleHandle ModuleLoad(std::u16string_view path) noexcept {
         return nullptr;
     }
     return ::dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+ModuleHandle ModuleLoadExplained(const std::string& path, std::string& why) {
+    struct stat status {};
+    // A missing file is left to the loader, whose message names it.
+    if (path.find('/') != std::string::npos && ::stat(path.c_str(), &status) == 0 &&
+        !ModuleFileIsComplete(path.c_str())) {
+        why = kIncompleteModule;
+        return nullptr;
+    }
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* error = ::dlerror();
+        why = error != nullptr ? error : "unknown error";
+    }
+    return handle;
 }
 
 ModuleEntry ModuleEntryFind(ModuleHandle module, const char* name) noexcept {

@@ -18,6 +18,29 @@ bool IsSeparator(char16_t unit) noexcept {
     return unit == u'\\' || unit == u'/';
 }
 
+// The error number and the system's text for it, without its line end.
+std::string LoadErrorText(DWORD code) {
+    std::string why = "LoadLibraryW error " + std::to_string(code);
+    char* text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    if (length > 0 && text != nullptr) {
+        std::string message(text, length);
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                    message.back() == ' ' || message.back() == '.')) {
+            message.pop_back();
+        }
+        if (!message.empty()) {
+            why += ": " + message;
+        }
+    }
+    if (text != nullptr) {
+        ::LocalFree(text);
+    }
+    return why;
+}
+
 } // namespace
 
 bool ModulePathIsAbsolute(std::u16string_view path) noexcept {
@@ -50,6 +73,30 @@ ModuleHandle ModuleLoad(std::u16string_view path) noexcept {
         return nullptr;
     }
     return ::LoadLibraryW(native.c_str());
+}
+
+ModuleHandle ModuleLoadExplained(const std::string& path, std::string& why) {
+    // An ill-formed path gives an empty name, which loads nothing.
+    std::wstring wide;
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                             static_cast<int>(path.size()), nullptr, 0);
+    if (length > 0) {
+        wide.resize(static_cast<std::size_t>(length));
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                              static_cast<int>(path.size()), wide.data(), length);
+    }
+    // A missing file is left to the loader, whose message names the cause.
+    const bool namesAFile = path.find_first_of("/\\") != std::string::npos;
+    if (namesAFile && ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        !ModuleFileIsComplete(wide.c_str())) {
+        why = kIncompleteModule;
+        return nullptr;
+    }
+    const HMODULE module = ::LoadLibraryW(wide.c_str());
+    if (module == nullptr) {
+        why = LoadErrorText(::GetLastError());
+    }
+    return module;
 }
 
 ModuleEntry ModuleEntryFind(ModuleHandle module, const char* name) noexcept {

@@ -16,6 +16,11 @@ using ModuleFileChar = wchar_t;
 using ModuleFileChar = char;
 #endif
 
+// Why a module file that the check refused is not loaded.
+inline constexpr const char* kIncompleteModule =
+    "not a complete module file (a segment runs past the end of the file, or it is not a "
+    "regular file in the loader's format); it is not loaded";
+
 // True when path (NUL-terminated) names a regular file that the loader can map whole:
 //   Linux:   an ELF file (32- or 64-bit, either byte order) whose program header table lies
 //            within the file and in which every PT_LOAD segment's file bytes

@@ -74,7 +74,8 @@ private:
 };
 
 // The registry file the Linux store reads: $QVCPU_REGISTRY when set and not empty, else
-// /etc/qvcpu/registry.reg.
+// /etc/qvcpu/registry.reg. On Windows, where the store is the system registry, the words
+// that name it in messages.
 std::string RegistryFilePath();
 
 } // namespace qvcpu::platform

@@ -71,4 +71,8 @@ void RegistryStore::KeyClose(RegistryKey key) const noexcept {
     }
 }
 
+std::string RegistryFilePath() {
+    return "(the system registry)";
+}
+
 } // namespace qvcpu::platform

@@ -206,6 +206,31 @@ TEST(ModuleFileTest, OnlyARegularFileIsAModule) {
     EXPECT_EQ(ModuleLoad(fifo.u16string()), nullptr);
 }
 
+// The host's load says why it failed: the loader's words for a missing file, the check's
+// for a cut one; a bare name is left to the loader's search.
+TEST(ModuleFileTest, HostLoadExplainsItsRefusals) {
+    testing::TempDir dir;
+    const std::string absent = (dir.Path() / "absent.so").string();
+    std::string why;
+    EXPECT_EQ(ModuleLoadExplained(absent, why), nullptr);
+    EXPECT_NE(why.find(absent), std::string::npos) << why;
+
+    const fs::path cut = dir.Path() / "cut.so";
+    testing::FileWrite(cut, std::string_view(FileRead(QVCG_SCRIPTED_MODULE_PATH)).substr(0, 4096));
+    why.clear();
+    EXPECT_EQ(ModuleLoadExplained(cut.string(), why), nullptr);
+    EXPECT_EQ(why, kIncompleteModule);
+
+    why.clear();
+    ModuleHandle module = ModuleLoadExplained(QVCG_SCRIPTED_MODULE_PATH, why);
+    ASSERT_NE(module, nullptr) << why;
+    EXPECT_NE(ModuleEntryFind(module, "ObjectNew"), nullptr);
+    ModuleUnload(module);
+    module = ModuleLoadExplained("libm.so.6", why);
+    EXPECT_NE(module, nullptr) << "a bare name is searched for: " << why;
+    ModuleUnload(module);
+}
+
 TEST(ModuleFileTest, BareNameIsNotSearchedFor) {
     // The system loader would search its library path for a name without a separator.
     EXPECT_EQ(ModuleLoad(u"libc.so.6"), nullptr);

@@ -56,5 +56,24 @@ TEST(ModulePathWin32Test, OnlyARegularFileIsAModule) {
     EXPECT_EQ(ModuleLoad(std::u16string(folder.begin(), folder.end())), nullptr);
 }
 
+TEST(ModulePathWin32Test, HostLoadExplainsItsRefusals) {
+    std::string why;
+    const std::string absent = std::string(QVCG_REFERENCE_MODULE_PATH) + ".absent";
+    EXPECT_EQ(ModuleLoadExplained(absent, why), nullptr);
+    EXPECT_EQ(why.rfind("LoadLibraryW error ", 0), 0u) << why;
+
+    const std::string module = QVCG_REFERENCE_MODULE_PATH;
+    const std::string folder = module.substr(0, module.find_last_of("/\\"));
+    why.clear();
+    EXPECT_EQ(ModuleLoadExplained(folder, why), nullptr);
+    EXPECT_EQ(why, kIncompleteModule);
+
+    why.clear();
+    ModuleHandle loaded = ModuleLoadExplained(module, why);
+    ASSERT_NE(loaded, nullptr) << why;
+    EXPECT_NE(ModuleEntryFind(loaded, "ObjectNew"), nullptr);
+    ModuleUnload(loaded);
+}
+
 } // namespace
 } // namespace qvcpu::platform

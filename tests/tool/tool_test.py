@@ -2,15 +2,21 @@
 # tests/tool/tool_test.py - runs the built qvcpu tool and checks its answers.
 #
 # Usage: tool_test.py --tool QVCPU --plugin LIB [--registry FILE] [--cmake CMAKE
-#        --build-dir DIR --consumer-source DIR] [unittest arguments, e.g. a TestCase name]
+#        --build-dir DIR --consumer-source DIR] [--emulator WINE]
+#        [unittest arguments, e.g. a TestCase name]
 #
+# With --emulator the tool is the Windows build, started through that command; the cases
+# that are about Linux itself are skipped, and the few answers that name the system's own
+# loader expect its words.
 # JSON answers are parsed and compared field by field; text answers are split into their
 # columns and key=value outputs, never compared as whole lines.
 import argparse
+import functools
 import json
 import os
 import re
 import select
+import shlex
 import shutil
 import struct
 import subprocess
@@ -34,8 +40,30 @@ REASONS = ["bit_boundary", "out_of_range", "unknown_device", "needs_detail", "sy
            "no_code_generator", "other"]
 
 
+def windows():
+    """Whether the tool under test is the Windows build."""
+    return bool(ARGS.emulator)
+
+
+def tool_command(tool=None):
+    """The command that starts the tool: on Windows, through the emulator."""
+    return (shlex.split(ARGS.emulator) if windows() else []) + [tool or ARGS.tool]
+
+
+def linux_only(why):
+    """Skips a test of the Windows build: it is about Linux itself."""
+    def wrap(test):
+        @functools.wraps(test)
+        def checked(self, *args, **kwargs):
+            if windows():
+                self.skipTest(why)
+            return test(self, *args, **kwargs)
+        return checked
+    return wrap
+
+
 def run(args, stdin=None, tool=None, plugin=True, env=None):
-    command = [tool or ARGS.tool]
+    command = tool_command(tool)
     if plugin:
         command += ["--plugin", ARGS.plugin]
     command += args
@@ -442,7 +470,7 @@ class StreamTest(ToolCase):
         self.assertAnswer(answers[1], {"ok": True})
 
     def test_first_answer_comes_before_stdin_closes(self):
-        command = [ARGS.tool, "--plugin", ARGS.plugin, "--json", "convert"]
+        command = tool_command() + ["--plugin", ARGS.plugin, "--json", "convert"]
         with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               text=True) as tool:
             try:
@@ -490,7 +518,7 @@ class StreamTest(ToolCase):
 class OutputTest(ToolCase):
     def test_failed_write_is_an_error(self):
         with open("/dev/full", "w") as full:
-            done = subprocess.run([ARGS.tool, "--plugin", ARGS.plugin, "convert", "D100"],
+            done = subprocess.run(tool_command() + ["--plugin", ARGS.plugin, "convert", "D100"],
                                   stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
         self.assertEqual(done.returncode, EXIT_USAGE)
         self.assertIn("cannot write standard output", done.stderr)
@@ -530,9 +558,9 @@ class OutputTest(ToolCase):
 
     def test_closed_pipe_ends_quietly(self):
         lines = "".join(f"D{i}\n" for i in range(200000))
-        done = subprocess.run(["bash", "-c", '"$0" --plugin "$1" convert | head -n 1',
-                               ARGS.tool, ARGS.plugin], input=lines, capture_output=True,
-                              text=True, timeout=120)
+        done = subprocess.run(["bash", "-c", '"$@" convert | head -n 1', "bash",
+                               *tool_command(), "--plugin", ARGS.plugin], input=lines,
+                              capture_output=True, text=True, timeout=120)
         self.assertEqual(done.returncode, 0)
         self.assertEqual(len(done.stdout.splitlines()), 1)
         self.assertEqual(done.stderr, "")
@@ -910,6 +938,10 @@ class PlanTest(ToolCase):
         done, objects = run_json(["plan", "D5", "M0", "D6"])
         self.assertEqual([(o["start"], o["lines"]) for o in objects],
                          [("D5", [1, 3]), ("M0", [2])])
+        # --summary counts the lines as convert's does.
+        done = run(["--summary", "plan"], stdin="D1\nQ5\n\nD2\n")
+        self.assertEqual(parse_summary(done.stderr), {"total": 3, "ok": 2, "failed": 1,
+                                                      "unknown_device": 1, "skipped": 1})
 
     def svg(self, options, stdin):
         import xml.etree.ElementTree as ElementTree
@@ -992,8 +1024,9 @@ class ExitStatusTest(ToolCase):
                    plugin=False)
         self.assertEqual(done.returncode, EXIT_USAGE)
         self.assertIn("/nonexistent/libQVCPU_MOTION_HVP.so", done.stderr)
-        self.assertIn("No such file", done.stderr)
+        self.assertIn("LoadLibraryW error 126" if windows() else "No such file", done.stderr)
 
+    @linux_only("the Windows loader checks a DLL's sections itself")
     def test_truncated_plug_in_is_refused_before_it_is_loaded(self):
         # A copy cut short keeps its headers; mapping it would fault the tool.
         with open(os.path.realpath(ARGS.plugin), "rb") as plugin:
@@ -1024,10 +1057,11 @@ class ExitStatusTest(ToolCase):
 
     def test_library_without_the_exports_is_refused(self):
         # Any shared library of the system lacks the 23 exports.
-        done = run(["--plugin", "libm.so.6", "convert", "D1"], plugin=False)
+        library = "kernel32.dll" if windows() else "libm.so.6"
+        done = run(["--plugin", library, "convert", "D1"], plugin=False)
         self.assertEqual(done.returncode, EXIT_USAGE)
         self.assertIn("CommunicationCPUH", done.stderr)
-        self.assertIn("libm.so.6", done.stderr)
+        self.assertIn(library, done.stderr)
 
     def test_default_plug_in_is_found_without_plugin_option(self):
         done, answers = run_json(["info"], plugin=False)
@@ -1165,6 +1199,31 @@ class HvqTest(ToolCase):
         self.assertAnswer(answers[0], {"ok": True, "nop_code": 0x5D410001})
         _, answers = self.hvq(["format", "30D10001000001000000", "22006400000000000000"])
         self.assertEqual([a.get("text") for a in answers], ["J1\\W100", "ZR100"])
+
+    def test_info_names_the_module_the_registry_selects(self):
+        done, answers = self.hvq(["info"])
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        module = answers[0]["module"]
+        self.assertTrue(os.path.isfile(module), module)
+        self.assertEqual(os.path.basename(os.path.dirname(module)), "CodeGenerator")
+        # The module that converts is the one named: a copy of the registry pointing at a
+        # copy of that module is answered with the copy.
+        def moved(text, scratch):
+            os.makedirs(os.path.join(scratch, "CodeGenerator"))
+            shutil.copy(module, os.path.join(scratch, "CodeGenerator"))
+            return text.replace(os.path.dirname(os.path.dirname(module)).replace("\\", "\\\\"),
+                                scratch.replace("\\", "\\\\"))
+        registry = self.broken(moved)
+        _, answers = run_json(["--kind", "hvq", "--registry", registry, "info"])
+        self.assertEqual(answers[0]["module"],
+                         os.path.join(os.path.dirname(registry), "CodeGenerator",
+                                      os.path.basename(module)))
+        # A registry that names no module for the CPU type: info says why, as the others do.
+        registry = self.broken(lambda text, _: text.replace("CodeGeneratorWPK]", "Other]"))
+        done = run(["--kind", "hvq", "--registry", registry, "info"])
+        self.assertEqual(done.returncode, EXIT_USAGE, done.stderr)
+        self.assertEqual(done.stdout, "")
+        self.assertIn("has no key", done.stderr)
 
     def test_registry_option_overrides_the_environment(self):
         absent = os.path.join(tempfile.gettempdir(), "absent.reg")
@@ -1434,6 +1493,8 @@ def main():
     parser.add_argument("--completion", help="the bash completion script")
     parser.add_argument("--sanitize",
                         help="sanitizers the plug-in is built with, e.g. address,undefined")
+    parser.add_argument("--emulator",
+                        help="the command that runs the Windows build of the tool, e.g. wine")
     parser.add_argument("--cxx-compiler",
                         help="the build's compiler, for a sanitized host project")
     ARGS, rest = parser.parse_known_args()

@@ -43,7 +43,9 @@ constexpr std::array<ReasonToken, 12> kReasons = {{
 // The HVP conversions refuse a designation of this many characters or more.
 constexpr std::size_t kTextLimit = kDesignationBufferLength;
 constexpr std::uint64_t kPointsPerWord = 16;
-constexpr std::uint8_t kProbeDeviceCode = 0x20; // D, which every generator formats
+constexpr std::uint16_t kBitDesignationField = 0x000C;   // ModifierFlags bits 2-3
+constexpr std::uint16_t kDigitDesignationField = 0x0030; // ModifierFlags bits 4-5
+constexpr std::uint8_t kProbeDeviceCode = 0x20;          // D, which every generator formats
 
 constexpr const char* kUnknownDeviceHint =
     "see qvcpu devices for the HVP kind's devices; others (ZR, J, ER, ...) are read by the "
@@ -275,9 +277,9 @@ std::string DetailOption(const Request& request) {
 
 // A record's modifiers, which only the detailed request keeps.
 Explanation NeedsDetail(const Request& request, std::uint16_t flags) {
-    const char* what = (flags & 0x000C) != 0   ? "a bit designation"
-                       : (flags & 0x0030) != 0 ? "a digit designation"
-                                               : "a designation with modifiers";
+    const char* what = (flags & kBitDesignationField) != 0     ? "a bit designation"
+                       : (flags & kDigitDesignationField) != 0 ? "a digit designation"
+                                                               : "a designation with modifiers";
     if (request.operation == Operation::kSizeCheck) {
         return Make("needs_detail", std::string(what) + " is refused by a size check",
                     "use convert --detail");

@@ -133,9 +133,23 @@ std::string ModuleProblem(const Resolution& found, const std::string& file) {
     return problem;
 }
 
+// The resolution of the generator selected, as the gate's loading reaches it; or, with
+// ended set, the earlier generator's registry failure that ends the loading first.
+Resolution Reached(const platform::RegistryStore& store, GeneratorId selected, bool& ended) {
+    for (const GeneratorId generator : {GeneratorId::kW, GeneratorId::kJzw, GeneratorId::kPk}) {
+        Resolution found = ResolveGenerator(store, generator);
+        if (generator == selected || found.EndsLoading()) {
+            ended = generator != selected;
+            return found;
+        }
+    }
+    ended = false;
+    return ResolveGenerator(store, selected);
+}
+
 } // namespace
 
-std::vector<std::string> RegistryCandidates() {
+std::vector<std::string> RegistryCandidates(const std::string& own) {
     std::vector<std::string> candidates{kSystemRegistry};
     const std::string library = Beside(InstalledPlugin(), QVCPU_HOST_LIB_TO_REGISTRY);
     if (!library.empty()) {
@@ -149,13 +163,16 @@ std::vector<std::string> RegistryCandidates() {
             candidates.push_back(program);
         }
     }
+    if (!own.empty()) {
+        candidates.push_back(own);
+    }
 #ifdef QVCPU_HOST_BUILD_REGISTRY
     candidates.emplace_back(QVCPU_HOST_BUILD_REGISTRY);
 #endif
     return candidates;
 }
 
-std::string RegistryFind(const std::string& given, std::string& error) {
+std::string RegistryFind(const std::string& given, std::string& error, const std::string& own) {
     if (!given.empty()) {
         if (const std::string why = NotARegistryFile(given); !why.empty()) {
             error = "registry file " + given + ": " + why;
@@ -173,7 +190,7 @@ std::string RegistryFind(const std::string& given, std::string& error) {
     }
     error = "no registry file for the HVQ kind; tried the given file (none), QVCPU_REGISTRY "
             "(not set)";
-    for (const std::string& candidate : RegistryCandidates()) {
+    for (const std::string& candidate : RegistryCandidates(own)) {
         const std::string why = NotARegistryFile(candidate);
         if (why.empty()) {
             return candidate;
@@ -190,19 +207,24 @@ std::string HvqModuleProblem(std::uint32_t cpuType) {
         return store.Problem();
     }
     const GeneratorId selected = GeneratorFor(cpuType);
-    // The generators load in order, and a registry failure ends the loading there.
-    for (const GeneratorId generator : {GeneratorId::kW, GeneratorId::kJzw, GeneratorId::kPk}) {
-        const Resolution found = ResolveGenerator(store, generator);
-        if (generator == selected) {
-            return found.status == ResolveStatus::kFound ? ModuleProblem(found, file)
-                                                         : Unresolved(found, file);
-        }
-        if (found.EndsLoading()) {
-            return Unresolved(found, file) + ", so the " + GeneratorName(selected) +
-                   " generator that CPU type " + Hex(cpuType) + " selects is not loaded either";
-        }
+    bool ended = false;
+    const Resolution found = Reached(store, selected, ended);
+    if (ended) {
+        return Unresolved(found, file) + ", so the " + GeneratorName(selected) +
+               " generator that CPU type " + Hex(cpuType) + " selects is not loaded either";
     }
-    return {};
+    return found.status == ResolveStatus::kFound ? ModuleProblem(found, file)
+                                                 : Unresolved(found, file);
+}
+
+std::string HvqModulePath(std::uint32_t cpuType) {
+    const platform::RegistryStore store;
+    if (!store.Problem().empty()) {
+        return {};
+    }
+    bool ended = false;
+    const Resolution found = Reached(store, GeneratorFor(cpuType), ended);
+    return !ended && found.status == ResolveStatus::kFound ? ShownPath(found.path) : std::string();
 }
 
 } // namespace qvcpu::host

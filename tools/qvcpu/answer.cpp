@@ -197,6 +197,7 @@ void FormatJson(const Answer& answer, Buffer& out) {
     }
     PutJsonText(out, "plugin", answer.plugin);
     PutJsonText(out, "registry", answer.registry);
+    PutJsonText(out, "module", answer.module);
     for (const auto& [key, text] : answer.cpuData) {
         PutKey(out, key);
         AppendJsonString(out, text);
@@ -327,6 +328,7 @@ void FormatText(const Answer& answer, std::size_t inputWidth, Buffer& out) {
     }
     outputs.Shown("plugin", answer.plugin);
     outputs.Shown("registry", answer.registry);
+    outputs.Shown("module", answer.module);
     for (const auto& [key, text] : answer.cpuData) {
         AppendShown(outputs.Key(key), text);
     }

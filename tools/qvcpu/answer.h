@@ -44,9 +44,10 @@ struct Answer {
     std::optional<std::uint32_t> nopCode;   // GetNopCodeData
     std::optional<std::uint32_t> tableSize; // DevicePointTableSizeGet
     std::optional<std::vector<PointTableEntry>> entries;
-    std::optional<std::vector<PointTableEntry>> dropped;      // table entries the kind left out
-    std::optional<std::string> plugin;                        // the library loaded
-    std::optional<std::string> registry;                      // the registry file used
+    std::optional<std::vector<PointTableEntry>> dropped; // table entries the kind left out
+    std::optional<std::string> plugin;                   // the library loaded
+    std::optional<std::string> registry;                 // the registry file used
+    std::optional<std::string> module;                   // the code-generator module it names (HVQ)
     std::vector<std::pair<std::string, std::string>> cpuData; // SetCpuData answers by name
 
     bool Ok() const noexcept { return result.has_value() && *result == 0; }

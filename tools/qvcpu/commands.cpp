@@ -5,6 +5,8 @@
 #include "help.h"
 #include "text_codec.h"
 
+#include <qvcpu/host/registry.h>
+
 #include <iostream>
 #include <memory>
 #include <string_view>
@@ -134,12 +136,18 @@ Action NopCommand(CLI::App& command) {
 
 Action InfoCommand(CLI::App& command) {
     command.description("which plug-in was loaded and its answers: module name, version, kinds\n"
-                        "(SetCpuData), and the device point table's size");
-    command.footer("Example:\n  qvcpu --json info");
+                        "(SetCpuData), and the device point table's size; for the HVQ kind the\n"
+                        "registry and the code-generator module it names for the CPU type");
+    command.footer("Example:\n  qvcpu --json info\n  qvcpu --kind hvq --cpu-type 0x1011 info");
     return [](Session& session) {
         Answer info = session.Open(Use::kInfo).Info(session.PluginPath());
         if (!session.Registry().empty()) {
             info.registry = session.Registry();
+        }
+        if (session.Global().kind == "hvq") {
+            if (std::string module = host::HvqModulePath(session.CpuType()); !module.empty()) {
+                info.module = std::move(module);
+            }
         }
         return AnswerOne(session, info);
     };

@@ -142,8 +142,9 @@ std::string Footer() {
            "  modifier_flags and modifier_values; number (the number the request\n"
            "  reports), size, count, name, radix, text, value, nop_code, table_size,\n"
            "  entries and dropped (word, device_code, length, body), plugin, registry,\n"
-           "  module_name, version, kinds. On 0x1802005 only count and size are given; on other\n"
-           "  failures none of the outputs.\n"
+           "  module (the HVQ kind's code-generator module), module_name, version, kinds.\n"
+           "  On 0x1802005 only count and size are given; on other failures none of the\n"
+           "  outputs.\n"
            "\n"
            "Reasons (the reason key, and --summary):\n" +
            reasons +

@@ -1,50 +1,31 @@
 // tools/qvcpu/line_reader.cpp - lines out of blocks, a long line cut to its prefix.
 #include "line_reader.h"
 
-#include <poll.h>
-#include <unistd.h>
+#include "platform/process.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace qvcpu::tool {
-namespace {
-
-// Whether fd has something to read now (or its end), without waiting.
-bool InputReady(int fd) {
-    pollfd input{fd, POLLIN, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&input, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
-}
-
-} // namespace
 
 // Twice the cap: room for a whole kept line and as much again to read into.
-LineReader::LineReader(int fd, std::function<void()> idle)
-    : fd_(fd), idle_(std::move(idle)), block_(2 * kLineCap) {}
+LineReader::LineReader(std::function<void()> idle) : idle_(std::move(idle)), block_(2 * kLineCap) {}
 
 std::size_t LineReader::Fill() {
     if (ended_) {
         return 0;
     }
-    if (!InputReady(fd_) && idle_) {
+    if (!platform::StandardInputReady() && idle_) {
         idle_();
     }
-    while (true) {
-        const ssize_t got = ::read(fd_, block_.data() + end_, block_.size() - end_);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw ReadError(errno);
-        }
-        ended_ = got == 0;
-        end_ += static_cast<std::size_t>(got);
-        return static_cast<std::size_t>(got);
+    const std::ptrdiff_t got =
+        platform::StandardInputRead(block_.data() + end_, block_.size() - end_);
+    if (got < 0) {
+        throw ReadError(errno);
     }
+    ended_ = got == 0;
+    end_ += static_cast<std::size_t>(got);
+    return static_cast<std::size_t>(got);
 }
 
 void LineReader::Compact() {

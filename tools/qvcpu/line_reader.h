@@ -38,10 +38,10 @@ public:
         bool Cut() const noexcept { return length > text.size(); }
     };
 
-    // Reads fd, which must stay open while this object lives. idle is called before a read
-    // whenever nothing is ready to read at once, so that the caller can hand out what it
-    // holds to whoever feeds the input and may be waiting for it.
-    LineReader(int fd, std::function<void()> idle);
+    // Reads standard input. idle is called before a read whenever nothing is ready to read
+    // at once, so that the caller can hand out what it holds to whoever feeds the input and
+    // may be waiting for it.
+    explicit LineReader(std::function<void()> idle);
 
     // The next line, or none at the end of the input; a last line without a line feed is a
     // line. text stays valid until the next call. Throws ReadError when a read fails.
@@ -56,7 +56,6 @@ private:
     // whose length so far is length; leaves start_ just past its line feed.
     std::uint64_t Skip(std::uint64_t length);
 
-    int fd_;
     std::function<void()> idle_;
     std::vector<char> block_;
     std::size_t start_ = 0; // the first byte not yet handed out

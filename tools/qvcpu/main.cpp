@@ -8,6 +8,8 @@
 #include "help.h"
 #include "text_codec.h"
 
+#include "platform/process.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -163,6 +165,9 @@ int ParseEnded(CLI::App& app, const CLI::ParseError& error) {
 
 int Main(int argc, char** argv) {
     CLI::App app{kDescription, "qvcpu"};
+    // Options begin with - everywhere. On Windows CLI11 would take /x for one as well, and
+    // so a path; subcommands copy the setting when they are added.
+    app.allow_windows_style_options(false);
     app.formatter(std::make_shared<HelpFormatter>());
     app.require_subcommand(0, 1);
     app.footer(Footer());
@@ -218,7 +223,15 @@ int Main(int argc, char** argv) {
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     try {
-        return qvcpu::tool::Main(argc, argv);
+        qvcpu::platform::StandardStreamsPrepare();
+        // The arguments in UTF-8 (on Windows from the wide command line).
+        std::vector<std::string> arguments = qvcpu::platform::CommandLineArguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) {
+            pointers.push_back(argument.data());
+        }
+        pointers.push_back(nullptr);
+        return qvcpu::tool::Main(static_cast<int>(arguments.size()), pointers.data());
     } catch (const std::exception& error) {
         // None of the tool's own failures comes this far: this is a fault of the tool.
         std::cerr << "qvcpu: internal error: " << qvcpu::tool::ShownLines(error.what()) << '\n';

@@ -224,6 +224,7 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
                                  [&](Answer&& answer) { unread.push_back(std::move(answer)); }});
     const host::BlockPlan plan =
         host::Plan(session.Object(), inputs.texts, options.plan, inputs.lines);
+    reader.CountOk(plan.accepted); // for --summary; the refusals are counted as printed
     if (!json && !plan.warnings.empty()) {
         inputs.Index();
     }
@@ -263,6 +264,7 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
     auto next = unread.begin();
     auto flushUnread = [&](std::size_t before) {
         for (; next != unread.end() && next->line.value_or(0) < before; ++next) {
+            reader.Count(*next);
             FormatAnswer(*next, json, width, buffer);
             out.Written();
         }
@@ -271,6 +273,7 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
         flushUnread(refusal.line);
         Answer answer = FailedAnswer(refusal.text, host::Failure(refusal.failure));
         answer.line = refusal.line;
+        reader.Count(answer);
         FormatAnswer(answer, json, width, buffer);
         out.Written();
     }

@@ -9,7 +9,7 @@ namespace qvcpu::tool {
 // The places tried, in order: the plug-in beside the executable, the installed layout
 // relative to the executable (bin/qvcpu next to lib/libQVCPU_MOTION_HVP.so, the relative
 // path fixed at configure time) and the plug-in's path in the build tree. The
-// executable's own path comes from /proc/self/exe.
+// executable's own path comes from the system.
 std::vector<std::string> PluginCandidates();
 
 // The first candidate that exists, or empty when none does; tried then lists them all.

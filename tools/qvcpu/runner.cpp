@@ -5,10 +5,9 @@
 
 #include "text_codec.h"
 
-#include <unistd.h>
+#include "platform/process.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -47,21 +46,12 @@ std::string_view WholeCharacters(std::string_view text) {
 } // namespace
 
 void Output::Flush() {
-    const char* next = buffer_.data();
-    const char* const end = next + buffer_.size();
-    while (next != end) {
-        const ssize_t written = ::write(STDOUT_FILENO, next, static_cast<std::size_t>(end - next));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            buffer_.clear();
-            throw WriteError(error);
-        }
-        next += written;
-    }
+    const int error =
+        platform::StandardWrite(platform::StandardStream::kOutput, buffer_.data(), buffer_.size());
     buffer_.clear();
+    if (error != 0) {
+        throw WriteError(error);
+    }
 }
 
 void Runner::Run(const std::vector<std::string>& inputs, const Ask& ask) {
@@ -91,12 +81,16 @@ void Runner::Read(const std::vector<std::string>& inputs, const Sink& sink) {
     }
 }
 
-void Runner::Print(const Answer& answer, std::size_t width) {
+void Runner::Count(const Answer& answer) {
     ++total_;
     if (!answer.Ok()) {
         ++failed_;
         ++reasons_[answer.reason.empty() ? "other" : answer.reason];
     }
+}
+
+void Runner::Print(const Answer& answer, std::size_t width) {
+    Count(answer);
     FormatAnswer(answer, options_.json, width, out_.Buffer());
     out_.Written();
 }
@@ -127,7 +121,7 @@ void Runner::Line(std::string_view line, std::size_t number, const Sink& sink) {
 
 void Runner::Stream(const Sink& sink) {
     // Nothing more is ready: whoever feeds the input may be waiting for these answers.
-    LineReader reader(STDIN_FILENO, [this] { Flush(); });
+    LineReader reader([this] { Flush(); });
     std::size_t number = 0;
     while (const std::optional<LineReader::Line> line = reader.Next()) {
         ++number;

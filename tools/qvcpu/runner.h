@@ -28,7 +28,7 @@ private:
     int error_;
 };
 
-// Standard output through one buffer, written with write(2) in large blocks: when the
+// Standard output through one buffer, written in large blocks: when the
 // buffer holds kBlock bytes or more and whenever Flush is called. Throws WriteError when a
 // write fails.
 class Output {
@@ -85,6 +85,10 @@ public:
     // Adds one answer to the output and counts it; throws WriteError when standard output
     // fails.
     void Print(const Answer& answer, std::size_t width);
+    // Counts one answer as Print does without printing it, and inputs that succeeded, for a
+    // command that prints its own form of them.
+    void Count(const Answer& answer);
+    void CountOk(std::size_t inputs) noexcept { total_ += inputs; }
 
     // Adds text that is no answer (help, version, the device list) to the output, through
     // the same buffer; throws WriteError when standard output fails.

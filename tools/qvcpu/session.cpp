@@ -128,9 +128,13 @@ Requests& Session::Open(Use use, const std::string& tableFile) {
     }
 
     // The HVQ object reads the registry when it is constructed, so the file is chosen and
-    // checked first; the other kinds take --registry as it is given.
+    // checked first; the other kinds take --registry as it is given. On Windows the
+    // plug-in reads the system registry and no file is looked for; the host library
+    // refuses --registry there.
     registry_ = global_.registry;
     const bool hvq = global_.kind == "hvq";
+    const bool needsModule = hvq && use != Use::kInfo;
+#if !defined(_WIN32)
     if (hvq || !registry_.empty()) {
         std::string error;
         registry_ = host::RegistryFind(global_.registry, error);
@@ -143,13 +147,13 @@ Requests& Session::Open(Use use, const std::string& tableFile) {
     if (!registry_.empty()) {
         ::setenv("QVCPU_REGISTRY", registry_.c_str(), 1);
     }
-    const bool needsModule = hvq && use != Use::kInfo;
     if (needsModule) {
         const std::string problem = host::HvqModuleProblem(CpuType());
         if (!problem.empty()) {
             throw UsageError(Shown(problem));
         }
     }
+#endif
 
     std::string error;
     pluginPath_ = PluginPathOrError(global_, error);
@@ -161,10 +165,15 @@ Requests& Session::Open(Use use, const std::string& tableFile) {
 
     const bool makeTable = cpuType_.has_value() || hvq || !global_.deviceTable.empty();
     if (makeTable && use != Use::kTable) {
-        if (global_.deviceTable.empty()) {
-            cpu_->MakeTable(CpuType());
-        } else {
-            cpu_->MakeTable(deviceTable, CpuType());
+        // The HVQ kind's table step refuses a registry that names no module for the type.
+        try {
+            if (global_.deviceTable.empty()) {
+                cpu_->MakeTable(CpuType());
+            } else {
+                cpu_->MakeTable(deviceTable, CpuType());
+            }
+        } catch (const host::LoadError& failure) {
+            throw UsageError(Shown(LoadMessage(failure)));
         }
     }
 
@@ -174,7 +183,7 @@ Requests& Session::Open(Use use, const std::string& tableFile) {
         throw UsageError(
             fmt::format("the HVQ object selected no code-generator module for CPU type 0x{:X} "
                         "(registry {})",
-                        CpuType(), registry_));
+                        CpuType(), registry_.empty() ? "of the system" : registry_));
     }
     return requests;
 }

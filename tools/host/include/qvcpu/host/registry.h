@@ -14,8 +14,10 @@ namespace qvcpu::host {
 // The places searched after a given file and $QVCPU_REGISTRY, in order: the system's
 // /etc/qvcpu/registry.reg; share/qvcpu/registry.reg of the installation this library's
 // plug-in (InstalledPlugin()) belongs to, and of the installation the running program
-// belongs to; the file a build tree writes beside its built modules.
-std::vector<std::string> RegistryCandidates();
+// belongs to; own, when not empty: the registry of the calling package's own (the Python
+// package's, which carries its module); the file a build tree writes beside its built
+// modules.
+std::vector<std::string> RegistryCandidates(const std::string& own = {});
 
 // The registry file for HVQ objects: given (a tool's --registry or a Plugin's registry)
 // when not empty, else $QVCPU_REGISTRY when set and not empty, else the first of
@@ -24,7 +26,7 @@ std::vector<std::string> RegistryCandidates();
 // error names what was tried and what was found there (nothing, or a directory):
 // "registry file PATH: no such file", "QVCPU_REGISTRY=PATH: not a regular file (a
 // directory)". Fields are as given: a caller that shows them escapes them.
-std::string RegistryFind(const std::string& given, std::string& error);
+std::string RegistryFind(const std::string& given, std::string& error, const std::string& own = {});
 
 // Empty when the registry that HVQ objects read now ($QVCPU_REGISTRY, else the system's)
 // names, for cpuType, a code-generator module that loads and exports every entry point;
@@ -34,5 +36,10 @@ std::string RegistryFind(const std::string& given, std::string& error);
 // the plug-in's own platform layer, which checks the file first; never throws but
 // std::bad_alloc.
 std::string HvqModuleProblem(std::uint32_t cpuType);
+
+// The path of the code-generator module that the registry HVQ objects read now names for
+// cpuType, as the HVQ object would load it; empty when it names none (HvqModuleProblem
+// says why). Reads the registry only: the module is not loaded.
+std::string HvqModulePath(std::uint32_t cpuType);
 
 } // namespace qvcpu::host

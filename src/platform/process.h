@@ -1,0 +1,65 @@
+// platform/process.h - the running program: its file, its arguments, its standard streams.
+//
+// A command-line host reads and writes UTF-8. On Linux the bytes pass as they are; on
+// Windows the arguments come from the wide command line, the streams are binary (no CR
+// added or removed), and text bound for a console goes through the wide console API, so
+// that non-ASCII text shows whatever the console's code page.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvcpu::platform {
+
+// The two output streams.
+enum class StandardStream { kOutput, kError };
+
+// The program's own file in UTF-8; empty when the system does not say.
+std::string ExecutablePath();
+
+// The program's arguments in UTF-8, argv[0] first: argv as it stands on Linux, the wide
+// command line on Windows (argv there is in the ANSI code page).
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Readies the standard streams for UTF-8 bytes: on Windows, binary mode for all three and
+// std::cout and std::cerr written through StandardWrite. Call once, before any output.
+void StandardStreamsPrepare();
+
+// Reads at most size bytes of standard input into into. Returns the number read, 0 at the
+// end of the input (a closed pipe included) and -1 with errno set when the read fails. From a Windows
+// console the typed text arrives in UTF-8, and a line that begins with Ctrl-Z ends it.
+std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept;
+
+// Whether standard input has bytes (or its end) ready without waiting. False for a console,
+// which a reader must not be kept waiting for.
+bool StandardInputReady() noexcept;
+
+// Writes size bytes of UTF-8 to stream, stopping at the first failure. Returns 0, or the
+// errno value of the failure: EPIPE when the reader has gone. To a Windows console the text is
+// written as UTF-16; an ill-formed byte shows as U+FFFD.
+int StandardWrite(StandardStream stream, const char* data, std::size_t size) noexcept;
+
+// The length of the longest prefix of text that does not end inside a UTF-8 sequence:
+// text.size() unless its last one to three bytes open a sequence that has not ended. A
+// writer that must not split a character keeps the rest for its next write.
+constexpr std::size_t Utf8WholePrefix(std::string_view text) noexcept {
+    // Look back over at most three continuation bytes to the byte that opens the last
+    // sequence.
+    std::size_t back = 0;
+    while (back < 3 && back < text.size() &&
+           (static_cast<unsigned char>(text[text.size() - 1 - back]) & 0xC0) == 0x80) {
+        ++back;
+    }
+    if (back == text.size()) {
+        return text.size(); // only continuation bytes: nothing opens a sequence here
+    }
+    const unsigned char lead = static_cast<unsigned char>(text[text.size() - 1 - back]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    // A sequence that is still open is held back; a complete one, or bytes that cannot
+    // belong to one (the writer shows those as U+FFFD), are written.
+    return length > back + 1 && lead >= 0xC0 && lead <= 0xF4 ? text.size() - 1 - back : text.size();
+}
+
+} // namespace qvcpu::platform

@@ -1,0 +1,245 @@
+// platform/process_win32.cpp - the running program on Windows: UTF-8 in and out.
+//
+// Files and pipes carry UTF-8 bytes unchanged (binary mode, so no CR is added before an LF
+// and none is taken away). A console is written with WriteConsoleW and read with
+// ReadConsoleW, since bytes written to it are shown in the console's code page.
+#include "platform/process.h"
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cwchar>
+#include <iostream>
+#include <iterator>
+#include <streambuf>
+
+namespace qvcpu::platform {
+namespace {
+
+HANDLE StreamHandle(StandardStream stream) noexcept {
+    return ::GetStdHandle(stream == StandardStream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool IsConsole(HANDLE handle) noexcept {
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+std::string Utf8FromWide(const wchar_t* text, int length) {
+    std::string narrow;
+    if (length <= 0) {
+        return narrow;
+    }
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (size > 0) {
+        narrow.resize(static_cast<std::size_t>(size));
+        ::WideCharToMultiByte(CP_UTF8, 0, text, length, narrow.data(), size, nullptr, nullptr);
+    }
+    return narrow;
+}
+
+// A write failure as the errno value that callers compare: a reader that has gone is EPIPE
+// (Wine reports a closed POSIX pipe as not connected).
+int ErrnoOf(DWORD error) noexcept {
+    return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED
+               ? EPIPE
+               : EIO;
+}
+
+int ConsoleWrite(HANDLE console, const char* data, std::size_t size) noexcept {
+    try {
+        // Ill-formed bytes become U+FFFD (no MB_ERR_INVALID_CHARS).
+        const int length =
+            ::MultiByteToWideChar(CP_UTF8, 0, data, static_cast<int>(size), nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(length), L'\0');
+        ::MultiByteToWideChar(CP_UTF8, 0, data, static_cast<int>(size), wide.data(), length);
+        const wchar_t* next = wide.data();
+        DWORD left = static_cast<DWORD>(wide.size());
+        while (left > 0) {
+            DWORD written = 0;
+            if (!::WriteConsoleW(console, next, left, &written, nullptr) || written == 0) {
+                return ErrnoOf(::GetLastError());
+            }
+            next += written;
+            left -= written;
+        }
+        return 0;
+    } catch (...) {
+        return ENOMEM;
+    }
+}
+
+// std::cout and std::cerr through StandardWrite. To a console a character is never split
+// between two writes: the bytes of a sequence not yet ended wait for the next write.
+class StandardStreamBuffer : public std::streambuf {
+public:
+    explicit StandardStreamBuffer(StandardStream stream) : stream_(stream) {
+        setp(buffer_, buffer_ + sizeof buffer_);
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (WriteOut() != 0) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override { return WriteOut() == 0 ? 0 : -1; }
+
+private:
+    // Writes what the buffer holds, but for an open sequence bound for a console, which is
+    // moved to the front. Sets errno and returns it when the write fails.
+    int WriteOut() {
+        const std::size_t held = static_cast<std::size_t>(pptr() - pbase());
+        const std::size_t whole = IsConsole(StreamHandle(stream_))
+                                      ? Utf8WholePrefix(std::string_view(pbase(), held))
+                                      : held;
+        const int error = StandardWrite(stream_, pbase(), whole);
+        std::char_traits<char>::move(buffer_, pbase() + whole, held - whole);
+        setp(buffer_, buffer_ + sizeof buffer_);
+        pbump(static_cast<int>(held - whole));
+        if (error != 0) {
+            errno = error;
+        }
+        return error;
+    }
+
+    StandardStream stream_;
+    char buffer_[4096];
+};
+
+} // namespace
+
+std::string ExecutablePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            return Utf8FromWide(path.data(), static_cast<int>(length));
+        }
+        path.resize(path.size() * 2); // the name was cut short
+    }
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(Utf8FromWide(wide[i], static_cast<int>(std::wcslen(wide[i]))));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
+void StandardStreamsPrepare() {
+    for (FILE* stream : {stdin, stdout, stderr}) {
+        _setmode(_fileno(stream), _O_BINARY);
+    }
+    // Never freed: the streams may be flushed by the run time after main returns, when
+    // objects of static storage would already be gone.
+    std::cout.rdbuf(new StandardStreamBuffer(StandardStream::kOutput));
+    std::cerr.rdbuf(new StandardStreamBuffer(StandardStream::kError));
+    std::cerr.setf(std::ios::unitbuf);
+}
+
+std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (IsConsole(input)) {
+        // At most three bytes of UTF-8 for each UTF-16 unit (four for a pair of two). A
+        // lead surrogate that ends one read waits for its partner in the next.
+        static bool atLineStart = true;
+        static wchar_t pending = 0;
+        wchar_t wide[1024];
+        DWORD held = pending != 0 ? 1 : 0;
+        wide[0] = pending;
+        const DWORD room = static_cast<DWORD>(std::min<std::size_t>(size / 3, std::size(wide)));
+        DWORD got = 0;
+        if (room <= held || !::ReadConsoleW(input, wide + held, room - held, &got, nullptr)) {
+            errno = EIO;
+            return -1;
+        }
+        got += held;
+        pending = 0;
+        if (got == 0 || (atLineStart && wide[0] == 0x1A)) {
+            return 0; // Ctrl-Z at the start of a line ends console input
+        }
+        if (got > 1 && wide[got - 1] >= 0xD800 && wide[got - 1] <= 0xDBFF) {
+            pending = wide[--got];
+        }
+        atLineStart = wide[got - 1] == L'\n';
+        try {
+            const std::string text = Utf8FromWide(wide, static_cast<int>(got));
+            std::char_traits<char>::copy(into, text.data(), text.size());
+            return static_cast<std::ptrdiff_t>(text.size());
+        } catch (...) {
+            errno = ENOMEM;
+            return -1;
+        }
+    }
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!::ReadFile(input, into, want, &got, nullptr)) {
+        if (::GetLastError() == ERROR_BROKEN_PIPE) {
+            return 0;
+        }
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<std::ptrdiff_t>(got);
+}
+
+bool StandardInputReady() noexcept {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (IsConsole(input)) {
+        return false;
+    }
+    if (::GetFileType(input) != FILE_TYPE_PIPE) {
+        return true; // a file or a device answers at once
+    }
+    DWORD available = 0;
+    if (::PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
+        return available > 0;
+    }
+    // A closed pipe has its end ready. A pipe that cannot be looked into (Wine's view of a
+    // POSIX pipe) counts as not ready: the caller then writes what it holds before it waits.
+    return ::GetLastError() == ERROR_BROKEN_PIPE;
+}
+
+int StandardWrite(StandardStream stream, const char* data, std::size_t size) noexcept {
+    const HANDLE handle = StreamHandle(stream);
+    if (IsConsole(handle)) {
+        return ConsoleWrite(handle, data, size);
+    }
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD step = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!::WriteFile(handle, data, step, &written, nullptr)) {
+            return ErrnoOf(::GetLastError());
+        }
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+
+} // namespace qvcpu::platform
