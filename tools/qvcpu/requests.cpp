@@ -47,6 +47,20 @@ void Failed(host::Failure&& failure, Answer& answer) {
     }
 }
 
+// The answer to input: the failure's outputs, or kOk and what fill writes from the value.
+template <class T, class Fill>
+Answer Answered(std::string_view input, host::Result<T>&& result, Fill&& fill) {
+    Answer answer;
+    answer.input = std::string(input);
+    if (!result) {
+        Failed(std::move(result).Error(), answer);
+        return answer;
+    }
+    answer.result = kOk;
+    fill(std::move(result).Value(), answer);
+    return answer;
+}
+
 } // namespace
 
 Answer FailedAnswer(std::string_view input, host::Failure&& failure) {
@@ -73,50 +87,36 @@ bool ParseRecord(std::string_view hex, Edevcode& record) {
     return true;
 }
 
-void Requests::Widen(std::string_view text) {
+std::u16string_view Requests::Widen(std::string_view text) {
     host::Utf8ToUtf16(text, wide_);
+    return wide_;
 }
 
 Answer Requests::Convert(std::string_view designation, const ConvertOptions& options) {
-    Answer answer;
-    answer.input = std::string(designation);
-    Widen(designation);
     const ConvertForm form{
         .detail = options.detail, .rangeCheck = !options.noRangeCheck, .ex = options.ex};
-    host::Result<host::Conversion> result =
-        cpu_.Convert(std::u16string_view(wide_), form, options.count);
-    if (!result) {
-        Failed(std::move(result).Error(), answer);
-        return answer;
-    }
-    answer.result = kOk;
-    answer.record = Bytes(&result->record, result->RecordSize());
-    answer.number = result->number;
-    answer.size = result->size;
-    answer.count = result->count;
-    return answer;
+    return Answered(designation, cpu_.Convert(Widen(designation), form, options.count),
+                    [](const host::Conversion& conversion, Answer& answer) {
+                        answer.record = Bytes(&conversion.record, conversion.RecordSize());
+                        answer.number = conversion.number;
+                        answer.size = conversion.size;
+                        answer.count = conversion.count;
+                    });
 }
 
 Answer Requests::Check(std::string_view designation, const CheckOptions& options) {
-    Answer answer;
-    answer.input = std::string(designation);
-    Widen(designation);
     const CheckForm form =
         options.ex ? (options.noRangeCheck ? CheckForm::kNoRangeCheckEX : CheckForm::kConvertEX)
                    : (options.noRangeCheck ? CheckForm::kNoRangeCheck : CheckForm::kConvert);
-    host::Result<host::CheckAnswer> result =
-        cpu_.Check(std::u16string_view(wide_), form, {options.count, options.extended});
-    if (!result) {
-        Failed(std::move(result).Error(), answer);
-        return answer;
-    }
-    answer.result = kOk;
-    answer.name = result->name;
-    answer.number = result->number;
-    answer.size = result->size;
-    answer.count = result->count;
-    answer.radix = result->radix;
-    return answer;
+    return Answered(designation,
+                    cpu_.Check(Widen(designation), form, {options.count, options.extended}),
+                    [](host::CheckAnswer&& check, Answer& answer) {
+                        answer.name = std::move(check.name);
+                        answer.number = check.number;
+                        answer.size = check.size;
+                        answer.count = check.count;
+                        answer.radix = check.radix;
+                    });
 }
 
 Answer Requests::Format(std::string_view hex) {
@@ -124,44 +124,20 @@ Answer Requests::Format(std::string_view hex) {
     if (!ParseRecord(hex, record)) {
         return Refused(hex, "syntax", "a record is 32 hexadecimal digits (20 for a Devcode)");
     }
-    Answer answer;
-    answer.input = std::string(hex);
-    host::Result<std::string> text = cpu_.Format(record);
-    if (!text) {
-        Failed(std::move(text).Error(), answer);
-        return answer;
-    }
-    answer.result = kOk;
-    answer.text = std::move(text).Value();
-    return answer;
+    return Answered(hex, cpu_.Format(record),
+                    [](std::string&& text, Answer& answer) { answer.text = std::move(text); });
 }
 
 Answer Requests::SizeCheck(std::string_view designation) {
-    Answer answer;
-    answer.input = std::string(designation);
-    Widen(designation);
-    host::Result<Devcode> record = cpu_.SizeCheck(std::u16string_view(wide_));
-    if (!record) {
-        Failed(std::move(record).Error(), answer);
-        return answer;
-    }
-    answer.result = kOk;
-    answer.record = Bytes(&*record, sizeof(Devcode));
-    return answer;
+    return Answered(designation, cpu_.SizeCheck(Widen(designation)),
+                    [](const Devcode& record, Answer& answer) {
+                        answer.record = Bytes(&record, sizeof record);
+                    });
 }
 
 Answer Requests::Radix(std::string_view text, std::int32_t radix) {
-    Answer answer;
-    answer.input = std::string(text);
-    Widen(text);
-    host::Result<std::int32_t> value = cpu_.Radix(std::u16string_view(wide_), radix);
-    if (!value) {
-        Failed(std::move(value).Error(), answer);
-        return answer;
-    }
-    answer.result = kOk;
-    answer.value = *value;
-    return answer;
+    return Answered(text, cpu_.Radix(Widen(text), radix),
+                    [](std::int32_t value, Answer& answer) { answer.value = value; });
 }
 
 Answer Requests::Nop() {

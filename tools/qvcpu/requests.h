@@ -53,8 +53,8 @@ public:
     Answer Table(const std::string& path, const host::CheckTable& table, std::uint32_t cpuType);
 
 private:
-    // Widens text into wide_; the Cpu refuses a text that holds a NUL itself.
-    void Widen(std::string_view text);
+    // Widens text into wide_ and views it; the Cpu refuses a text that holds a NUL itself.
+    std::u16string_view Widen(std::string_view text);
 
     host::Cpu& cpu_;
     std::u16string wide_;
