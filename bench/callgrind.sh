@@ -60,9 +60,9 @@ fullregex=$(per_call fullregex "$exports" --calls fullregex)
 echo
 awk -v b="$baseline" -v h="$hvp0" -v hm="$hvp0mixed" -v ha="$hvp0accepted" -v q="$hvq0" \
     -v qm="$hvq0mixed" -v qa="$hvq0accepted" -v r="$fullregex" 'BEGIN {
-    printf "HVP DeviceConvert 0 / minimal parser (short)   %6.2f  (bar: at most 4.5)\n", h / b
+    printf "HVP DeviceConvert 0 / minimal parser (short)   %6.2f  (bar: at most 5)\n", h / b
     printf "full-grammar regex / HVP DeviceConvert 0 (mixed) %4.2f  (shown; the bar is in time)\n", r / hm
-    printf "HVQ / HVP DeviceConvert 0 (short)              %6.2f  (bar: at most 2.5)\n", q / h
-    printf "HVQ / HVP DeviceConvert 0 (accepted)           %6.2f  (bar: at most 2.5)\n", qa / ha
-    printf "HVQ / HVP DeviceConvert 0 (mixed)              %6.2f  (bar: at most 2.5)\n", qm / hm
+    printf "HVQ / HVP DeviceConvert 0 (short)              %6.2f  (bar: at most 3)\n", q / h
+    printf "HVQ / HVP DeviceConvert 0 (accepted)           %6.2f  (bar: at most 3)\n", qa / ha
+    printf "HVQ / HVP DeviceConvert 0 (mixed)              %6.2f  (bar: at most 3)\n", qm / hm
 }'

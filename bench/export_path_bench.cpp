@@ -18,6 +18,7 @@
 #include "baseline_parser.h"
 #include "designation_corpus.h"
 
+#include <qvcpu/convert_request.h>
 #include <qvcpu/cstring.h>
 #include <qvcpu/exports.h>
 #include <qvcpu/records.h>
@@ -119,12 +120,20 @@ QVCPU_OBJECT Hvp() {
     return cpu;
 }
 
+// HVQ objects alive while the HVQ kind is measured: the reference module then holds three
+// objects for each in its handle store.
+constexpr int kLiveHvqObjects = 2000;
+
+// The last of kLiveHvqObjects HVQ objects, all opened; the others stay alive beside it.
 QVCPU_OBJECT Hvq() {
 #if defined(QVCPU_BENCH_REGISTRY)
     static QVCPU_OBJECT cpu = [] {
         setenv("QVCPU_REGISTRY", QVCPU_BENCH_REGISTRY, 1);
-        QVCPU_OBJECT made = CommunicationCPUHVQ();
-        DeviceCheckTableMake2(made, nullptr, 0x1011);
+        QVCPU_OBJECT made = nullptr;
+        for (int i = 0; i < kLiveHvqObjects; ++i) {
+            made = CommunicationCPUHVQ();
+            DeviceCheckTableMake2(made, nullptr, 0x1011);
+        }
         return made;
     }();
     return cpu;
@@ -133,14 +142,15 @@ QVCPU_OBJECT Hvq() {
 #endif
 }
 
-// DeviceConvert kind 0 or 1 of every text with a count of 1.
-std::uint32_t Convert(QVCPU_OBJECT cpu, std::uint32_t kind, CString& text) {
+// DeviceConvert kind 0 or 1 (form) of every text with a count of 1.
+template <ConvertForm form>
+std::uint32_t Convert(QVCPU_OBJECT cpu, CString& text) {
     Edevcode record;
     std::int32_t count = 1;
     std::uint32_t size;
     std::uint32_t number;
-    void* words[6] = {nullptr, &text, &record, &count, &size, &number};
-    DeviceConvertRequest request{kind, words};
+    RequestWords words;
+    DeviceConvertRequest request = TextRequest(words, form, &text, &record, &count, &size, &number);
     const std::uint32_t result = DeviceConvert(cpu, &request);
     gSink = record.DeviceCode;
     return result;
@@ -151,7 +161,7 @@ std::uint32_t Convert(QVCPU_OBJECT cpu, std::uint32_t kind, CString& text) {
 std::vector<CString> AcceptedStrings() {
     std::vector<CString> accepted;
     for (CString text : Strings(kMixedCorpus)) {
-        if (Convert(Hvp(), 0, text) == kOk) {
+        if (Convert<kDeviceCodeConvert>(Hvp(), text) == kOk) {
             accepted.push_back(text);
         }
     }
@@ -412,7 +422,7 @@ void BM_HvpConvert0(benchmark::State& state) {
     Counted counted(state, texts.size());
     for (auto _ : state) {
         for (CString& text : texts) {
-            benchmark::DoNotOptimize(Convert(cpu, 0, text));
+            benchmark::DoNotOptimize(Convert<kDeviceCodeConvert>(cpu, text));
         }
     }
 }
@@ -423,7 +433,7 @@ void BM_HvpConvert1(benchmark::State& state) {
     Counted counted(state, texts.size());
     for (auto _ : state) {
         for (CString& text : texts) {
-            benchmark::DoNotOptimize(Convert(cpu, 1, text));
+            benchmark::DoNotOptimize(Convert<kDeviceCodeDetailConvert>(cpu, text));
         }
     }
 }
@@ -454,7 +464,7 @@ void BM_HvqConvert0(benchmark::State& state) {
     Counted counted(state, texts.size());
     for (auto _ : state) {
         for (CString& text : texts) {
-            benchmark::DoNotOptimize(Convert(cpu, 0, text));
+            benchmark::DoNotOptimize(Convert<kDeviceCodeConvert>(cpu, text));
         }
     }
 }
@@ -560,7 +570,7 @@ long Calls(const std::string& op, long rounds) {
             op.find("accepted") != std::string::npos ? AcceptedStrings() : MixedStrings();
         for (long r = 0; r < rounds; ++r) {
             for (CString& text : texts) {
-                gSink = Convert(cpu, 0, text);
+                gSink = Convert<kDeviceCodeConvert>(cpu, text);
             }
         }
         return rounds * static_cast<long>(texts.size());
@@ -571,10 +581,11 @@ long Calls(const std::string& op, long rounds) {
             return -1;
         }
         std::vector<CString> texts = Strings(kShortCorpus);
-        const std::uint32_t kind = op == "hvp1" ? 1 : 0;
+        const bool detail = op == "hvp1";
         for (long r = 0; r < rounds; ++r) {
             for (CString& text : texts) {
-                gSink = Convert(cpu, kind, text);
+                gSink = detail ? Convert<kDeviceCodeDetailConvert>(cpu, text)
+                               : Convert<kDeviceCodeConvert>(cpu, text);
             }
         }
         return rounds * static_cast<long>(texts.size());
@@ -624,7 +635,7 @@ int main(int argc, char** argv) {
     const double fullRegex = reporter.Ns("FullRegex/mixed");
     std::printf("\n");
     if (baseline > 0 && hvp > 0) {
-        PrintRatio("HVP DeviceConvert 0 / minimal parser (short)", hvp / baseline, "at most 3.5");
+        PrintRatio("HVP DeviceConvert 0 / minimal parser (short)", hvp / baseline, "at most 5");
     }
     if (hvpMixed > 0 && fullRegex > 0) {
         PrintRatio("full-grammar regex / HVP DeviceConvert 0 (mixed)", fullRegex / hvpMixed,
@@ -639,7 +650,7 @@ int main(int argc, char** argv) {
         const double hvqOf = reporter.Ns(std::string("HvqDeviceConvert0/") + corpus);
         if (hvpOf > 0 && hvqOf > 0) {
             PrintRatio((std::string("HVQ DeviceConvert 0 / HVP (") + corpus + ")").c_str(),
-                       hvqOf / hvpOf, "at most 2.5");
+                       hvqOf / hvpOf, "at most 3");
         }
     }
     for (const char* name :

@@ -52,6 +52,13 @@ if(TARGET qvcpu::host) # not the tests' stand-in, which holds the raw export tab
       ${CMAKE_INSTALL_LIBDIR}/${CMAKE_STATIC_LIBRARY_PREFIX}qvcpu_host${CMAKE_STATIC_LIBRARY_SUFFIX})
   # The installed library records the installed plug-in, whose absolute path is known only
   # at install time (cmake --install --prefix P): see QvcpuRecordPlugin.cmake.
+  # A Windows tree is unpacked from the release zip wherever its user puts it, so no path
+  # known at install time stays true: there the library records none, and a host names the
+  # DLL or sets QVCPU_PLUGIN.
+  set(qvcpu_host_record_none "")
+  if(WIN32)
+    set(qvcpu_host_record_none "set(qvcpu_plugin \"\")")
+  endif()
   separate_arguments(qvcpu_host_object_flags UNIX_COMMAND
     "${CMAKE_CXX_FLAGS} ${CMAKE_CXX20_STANDARD_COMPILE_OPTION} ${CMAKE_CXX_COMPILE_OPTIONS_PIC}")
   install(CODE "
@@ -64,6 +71,7 @@ if(TARGET qvcpu::host) # not the tests' stand-in, which holds the raw export tab
       set(qvcpu_archive \"\${CMAKE_INSTALL_PREFIX}/\${qvcpu_archive}\")
     endif()
     set(qvcpu_archive \"\$ENV{DESTDIR}\${qvcpu_archive}\")
+    ${qvcpu_host_record_none}
     set(qvcpu_source_dir [[${PROJECT_SOURCE_DIR}]])
     set(qvcpu_object_dir [[${PROJECT_BINARY_DIR}/host-install]])
     set(qvcpu_cxx [[${CMAKE_CXX_COMPILER}]])
@@ -101,15 +109,17 @@ if(TARGET qvcg_reference)
           RUNTIME DESTINATION ${QVCPU_INSTALL_CODEGEN_ROOT}/CodeGenerator)
   # The module's sample registry, written again for the installed tree: it names the
   # installed module as all three generators, with the absolute install path (DESTDIR
-  # excluded) as InstallPath.
-  install(CODE "
-    set(QVCG_INSTALL_ROOT \"\${CMAKE_INSTALL_PREFIX}/${QVCPU_INSTALL_CODEGEN_ROOT}\")
-    set(QVCG_REFERENCE_FILE_NAME \"$<TARGET_FILE_NAME:qvcg_reference>\")
-    set(qvcpu_registry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QVCPU_INSTALL_REGISTRY}\")
-    message(STATUS \"Installing: \${qvcpu_registry}\")
-    configure_file(\"${PROJECT_SOURCE_DIR}/modules/reference/sample-registry.reg.in\"
-                   \"\${qvcpu_registry}\" @ONLY)
-  ")
+  # excluded) as InstallPath. Windows reads its own registry (docs/windows.md).
+  if(NOT WIN32)
+    install(CODE "
+      set(QVCG_INSTALL_ROOT \"\${CMAKE_INSTALL_PREFIX}/${QVCPU_INSTALL_CODEGEN_ROOT}\")
+      set(QVCG_REFERENCE_FILE_NAME \"$<TARGET_FILE_NAME:qvcg_reference>\")
+      set(qvcpu_registry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QVCPU_INSTALL_REGISTRY}\")
+      message(STATUS \"Installing: \${qvcpu_registry}\")
+      configure_file(\"${PROJECT_SOURCE_DIR}/modules/reference/sample-registry.reg.in\"
+                     \"\${qvcpu_registry}\" @ONLY)
+    ")
+  endif()
 endif()
 
 configure_package_config_file(

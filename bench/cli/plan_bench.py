@@ -10,11 +10,13 @@
 # or an overlap), and the realistic device list of tests/tool/make_device_list.py
 # (modifiers, lead numbers, refusals, blank lines, comments). On each it times `qvcpu convert --detail -` and
 # `qvcpu plan -`, text and JSON, output to a file, the repetitions interleaved and the
-# medians reported with the ratio of plan to convert --detail. Then the peak resident size
+# medians of the wall time and of the processor time (user and system, which a loaded
+# machine disturbs less) reported with the ratios of plan to convert --detail. Then the peak resident size
 # of `qvcpu plan -` for 10,000 to 4 times --lines tags, and its growth per tag.
 import argparse
 import os
 import random
+import resource
 import statistics
 import sys
 import tempfile
@@ -86,6 +88,14 @@ def realistic_lines(count):
 CORPORA = [("runs", run_lines), ("dense", dense_lines), ("realistic", realistic_lines)]
 
 
+def cpu_timed(command, source, sink):
+    """The wall time of one run and the processor time (user and system) it took."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    wall = timed(command, source, sink)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(SOURCE, "build", "dev"))
@@ -117,19 +127,22 @@ def main():
         for _ in range(args.repetitions):
             for corpus, _ in CORPORA:
                 for name, command in commands.items():
-                    times[(corpus, name)].append(timed(command, files[corpus], sink))
+                    times[(corpus, name)].append(cpu_timed(command, files[corpus], sink))
 
         print(f"{args.lines:,} lines a list, median of {args.repetitions} interleaved runs, "
               f"output to a file; load average {os.getloadavg()[0]:.1f}")
-        print(f"{'list':<10} {'command':<32} {'seconds':>8} {'M lines/s':>10} {'x detail':>9}")
+        print(f"{'list':<10} {'command':<26} {'seconds':>8} {'x detail':>9} {'cpu s':>7} "
+              f"{'x detail':>9}")
         for corpus, _ in CORPORA:
             for mode, detail in (("", "detail"), (" json", "detail json")):
-                own = statistics.median(times[(corpus, detail)])
+                wall = statistics.median(t[0] for t in times[(corpus, detail)])
+                cpu = statistics.median(t[1] for t in times[(corpus, detail)])
                 for name in (detail, "plan" + mode):
-                    median = statistics.median(times[(corpus, name)])
+                    own_wall = statistics.median(t[0] for t in times[(corpus, name)])
+                    own_cpu = statistics.median(t[1] for t in times[(corpus, name)])
                     label = " ".join(commands[name][5:])
-                    print(f"{corpus:<10} {label:<32} {median:>8.3f} "
-                          f"{args.lines / median / 1e6:>10.2f} {median / own:>9.2f}")
+                    print(f"{corpus:<10} {label:<26} {own_wall:>8.3f} {own_wall / wall:>9.2f} "
+                          f"{own_cpu:>7.3f} {own_cpu / cpu:>9.2f}")
 
         if not args.no_memory:
             print("\npeak resident size of qvcpu plan - (the runs list)")

@@ -150,4 +150,21 @@ std::uint32_t SendConvert(Host& host, Object cpu, ConvertForm form, DeviceConver
     return form.ex ? host.DeviceConvertEX(cpu, request) : host.DeviceConvert(cpu, request);
 }
 
+// Sends record through the check conversion of form. host offers the four check exports,
+// callable as host.DeviceCheckConvert(cpu, record).
+template <class Host, class Object>
+std::uint32_t SendCheck(Host& host, Object cpu, CheckForm form, DeviceCheckRecord* record) {
+    switch (form) {
+    case CheckForm::kConvert:
+        return host.DeviceCheckConvert(cpu, record);
+    case CheckForm::kConvertEX:
+        return host.DeviceCheckConvertEX(cpu, record);
+    case CheckForm::kNoRangeCheck:
+        return host.DeviceCheckConvertNoRangeCheck(cpu, record);
+    case CheckForm::kNoRangeCheckEX:
+        return host.DeviceCheckConvertNoRangeCheckEX(cpu, record);
+    }
+    return host.DeviceCheckConvert(cpu, record);
+}
+
 } // namespace qvcpu

@@ -8,6 +8,7 @@
 #include <module_image.h>
 #include <scripted_module.h>
 
+#include <qvcpu/convert_request.h>
 #include <qvcpu/result_codes.h>
 
 #include <unistd.h>
@@ -124,8 +125,9 @@ int ConvertThroughEachGenerator() {
     std::int32_t count = 1;
     std::uint32_t size = 0;
     std::uint32_t number = 0;
-    void* words[6] = {nullptr, &text, &record, &count, &size, &number};
-    DeviceConvertRequest request{0, words};
+    RequestWords words;
+    DeviceConvertRequest request =
+        TextRequest(words, kDeviceCodeConvert, &text, &record, &count, &size, &number);
     if (Plugin().DeviceConvert(cpu.get(), &request) != kOk) {
         return kWholeModuleRefused;
     }

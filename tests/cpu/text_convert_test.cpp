@@ -2,15 +2,16 @@
 // exports: the family's DeviceTextConvert in the plain and the HVP kind.
 #include "frame/host_support.h"
 
+#include <qvcpu/convert_request.h>
 #include <qvcpu/result_codes.h>
 
 namespace qvcpu::testing {
 namespace {
 
-// Runs DeviceConvert kind 3: word 1 the text out, word 2 the record in.
+// Runs DeviceConvert kind 3: the record in, the text out.
 std::uint32_t RecordToText(PluginHost& host, QVCPU_OBJECT cpu, Edevcode* record, CString* text) {
-    void* words[6] = {nullptr, text, record, nullptr, nullptr, nullptr};
-    DeviceConvertRequest request{3, words};
+    RequestWords words;
+    DeviceConvertRequest request = FormatRequest(words, text, record);
     return host.DeviceConvert(cpu, &request);
 }
 

@@ -7,6 +7,7 @@
 // device), X 12288 (bit device, hexadecimal numbers).
 #include "frame/host_support.h"
 
+#include <qvcpu/convert_request.h>
 #include <qvcpu/result_codes.h>
 
 #include <limits>
@@ -22,30 +23,16 @@ constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 // ---------------------------------------------------------------------------------------
 // Requests
 
-// The request forms a host can send.
-enum class Call { Kind0, Kind1, Kind10, Kind11, Ex0, Ex10 };
-
-const char* CallName(Call call) {
-    switch (call) {
-    case Call::Kind0:
-        return "DeviceConvert 0";
-    case Call::Kind1:
-        return "DeviceConvert 1";
-    case Call::Kind10:
-        return "DeviceConvert 10";
-    case Call::Kind11:
-        return "DeviceConvert 11";
-    case Call::Ex0:
-        return "DeviceConvertEX 0";
-    case Call::Ex10:
-        return "DeviceConvertEX 10";
-    }
-    return "?";
-}
-
-bool WritesEdevcode(Call call) {
-    return call == Call::Kind1 || call == Call::Kind11;
-}
+// The six forms by the request that reaches each: DeviceConvert kinds 0, 1, 10, 11 and
+// DeviceConvertEX kinds 0, 10.
+constexpr ConvertForm kKind0 = kDeviceCodeConvert;
+constexpr ConvertForm kKind1 = kDeviceCodeDetailConvert;
+constexpr ConvertForm kKind10 = kDeviceCodeConvertNoRangeCheck;
+constexpr ConvertForm kKind11 = kDeviceCodeDetailConvertNoRangeCheck;
+constexpr ConvertForm kEx0 = kDeviceCodeConvertEX;
+constexpr ConvertForm kEx10 = kDeviceCodeConvertNoRangeCheckEX;
+using Forms = std::vector<ConvertForm>;
+const Forms kEveryForm(kConvertForms.begin(), kConvertForms.end());
 
 // Outputs of one request, all sentinel-filled before the call.
 struct Outputs {
@@ -55,37 +42,19 @@ struct Outputs {
     std::uint32_t number = kSentinelWord;
 };
 
-std::uint32_t Send(PluginHost& host, QVCPU_OBJECT cpu, Call call, const CString& text, Outputs& out,
-                   bool withSize) {
-    void* words[6] = {nullptr,    const_cast<CString*>(&text),    &out.record,
-                      &out.count, withSize ? &out.size : nullptr, &out.number};
-    DeviceConvertRequest request{0, words};
-    switch (call) {
-    case Call::Kind0:
-        request.kind = 0;
-        return host.DeviceConvert(cpu, &request);
-    case Call::Kind1:
-        request.kind = 1;
-        return host.DeviceConvert(cpu, &request);
-    case Call::Kind10:
-        request.kind = 10;
-        return host.DeviceConvert(cpu, &request);
-    case Call::Kind11:
-        request.kind = 11;
-        return host.DeviceConvert(cpu, &request);
-    case Call::Ex0:
-        request.kind = 0;
-        return host.DeviceConvertEX(cpu, &request);
-    case Call::Ex10:
-        request.kind = 10;
-        return host.DeviceConvertEX(cpu, &request);
-    }
-    return 0xDEADDEAD;
+std::uint32_t Send(PluginHost& host, QVCPU_OBJECT cpu, ConvertForm form, const CString& text,
+                   Outputs& out, bool withSize) {
+    RequestWords words;
+    DeviceConvertRequest request =
+        TextRequest(words, form, const_cast<CString*>(&text), &out.record, &out.count,
+                    withSize ? &out.size : nullptr, &out.number);
+    return SendConvert(host, cpu, form, &request);
 }
 
+// One designation sent in each of forms, with the same answer expected from every one.
 struct RequestRow {
     std::u16string text;
-    Call call;
+    Forms forms;
     std::int32_t count;
     bool withSize; // word 4 points at the size, else it is null
     std::uint32_t code;
@@ -96,7 +65,7 @@ struct RequestRow {
 };
 
 std::ostream& operator<<(std::ostream& os, const RequestRow& row) {
-    return os << CallName(row.call) << " \"" << Printable(row.text) << "\" count " << row.count
+    return os << '"' << Printable(row.text) << "\" count " << row.count
               << (row.withSize ? "" : " (no size)") << " -> " << Hex(row.code);
 }
 
@@ -105,22 +74,24 @@ constexpr std::nullopt_t kNone = std::nullopt;
 // Checks one request row: the result, the count, and that exactly the expected outputs
 // were written (a Devcode form writes 10 bytes of the record, the detail forms 16).
 void ExpectRequest(PluginHost& host, QVCPU_OBJECT cpu, const RequestRow& row) {
-    SCOPED_TRACE(::testing::PrintToString(row));
-    const CString text(row.text);
-    Outputs out;
-    out.count = row.count;
-    const std::uint32_t code = Send(host, cpu, row.call, text, out, row.withSize);
-    EXPECT_EQ(code, row.code) << Hex(code);
-    EXPECT_EQ(out.count, row.countOut);
-    EXPECT_EQ(text.View(), row.text) << "the text was changed";
+    for (const ConvertForm form : row.forms) {
+        SCOPED_TRACE(std::string(ConvertFormName(form)) + " " + ::testing::PrintToString(row));
+        const CString text(row.text);
+        Outputs out;
+        out.count = row.count;
+        const std::uint32_t code = Send(host, cpu, form, text, out, row.withSize);
+        EXPECT_EQ(code, row.code) << Hex(code);
+        EXPECT_EQ(out.count, row.countOut);
+        EXPECT_EQ(text.View(), row.text) << "the text was changed";
 
-    Edevcode expected = Sentinel<Edevcode>();
-    if (row.record) {
-        std::memcpy(&expected, &*row.record, WritesEdevcode(row.call) ? 16 : 10);
+        Edevcode expected = Sentinel<Edevcode>();
+        if (row.record) {
+            std::memcpy(&expected, &*row.record, form.detail ? 16 : 10);
+        }
+        EXPECT_EQ(Bytes(&out.record, 16), Bytes(&expected, 16));
+        EXPECT_EQ(Hex(out.size), Hex(row.size.value_or(kSentinelWord)));
+        EXPECT_EQ(Hex(out.number), Hex(row.number.value_or(kSentinelWord)));
     }
-    EXPECT_EQ(Bytes(&out.record, 16), Bytes(&expected, 16));
-    EXPECT_EQ(Hex(out.size), Hex(row.size.value_or(kSentinelWord)));
-    EXPECT_EQ(Hex(out.number), Hex(row.number.value_or(kSentinelWord)));
 }
 
 class HvpConvert : public ::testing::Test {
@@ -136,54 +107,69 @@ protected:
 };
 
 TEST_F(HvpConvert, TheRoadOfOneRequest) {
-    Run({{u"D100", Call::Kind0, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100}});
+    Run({{u"D100", {kKind0}, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100}});
 }
 
 TEST_F(HvpConvert, EveryRequestKind) {
     Run({
-        {u"D100", Call::Kind1, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100},
-        {u"D100", Call::Kind10, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100},
-        {u"D100", Call::Kind11, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100},
-        {u"D100", Call::Ex0, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100},
-        {u"D100", Call::Ex10, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100},
-        {u"d100", Call::Kind0, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100},
-        {u"U3E0\\G10", Call::Kind0, 1, true, kOk, 1, Rec(0x23, 0xD0, 10, 0x3E0), 2, 10},
-        {u"U3E0\\G10", Call::Ex0, 1, true, kOk, 1, Rec(0x23, 0xD0, 10, 0x3E0), 2, 10},
-        {u"X10", Call::Kind0, 1, true, kOk, 1, Rec(0x10, 0, 16), 1, 16},
-        {u"X1F", Call::Ex0, 1, true, kOk, 1, Rec(0x10, 0, 31), 1, 31},
-        {u"X1F", Call::Kind0, 1, true, kNumberOutOfRange, 1, kNone, kNone, kNone},
+        {u"D100", kEveryForm, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100},
+        {u"d100", {kKind0}, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100},
+        {u"U3E0\\G10", {kKind0, kEx0}, 1, true, kOk, 1, Rec(0x23, 0xD0, 10, 0x3E0), 2, 10},
+        {u"X10", {kKind0}, 1, true, kOk, 1, Rec(0x10, 0, 16), 1, 16},
+        {u"X1F", {kEx0}, 1, true, kOk, 1, Rec(0x10, 0, 31), 1, 31},
+        {u"X1F", {kKind0}, 1, true, kNumberOutOfRange, 1, kNone, kNone, kNone},
         // Bit and digit designations: refused by the Devcode forms, converted with their
         // modifiers by the detail forms.
-        {u"D100.F", Call::Kind0, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
-        {u"D100.F", Call::Kind10, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
-        {u"D100.F", Call::Ex0, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
-        {u"K4M0", Call::Kind0, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
-        {u"K4M0", Call::Kind0, -1, false, kDeviceTextRefused, -1, kNone, kNone, kNone},
-        {u"K4M0", Call::Ex10, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
-        {u"D100.F", Call::Kind1, 1, true, kOk, 1, Rec(0x20, 0, 100, 0, 0x0004, 0x000F), 1, 100},
-        {u"D100.F", Call::Kind11, 1, true, kOk, 1, Rec(0x20, 0, 100, 0, 0x0004, 0x000F), 1, 100},
-        {u"K4M0", Call::Kind1, 1, true, kOk, 1, Rec(0x01, 0, 0, 0, 0x0010, 0x00C0), 2, 0},
-        {u"K8M0", Call::Kind1, 1, true, kOk, 1, Rec(0x01, 0, 0, 0, 0x0010, 0x01C0), 3, 0},
-        {u"K4M0", Call::Kind11, -1, false, kOk, -1, Rec(0x01, 0, 0, 0, 0x0010, 0x00C0), kNone, 0},
+        {u"D100.F",
+         {kKind0, kKind10, kEx0, kEx10},
+         1,
+         true,
+         kDeviceTextRefused,
+         1,
+         kNone,
+         kNone,
+         kNone},
+        {u"K4M0",
+         {kKind0, kKind10, kEx0, kEx10},
+         1,
+         true,
+         kDeviceTextRefused,
+         1,
+         kNone,
+         kNone,
+         kNone},
+        {u"K4M0", {kKind0}, -1, false, kDeviceTextRefused, -1, kNone, kNone, kNone},
+        {u"D100.F",
+         {kKind1, kKind11},
+         1,
+         true,
+         kOk,
+         1,
+         Rec(0x20, 0, 100, 0, 0x0004, 0x000F),
+         1,
+         100},
+        {u"K4M0", {kKind1}, 1, true, kOk, 1, Rec(0x01, 0, 0, 0, 0x0010, 0x00C0), 2, 0},
+        {u"K8M0", {kKind1}, 1, true, kOk, 1, Rec(0x01, 0, 0, 0, 0x0010, 0x01C0), 3, 0},
+        {u"K4M0", {kKind11}, -1, false, kOk, -1, Rec(0x01, 0, 0, 0, 0x0010, 0x00C0), kNone, 0},
     });
 }
 
 TEST_F(HvpConvert, BitDevicesOffA16PointBoundary) {
     Run({
-        {u"M16", Call::Kind0, 1, true, kOk, 1, Rec(0x01, 0, 16), 1, 16},
-        {u"M16", Call::Kind0, 0, true, kOk, 0, Rec(0x01, 0, 16), 1, 16},
-        {u"M15", Call::Kind0, 1, true, kNumberOutOfRange, 1, kNone, kNone, kNone},
-        {u"M15", Call::Kind0, -1, true, kNumberOutOfRange, -1, kNone, kNone, kNone},
-        {u"M15", Call::Kind0, 1, false, kNumberOutOfRange, 1, kNone, kNone, kNone},
+        {u"M16", {kKind0}, 1, true, kOk, 1, Rec(0x01, 0, 16), 1, 16},
+        {u"M16", {kKind0}, 0, true, kOk, 0, Rec(0x01, 0, 16), 1, 16},
+        {u"M15", {kKind0}, 1, true, kNumberOutOfRange, 1, kNone, kNone, kNone},
+        {u"M15", {kKind0}, -1, true, kNumberOutOfRange, -1, kNone, kNone, kNone},
+        {u"M15", {kKind0}, 1, false, kNumberOutOfRange, 1, kNone, kNone, kNone},
         // A count of 0 still asks for the alignment.
-        {u"M15", Call::Kind0, 0, false, kNumberOutOfRange, 0, kNone, kNone, kNone},
+        {u"M15", {kKind0}, 0, false, kNumberOutOfRange, 0, kNone, kNone, kNone},
         // Neither a size nor a count check: nothing asks for the alignment.
-        {u"M15", Call::Kind0, -1, false, kOk, -1, Rec(0x01, 0, 15), kNone, 15},
-        {u"M15", Call::Kind10, 1, true, kNumberOutOfRange, 1, kNone, kNone, kNone},
+        {u"M15", {kKind0}, -1, false, kOk, -1, Rec(0x01, 0, 15), kNone, 15},
+        {u"M15", {kKind10}, 1, true, kNumberOutOfRange, 1, kNone, kNone, kNone},
         // Counted in points, or with modifiers allowed: no alignment.
-        {u"M15", Call::Ex0, 1, true, kOk, 1, Rec(0x01, 0, 15), 1, 15},
-        {u"M15", Call::Ex10, 1, false, kOk, 1, Rec(0x01, 0, 15), kNone, 15},
-        {u"M15", Call::Kind1, 1, true, kOk, 1, Rec(0x01, 0, 15), 1, 15},
+        {u"M15", {kEx0}, 1, true, kOk, 1, Rec(0x01, 0, 15), 1, 15},
+        {u"M15", {kEx10}, 1, false, kOk, 1, Rec(0x01, 0, 15), kNone, 15},
+        {u"M15", {kKind1}, 1, true, kOk, 1, Rec(0x01, 0, 15), 1, 15},
     });
 }
 
@@ -192,42 +178,42 @@ TEST_F(HvpConvert, BitDevicesOffA16PointBoundary) {
 // (and, for DeviceConvertEX, the number) are written, nothing else.
 TEST_F(HvpConvert, CountsAtTheEndOfABitDevice) {
     Run({
-        {u"M131056", Call::Kind0, 1, true, kOk, 1, Rec(0x01, 0, 131056), 1, 131056},
-        {u"M131056", Call::Kind0, 0, true, kOk, 0, Rec(0x01, 0, 131056), 1, 131056},
-        {u"M131056", Call::Kind0, -1, true, kOk, -1, Rec(0x01, 0, 131056), 1, 131056},
-        {u"M131056", Call::Kind0, 2, true, kCountReduced, 1, kNone, 1, kNone},
-        {u"M131056", Call::Kind0, 2, false, kCountReduced, 1, kNone, kNone, kNone},
-        {u"M0", Call::Kind0, 8192, true, kOk, 8192, Rec(0x01, 0, 0), 1, 0},
-        {u"M0", Call::Kind0, 8193, true, kCountReduced, 8192, kNone, 1, kNone},
-        {u"M16", Call::Kind10, 8192, true, kCountReduced, 8191, kNone, 1, kNone},
+        {u"M131056", {kKind0}, 1, true, kOk, 1, Rec(0x01, 0, 131056), 1, 131056},
+        {u"M131056", {kKind0}, 0, true, kOk, 0, Rec(0x01, 0, 131056), 1, 131056},
+        {u"M131056", {kKind0}, -1, true, kOk, -1, Rec(0x01, 0, 131056), 1, 131056},
+        {u"M131056", {kKind0}, 2, true, kCountReduced, 1, kNone, 1, kNone},
+        {u"M131056", {kKind0}, 2, false, kCountReduced, 1, kNone, kNone, kNone},
+        {u"M0", {kKind0}, 8192, true, kOk, 8192, Rec(0x01, 0, 0), 1, 0},
+        {u"M0", {kKind0}, 8193, true, kCountReduced, 8192, kNone, 1, kNone},
+        {u"M16", {kKind10}, 8192, true, kCountReduced, 8191, kNone, 1, kNone},
         // count x 16 overflows 32 bits: the check is made in 64 bits.
-        {u"M16", Call::Kind0, 0x10000000, true, kCountReduced, 8191, kNone, 1, kNone},
-        {u"M0", Call::Kind0, 0x10000000, true, kCountReduced, 8192, kNone, 1, kNone},
-        {u"M0", Call::Kind0, 0x10000001, true, kCountReduced, 8192, kNone, 1, kNone},
-        {u"M16", Call::Kind0, kMaxCount, true, kCountReduced, 8191, kNone, 1, kNone},
+        {u"M16", {kKind0}, 0x10000000, true, kCountReduced, 8191, kNone, 1, kNone},
+        {u"M0", {kKind0}, 0x10000000, true, kCountReduced, 8192, kNone, 1, kNone},
+        {u"M0", {kKind0}, 0x10000001, true, kCountReduced, 8192, kNone, 1, kNone},
+        {u"M16", {kKind0}, kMaxCount, true, kCountReduced, 8191, kNone, 1, kNone},
         // A negative End is compared unsigned: it reads as huge.
-        {u"M16", Call::Kind0, -2, true, kCountReduced, 8191, kNone, 1, kNone},
-        {u"M0", Call::Kind0, kMinCount, true, kCountReduced, 8192, kNone, 1, kNone},
+        {u"M16", {kKind0}, -2, true, kCountReduced, 8191, kNone, 1, kNone},
+        {u"M0", {kKind0}, kMinCount, true, kCountReduced, 8192, kNone, 1, kNone},
         // The detail form counts in words without the alignment; the reduced count is
         // divided toward zero.
-        {u"M15", Call::Kind1, 8192, true, kCountReduced, 8191, kNone, 1, kNone},
-        {u"M131071", Call::Kind1, 1, true, kCountReduced, 0, kNone, 1, kNone},
-        {u"M131071", Call::Kind1, 0, true, kOk, 0, Rec(0x01, 0, 131071), 1, 131071},
-        {u"M1", Call::Kind11, -2, true, kCountReduced, 8191, kNone, 1, kNone},
+        {u"M15", {kKind1}, 8192, true, kCountReduced, 8191, kNone, 1, kNone},
+        {u"M131071", {kKind1}, 1, true, kCountReduced, 0, kNone, 1, kNone},
+        {u"M131071", {kKind1}, 0, true, kOk, 0, Rec(0x01, 0, 131071), 1, 131071},
+        {u"M1", {kKind11}, -2, true, kCountReduced, 8191, kNone, 1, kNone},
         // A bit of a word counts as a bit device over the word device's points (116480).
-        {u"D116479.F", Call::Kind1, 1, true, kCountReduced, 0, kNone, 1, kNone},
-        {u"D116464.F", Call::Kind1, 1, true, kOk, 1, Rec(0x20, 0, 116464, 0, 4, 0xF), 1, 116464},
+        {u"D116479.F", {kKind1}, 1, true, kCountReduced, 0, kNone, 1, kNone},
+        {u"D116464.F", {kKind1}, 1, true, kOk, 1, Rec(0x20, 0, 116464, 0, 4, 0xF), 1, 116464},
         // Counted in points.
-        {u"M131071", Call::Ex0, 1, true, kOk, 1, Rec(0x01, 0, 131071), 1, 131071},
-        {u"M131071", Call::Ex0, 2, true, kCountReduced, 1, kNone, 1, 131071},
-        {u"M131071", Call::Ex10, 2, false, kCountReduced, 1, kNone, kNone, 131071},
-        {u"M0", Call::Ex0, 131072, true, kOk, 131072, Rec(0x01, 0, 0), 1, 0},
-        {u"M0", Call::Ex0, kMaxCount, true, kCountReduced, 131072, kNone, 1, 0},
-        {u"M0", Call::Ex0, -2, true, kCountReduced, 131072, kNone, 1, 0},
-        {u"M0", Call::Ex0, kMinCount, true, kCountReduced, 131072, kNone, 1, 0},
+        {u"M131071", {kEx0}, 1, true, kOk, 1, Rec(0x01, 0, 131071), 1, 131071},
+        {u"M131071", {kEx0}, 2, true, kCountReduced, 1, kNone, 1, 131071},
+        {u"M131071", {kEx10}, 2, false, kCountReduced, 1, kNone, kNone, 131071},
+        {u"M0", {kEx0}, 131072, true, kOk, 131072, Rec(0x01, 0, 0), 1, 0},
+        {u"M0", {kEx0}, kMaxCount, true, kCountReduced, 131072, kNone, 1, 0},
+        {u"M0", {kEx0}, -2, true, kCountReduced, 131072, kNone, 1, 0},
+        {u"M0", {kEx0}, kMinCount, true, kCountReduced, 131072, kNone, 1, 0},
         // count + number is 3: not negative, within the range.
-        {u"M5", Call::Ex0, -2, true, kOk, -2, Rec(0x01, 0, 5), 1, 5},
-        {u"M131072", Call::Ex0, -1, true, kNumberOutOfRange, -1, kNone, kNone, kNone},
+        {u"M5", {kEx0}, -2, true, kOk, -2, Rec(0x01, 0, 5), 1, 5},
+        {u"M131072", {kEx0}, -1, true, kNumberOutOfRange, -1, kNone, kNone, kNone},
     });
 }
 
@@ -235,22 +221,22 @@ TEST_F(HvpConvert, CountsAtTheEndOfABitDevice) {
 // points.
 TEST_F(HvpConvert, CountsAtTheEndOfAWordDevice) {
     Run({
-        {u"D116479", Call::Kind0, 1, true, kOk, 1, Rec(0x20, 0, 116479), 2, 116479},
-        {u"D116479", Call::Kind0, 2, true, kCountReduced, 1, kNone, 2, kNone},
-        {u"D116479", Call::Kind0, 2, false, kCountReduced, 1, kNone, kNone, kNone},
-        {u"D116479", Call::Kind1, 2, true, kCountReduced, 1, kNone, 2, kNone},
-        {u"D116479", Call::Ex0, 2, true, kCountReduced, 1, kNone, 2, 116479},
-        {u"D0", Call::Kind0, 116480, true, kOk, 116480, Rec(0x20, 0, 0), 2, 0},
-        {u"D0", Call::Kind0, 116481, true, kCountReduced, 116480, kNone, 2, kNone},
-        {u"D0", Call::Kind0, 0, true, kOk, 0, Rec(0x20, 0, 0), 2, 0},
-        {u"D100", Call::Kind0, kMaxCount, true, kCountReduced, 116380, kNone, 2, kNone},
-        {u"D116479", Call::Kind0, kMaxCount, true, kCountReduced, 1, kNone, 2, kNone},
-        {u"D0", Call::Kind0, -2, true, kCountReduced, 116480, kNone, 2, kNone},
-        {u"D116479", Call::Kind0, kMinCount, true, kCountReduced, 1, kNone, 2, kNone},
-        {u"D100", Call::Kind0, -2, true, kOk, -2, Rec(0x20, 0, 100), 2, 100},
-        {u"D116479", Call::Kind0, -1, true, kOk, -1, Rec(0x20, 0, 116479), 2, 116479},
-        {u"D116480", Call::Kind0, -1, true, kNumberOutOfRange, -1, kNone, kNone, kNone},
-        {u"U3E0\\G268435455", Call::Kind0, 2, true, kCountReduced, 1, kNone, 2, kNone},
+        {u"D116479", {kKind0}, 1, true, kOk, 1, Rec(0x20, 0, 116479), 2, 116479},
+        {u"D116479", {kKind0}, 2, true, kCountReduced, 1, kNone, 2, kNone},
+        {u"D116479", {kKind0}, 2, false, kCountReduced, 1, kNone, kNone, kNone},
+        {u"D116479", {kKind1}, 2, true, kCountReduced, 1, kNone, 2, kNone},
+        {u"D116479", {kEx0}, 2, true, kCountReduced, 1, kNone, 2, 116479},
+        {u"D0", {kKind0}, 116480, true, kOk, 116480, Rec(0x20, 0, 0), 2, 0},
+        {u"D0", {kKind0}, 116481, true, kCountReduced, 116480, kNone, 2, kNone},
+        {u"D0", {kKind0}, 0, true, kOk, 0, Rec(0x20, 0, 0), 2, 0},
+        {u"D100", {kKind0}, kMaxCount, true, kCountReduced, 116380, kNone, 2, kNone},
+        {u"D116479", {kKind0}, kMaxCount, true, kCountReduced, 1, kNone, 2, kNone},
+        {u"D0", {kKind0}, -2, true, kCountReduced, 116480, kNone, 2, kNone},
+        {u"D116479", {kKind0}, kMinCount, true, kCountReduced, 1, kNone, 2, kNone},
+        {u"D100", {kKind0}, -2, true, kOk, -2, Rec(0x20, 0, 100), 2, 100},
+        {u"D116479", {kKind0}, -1, true, kOk, -1, Rec(0x20, 0, 116479), 2, 116479},
+        {u"D116480", {kKind0}, -1, true, kNumberOutOfRange, -1, kNone, kNone, kNone},
+        {u"U3E0\\G268435455", {kKind0}, 2, true, kCountReduced, 1, kNone, 2, kNone},
     });
 }
 
@@ -268,10 +254,7 @@ TEST_F(HvpConvert, OtherFailuresWriteNothing) {
         {u"D100 X", kNumberOutOfRange},
     };
     for (const auto& [text, code] : texts) {
-        for (const Call call :
-             {Call::Kind0, Call::Kind1, Call::Kind10, Call::Kind11, Call::Ex0, Call::Ex10}) {
-            rows.push_back({text, call, 1, true, code, 1, kNone, kNone, kNone});
-        }
+        rows.push_back({text, kEveryForm, 1, true, code, 1, kNone, kNone, kNone});
     }
     Run(rows);
 }
@@ -281,27 +264,24 @@ TEST_F(HvpConvert, DesignationsOf100CharactersAreRefused) {
     const std::u16string tooLong = Padded(u"D100", 100);
     const std::u16string leading = u"    " + Padded(u"D100", 96);
     Run({
-        {fits, Call::Kind0, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100},
-        {fits, Call::Kind1, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100},
-        {fits, Call::Ex0, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100},
-        {tooLong, Call::Kind0, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
-        {tooLong, Call::Kind1, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
-        {tooLong, Call::Kind10, -1, false, kDeviceTextRefused, -1, kNone, kNone, kNone},
-        {tooLong, Call::Kind11, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
-        {tooLong, Call::Ex0, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
-        {tooLong, Call::Ex10, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
-        {leading, Call::Kind0, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
-        {Padded(u"D116480", 100), Call::Kind0, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
+        {fits, {kKind0, kKind1, kEx0}, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100},
+        {tooLong, kEveryForm, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
+        {tooLong, {kKind10}, -1, false, kDeviceTextRefused, -1, kNone, kNone, kNone},
+        {leading, {kKind0}, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
+        {Padded(u"D116480", 100), {kKind0}, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
     });
 }
 
 // ---------------------------------------------------------------------------------------
 // Check records
 
-enum class Check { Plain, PlainEX };
+// The check conversions and their NoRangeCheck twins, which answer as they do.
+const std::vector<CheckForm> kPlainChecks = {CheckForm::kConvert, CheckForm::kNoRangeCheck};
+const std::vector<CheckForm> kExChecks = {CheckForm::kConvertEX, CheckForm::kNoRangeCheckEX};
 
+// One check record sent through each of forms, with the same answer expected from each.
 struct CheckRow {
-    Check check;
+    std::vector<CheckForm> forms;
     std::u16string text;
     std::int32_t count;
     std::uint32_t extended;
@@ -314,8 +294,7 @@ struct CheckRow {
 };
 
 std::ostream& operator<<(std::ostream& os, const CheckRow& row) {
-    return os << (row.check == Check::Plain ? "DeviceCheckConvert" : "DeviceCheckConvertEX")
-              << " \"" << Printable(row.text) << "\" count " << row.count << " extended "
+    return os << '"' << Printable(row.text) << "\" count " << row.count << " extended "
               << row.extended << " -> " << Hex(row.code);
 }
 
@@ -324,35 +303,35 @@ TEST(HvpCheck, FillsTheCheckRecordAndItsNoRangeCheckTwinDoesTheSame) {
     CpuObject cpu(Kind::HVP);
     ASSERT_TRUE(cpu);
     const CheckRow rows[] = {
-        {Check::Plain, u"D100", 1, 0, kOk, 1, u"D", 100, 2, 10},
-        {Check::Plain, u"D100", -1, 0, kOk, -1, u"D", 100, 2, 10},
-        {Check::Plain, u"X10", 1, 0, kOk, 1, u"X", 16, 1, 16},
-        {Check::Plain, u"U3E0\\G10", 1, 0, kOk, 1, u"U3E0\\G", 10, 2, 10},
-        {Check::Plain, u"UA\\G5", 1, 0, kOk, 1, u"U0A\\G", 5, 2, 10},
-        {Check::Plain, u"D100.F", 1, 1, kOk, 1, u"D", 100, 1, 10},
-        {Check::Plain, u"K4M0", 1, 1, kOk, 1, u"M", 0, 2, 10},
-        {Check::Plain, u"X1F", 1, 1, kOk, 1, u"X", 31, 1, 16},
-        {Check::Plain, u"D100.F", 1, 0, kDeviceTextRefused, 1, kNone, kNone, kNone, kNone},
-        {Check::Plain, u"X1F", 1, 0, kNumberOutOfRange, 1, kNone, kNone, kNone, kNone},
-        {Check::Plain, u"Q1", 1, 0, kDeviceTextRefused, 1, kNone, kNone, kNone, kNone},
-        {Check::Plain, u"D116480", 1, 1, kNumberOutOfRange, 1, kNone, kNone, kNone, kNone},
-        {Check::Plain, Padded(u"D1", 100), 1, 0, kDeviceTextRefused, 1, kNone, kNone, kNone, kNone},
-        {Check::Plain, u"D116479", 2, 0, kCountReduced, 1, kNone, kNone, 2, kNone},
-        {Check::Plain, u"M131056", 2, 1, kCountReduced, 1, kNone, kNone, 1, kNone},
-        {Check::PlainEX, u"M15", 1, 0, kOk, 1, u"M", 15, 1, 10},
-        {Check::PlainEX, u"X1F", 1, 0, kOk, 1, u"X", 31, 1, 16},
-        {Check::PlainEX, u"D116479", 2, 0, kCountReduced, 1, kNone, 116479, 2, kNone},
-        {Check::PlainEX, u"M131071", 2, 0, kCountReduced, 1, kNone, 131071, 1, kNone},
-        {Check::PlainEX, u"D100.F", 1, 0, kDeviceTextRefused, 1, kNone, kNone, kNone, kNone},
-        {Check::PlainEX, u"Q1", 1, 0, kDeviceTextRefused, 1, kNone, kNone, kNone, kNone},
+        {kPlainChecks, u"D100", 1, 0, kOk, 1, u"D", 100, 2, 10},
+        {kPlainChecks, u"D100", -1, 0, kOk, -1, u"D", 100, 2, 10},
+        {kPlainChecks, u"X10", 1, 0, kOk, 1, u"X", 16, 1, 16},
+        {kPlainChecks, u"U3E0\\G10", 1, 0, kOk, 1, u"U3E0\\G", 10, 2, 10},
+        {kPlainChecks, u"UA\\G5", 1, 0, kOk, 1, u"U0A\\G", 5, 2, 10},
+        {kPlainChecks, u"D100.F", 1, 1, kOk, 1, u"D", 100, 1, 10},
+        {kPlainChecks, u"K4M0", 1, 1, kOk, 1, u"M", 0, 2, 10},
+        {kPlainChecks, u"X1F", 1, 1, kOk, 1, u"X", 31, 1, 16},
+        {kPlainChecks, u"D100.F", 1, 0, kDeviceTextRefused, 1, kNone, kNone, kNone, kNone},
+        {kPlainChecks, u"X1F", 1, 0, kNumberOutOfRange, 1, kNone, kNone, kNone, kNone},
+        {kPlainChecks, u"Q1", 1, 0, kDeviceTextRefused, 1, kNone, kNone, kNone, kNone},
+        {kPlainChecks, u"D116480", 1, 1, kNumberOutOfRange, 1, kNone, kNone, kNone, kNone},
+        {kPlainChecks, Padded(u"D1", 100), 1, 0, kDeviceTextRefused, 1, kNone, kNone, kNone, kNone},
+        {kPlainChecks, u"D116479", 2, 0, kCountReduced, 1, kNone, kNone, 2, kNone},
+        {kPlainChecks, u"M131056", 2, 1, kCountReduced, 1, kNone, kNone, 1, kNone},
+        {kExChecks, u"M15", 1, 0, kOk, 1, u"M", 15, 1, 10},
+        {kExChecks, u"X1F", 1, 0, kOk, 1, u"X", 31, 1, 16},
+        {kExChecks, u"D116479", 2, 0, kCountReduced, 1, kNone, 116479, 2, kNone},
+        {kExChecks, u"M131071", 2, 0, kCountReduced, 1, kNone, 131071, 1, kNone},
+        {kExChecks, u"D100.F", 1, 0, kDeviceTextRefused, 1, kNone, kNone, kNone, kNone},
+        {kExChecks, u"Q1", 1, 0, kDeviceTextRefused, 1, kNone, kNone, kNone, kNone},
         // With the extended flag set: no conversion, an empty name, nothing else changes.
-        {Check::PlainEX, u"D100", 1, 1, kOk, 1, u"", kNone, kNone, kNone},
-        {Check::PlainEX, u"Q1", 5, 0xFFFFFFFF, kOk, 5, u"", kNone, kNone, kNone},
-        {Check::PlainEX, u"D116479", 2, 2, kOk, 2, u"", kNone, kNone, kNone},
+        {kExChecks, u"D100", 1, 1, kOk, 1, u"", kNone, kNone, kNone},
+        {kExChecks, u"Q1", 5, 0xFFFFFFFF, kOk, 5, u"", kNone, kNone, kNone},
+        {kExChecks, u"D116479", 2, 2, kOk, 2, u"", kNone, kNone, kNone},
     };
     for (const CheckRow& row : rows) {
-        for (const bool noRangeCheck : {false, true}) {
-            SCOPED_TRACE(::testing::PrintToString(row) + (noRangeCheck ? " (NoRangeCheck)" : ""));
+        for (const CheckForm form : row.forms) {
+            SCOPED_TRACE(std::string(CheckFormName(form)) + " " + ::testing::PrintToString(row));
             DeviceCheckRecord record;
             record.text = row.text;
             record.count = row.count;
@@ -361,14 +340,7 @@ TEST(HvpCheck, FillsTheCheckRecordAndItsNoRangeCheckTwinDoesTheSame) {
             record.number = kSentinelWord;
             record.size = kSentinelWord;
             record.radix = kSentinelWord;
-            std::uint32_t code = 0;
-            if (row.check == Check::Plain) {
-                code = noRangeCheck ? host.DeviceCheckConvertNoRangeCheck(cpu.get(), &record)
-                                    : host.DeviceCheckConvert(cpu.get(), &record);
-            } else {
-                code = noRangeCheck ? host.DeviceCheckConvertNoRangeCheckEX(cpu.get(), &record)
-                                    : host.DeviceCheckConvertEX(cpu.get(), &record);
-            }
+            const std::uint32_t code = SendCheck(host, cpu.get(), form, &record);
             EXPECT_EQ(code, row.code) << Hex(code);
             EXPECT_EQ(record.text.View(), row.text);
             EXPECT_EQ(record.count, row.countOut);
@@ -428,17 +400,14 @@ TEST(HvpSizeCheck, ConvertsWithoutCountOrSizeAndMapsEveryFailure) {
 // Runs every conversion on D100 and checks that each answers as the holder's state says,
 // writing nothing when it fails.
 void ExpectConversions(PluginHost& host, QVCPU_OBJECT cpu, bool served) {
-    for (const Call call :
-         {Call::Kind0, Call::Kind1, Call::Kind10, Call::Kind11, Call::Ex0, Call::Ex10}) {
-        if (served) {
-            ExpectRequest(host, cpu, {u"D100", call, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100});
-        } else {
-            ExpectRequest(host, cpu,
-                          {u"D100", call, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone});
-        }
+    if (served) {
+        ExpectRequest(host, cpu, {u"D100", kEveryForm, 1, true, kOk, 1, Rec(0x20, 0, 100), 2, 100});
+    } else {
+        ExpectRequest(host, cpu,
+                      {u"D100", kEveryForm, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone});
     }
-    for (const bool ex : {false, true}) {
-        SCOPED_TRACE(ex ? "DeviceCheckConvertEX" : "DeviceCheckConvert");
+    for (const CheckForm form : {CheckForm::kConvert, CheckForm::kConvertEX}) {
+        SCOPED_TRACE(CheckFormName(form));
         DeviceCheckRecord record;
         record.text = u"D100";
         record.count = 1;
@@ -447,8 +416,7 @@ void ExpectConversions(PluginHost& host, QVCPU_OBJECT cpu, bool served) {
         record.number = kSentinelWord;
         record.size = kSentinelWord;
         record.radix = kSentinelWord;
-        const std::uint32_t code =
-            ex ? host.DeviceCheckConvertEX(cpu, &record) : host.DeviceCheckConvert(cpu, &record);
+        const std::uint32_t code = SendCheck(host, cpu, form, &record);
         EXPECT_EQ(code, served ? kOk : kDeviceTextRefused) << Hex(code);
         EXPECT_EQ(record.name, served ? u"D" : u"keep");
         EXPECT_EQ(record.number, served ? 100u : kSentinelWord);
@@ -460,8 +428,8 @@ void ExpectConversions(PluginHost& host, QVCPU_OBJECT cpu, bool served) {
 
     Edevcode edevcode = Rec(0x20, 0, 100);
     CString out(u"old");
-    void* words[6] = {nullptr, &out, &edevcode, nullptr, nullptr, nullptr};
-    DeviceConvertRequest request{3, words};
+    RequestWords words;
+    DeviceConvertRequest request = FormatRequest(words, &out, &edevcode);
     EXPECT_EQ(host.DeviceConvert(cpu, &request), served ? kOk : kNoCodeGenerator);
     EXPECT_EQ(out, served ? u"D100" : u"old");
 }

@@ -35,12 +35,12 @@ TEST_F(ScriptedHvq, ModuleSeesThePreparedText) {
         {u"4\t" + chars99, chars99, kOk},
     };
     Open();
-    for (const Member member : kMembers) {
+    for (const ConvertForm form : kConvertForms) {
         for (const Row& row : rows) {
             module->CallsClear();
-            const Converted c = ConvertThrough(Cpu(), member, row.text, -1);
+            const Converted c = ConvertThrough(Cpu(), form, row.text, -1);
             const auto calls = Calls(Call::kChangeTextToEdevcode);
-            SCOPED_TRACE(std::string(MemberName(member)) + " " + Printable(row.text));
+            SCOPED_TRACE(std::string(ConvertFormName(form)) + " " + Printable(row.text));
             EXPECT_EQ(c.result, row.result);
             if (!row.moduleText) {
                 EXPECT_TRUE(calls.empty());
@@ -61,11 +61,11 @@ TEST_F(ScriptedHvq, ModuleRefusalIsDeviceTextRefused) {
         TextAnswer{.result = kLibraryNumberFault, .edevcode = FromModule(Rec(0x20, 0, 5))};
     Script(script);
     Open();
-    for (const Member member : kMembers) {
-        const Converted c = ConvertThrough(Cpu(), member, u"D5", 1);
-        EXPECT_EQ(c.result, kDeviceTextRefused) << MemberName(member);
-        EXPECT_EQ(c.size, kNotWritten) << MemberName(member);
-        EXPECT_TRUE(SameBytes(c.record, Sentinel<Edevcode>())) << MemberName(member);
+    for (const ConvertForm form : kConvertForms) {
+        const Converted c = ConvertThrough(Cpu(), form, u"D5", 1);
+        EXPECT_EQ(c.result, kDeviceTextRefused) << ConvertFormName(form);
+        EXPECT_EQ(c.size, kNotWritten) << ConvertFormName(form);
+        EXPECT_TRUE(SameBytes(c.record, Sentinel<Edevcode>())) << ConvertFormName(form);
     }
 }
 
@@ -91,18 +91,18 @@ TEST_F(ScriptedHvq, SizeCodeByDeviceKind) {
         script.text.edevcode = answer;
         script.device.kind = static_cast<std::uint16_t>(row.kind);
         Script(script);
-        for (const Member member : kMembers) {
+        for (const ConvertForm form : kConvertForms) {
             module->CallsClear();
-            const Converted c = ConvertThrough(Cpu(), member, u"D32", -1);
-            const std::uint32_t size = IsDetail(member) ? row.detailSize : row.plainSize;
-            SCOPED_TRACE(std::string(MemberName(member)) + " kind " + std::to_string(row.kind) +
+            const Converted c = ConvertThrough(Cpu(), form, u"D32", -1);
+            const std::uint32_t size = form.detail ? row.detailSize : row.plainSize;
+            SCOPED_TRACE(std::string(ConvertFormName(form)) + " kind " + std::to_string(row.kind) +
                          " code " + Hex(row.deviceCode));
             EXPECT_EQ(c.result, size != 0 ? kOk : kDeviceTextRefused);
             EXPECT_EQ(c.size, size != 0 ? size : kNotWritten);
             const auto asked =
-                Calls(IsDetail(member) ? Call::kCheckEDeviceKindDetail : Call::kCheckEDeviceKind);
+                Calls(form.detail ? Call::kCheckEDeviceKindDetail : Call::kCheckEDeviceKind);
             const auto other =
-                Calls(IsDetail(member) ? Call::kCheckEDeviceKind : Call::kCheckEDeviceKindDetail);
+                Calls(form.detail ? Call::kCheckEDeviceKind : Call::kCheckEDeviceKindDetail);
             ASSERT_EQ(asked.size(), 1U);
             EXPECT_TRUE(SameBytes(asked[0].edevcode, answer));
             EXPECT_TRUE(other.empty());
@@ -112,9 +112,9 @@ TEST_F(ScriptedHvq, SizeCodeByDeviceKind) {
     scripted::Script script;
     script.device.kindResult = 0x4052001;
     Script(script);
-    for (const Member member : kMembers) {
-        EXPECT_EQ(ConvertThrough(Cpu(), member, u"D0", -1).result, kDeviceTextRefused)
-            << MemberName(member);
+    for (const ConvertForm form : kConvertForms) {
+        EXPECT_EQ(ConvertThrough(Cpu(), form, u"D0", -1).result, kDeviceTextRefused)
+            << ConvertFormName(form);
     }
 }
 
@@ -144,18 +144,18 @@ TEST_F(ScriptedHvq, PlainMembersRefuseModifiers) {
         scripted::Script script;
         script.text.edevcode = row.answer;
         Script(script);
-        for (const Member member : kMembers) {
-            const Converted c = ConvertThrough(Cpu(), member, u"D16", -1);
-            SCOPED_TRACE(std::string(MemberName(member)) + " " +
+        for (const ConvertForm form : kConvertForms) {
+            const Converted c = ConvertThrough(Cpu(), form, u"D16", -1);
+            SCOPED_TRACE(std::string(ConvertFormName(form)) + " " +
                          Bytes(&row.answer, sizeof(row.answer)));
-            const bool accepted = IsDetail(member) || row.plainAccepts;
+            const bool accepted = form.detail || row.plainAccepts;
             ASSERT_EQ(c.result, accepted ? kOk : kDeviceTextRefused);
             if (!accepted) {
                 EXPECT_TRUE(SameBytes(c.record, Sentinel<Edevcode>()));
                 continue;
             }
             Edevcode expected = Sentinel<Edevcode>();
-            std::memcpy(&expected, &row.answer, IsDetail(member) ? 16 : 10);
+            std::memcpy(&expected, &row.answer, form.detail ? 16 : 10);
             EXPECT_TRUE(SameBytes(c.record, expected)) << Bytes(&c.record, 16);
         }
     }
@@ -169,11 +169,11 @@ TEST_F(ScriptedHvq, BitDeviceBoundary) {
     script.device.kind = 1;
     Script(script);
     Open();
-    for (const Member member : kMembers) {
-        const Converted c = ConvertThrough(Cpu(), member, u"M8", -1);
-        SCOPED_TRACE(MemberName(member));
+    for (const ConvertForm form : kConvertForms) {
+        const Converted c = ConvertThrough(Cpu(), form, u"M8", -1);
+        SCOPED_TRACE(ConvertFormName(form));
         EXPECT_EQ(c.size, 1U);
-        if (AlignsBits(member)) {
+        if (AlignsBits(form)) {
             EXPECT_EQ(c.result, kNumberOutOfRange);
             EXPECT_EQ(c.number, kNotWritten);
         } else {
@@ -216,16 +216,16 @@ TEST_F(ScriptedHvq, NumberRangeCheck) {
         script.text.edevcode = row.answer;
         script.device = row.device;
         Script(script);
-        for (const Member member : kMembers) {
+        for (const ConvertForm form : kConvertForms) {
             module->CallsClear();
-            const Converted c = ConvertThrough(Cpu(), member, row.text, -1);
-            SCOPED_TRACE(std::string(MemberName(member)) + " " + Printable(row.text) + " flag " +
+            const Converted c = ConvertThrough(Cpu(), form, row.text, -1);
+            SCOPED_TRACE(std::string(ConvertFormName(form)) + " " + Printable(row.text) + " flag " +
                          std::to_string(row.device.rangeFlag));
-            const std::uint32_t expected = ChecksRange(member) ? row.rangeResult : kOk;
+            const std::uint32_t expected = form.rangeCheck ? row.rangeResult : kOk;
             EXPECT_EQ(c.result, expected);
             EXPECT_EQ(c.number, expected == kOk ? row.number : kNotWritten);
             const auto asked = Calls(Call::kCheckEDeviceRange);
-            EXPECT_EQ(asked.size(), ChecksRange(member) && row.rangeAsked ? 1U : 0U);
+            EXPECT_EQ(asked.size(), form.rangeCheck && row.rangeAsked ? 1U : 0U);
             if (!asked.empty()) {
                 EXPECT_TRUE(SameBytes(asked[0].edevcode, row.answer));
             }
@@ -259,9 +259,9 @@ TEST_F(ScriptedHvq, ReportedNumber) {
         scripted::Script script;
         script.text.edevcode = row.answer;
         Script(script);
-        for (const Member member : kMembers) {
-            const Converted c = ConvertThrough(Cpu(), member, row.text, -1);
-            SCOPED_TRACE(std::string(MemberName(member)) + " " + Printable(row.text));
+        for (const ConvertForm form : kConvertForms) {
+            const Converted c = ConvertThrough(Cpu(), form, row.text, -1);
+            SCOPED_TRACE(std::string(ConvertFormName(form)) + " " + Printable(row.text));
             EXPECT_EQ(c.result, kOk);
             EXPECT_EQ(c.number, row.number) << Hex(c.number);
         }
@@ -339,7 +339,7 @@ TEST_F(ScriptedHvq, PointCheck) {
          {kCountReduced, -32},
          {kCountReduced, -2},
          true},
-        // 8 x 4 + 12 = 44 > 40: (10 - 8) x 4 = 8; the detail member counts 8 + 12 > 10.
+        // 8 x 4 + 12 = 44 > 40: (10 - 8) x 4 = 8; the detail form counts 8 + 12 > 10.
         {"quarter points",
          u"D8",
          2,
@@ -464,19 +464,19 @@ TEST_F(ScriptedHvq, PointCheck) {
         script.device = row.range;
         script.device.kind = static_cast<std::uint16_t>(row.kind);
         Script(script);
-        for (const Member member : kMembers) {
+        for (const ConvertForm form : kConvertForms) {
             module->CallsClear();
-            const Converted c = ConvertThrough(Cpu(), member, row.text, row.count);
-            SCOPED_TRACE(std::string(MemberName(member)) + " " + row.name);
-            const Expect expect = member == Member::kConvert     ? row.convert
-                                  : member == Member::kConvertEX ? row.convertEX
-                                  : member == Member::kDetail    ? row.detail
-                                                                 : Expect{kOk, row.count};
+            const Converted c = ConvertThrough(Cpu(), form, row.text, row.count);
+            SCOPED_TRACE(std::string(ConvertFormName(form)) + " " + row.name);
+            const Expect expect = form == kDeviceCodeConvert         ? row.convert
+                                  : form == kDeviceCodeConvertEX     ? row.convertEX
+                                  : form == kDeviceCodeDetailConvert ? row.detail
+                                                                     : Expect{kOk, row.count};
             EXPECT_EQ(c.result, expect.result);
             EXPECT_EQ(c.count, expect.count);
             EXPECT_EQ(c.number, row.number); // written before the point check
             const auto reads = Calls(Call::kReadEDeviceRange);
-            ASSERT_EQ(reads.size(), ChecksRange(member) && row.readAsked ? 1U : 0U);
+            ASSERT_EQ(reads.size(), form.rangeCheck && row.readAsked ? 1U : 0U);
             if (!reads.empty()) {
                 EXPECT_EQ(reads[0].secondOnEntry, 0);
                 EXPECT_TRUE(SameBytes(reads[0].edevcode, script.text.edevcode));
@@ -533,13 +533,14 @@ TEST_F(ScriptedHvq, LeadNumber) {
         script.text.edevcode =
             FromModule(Rec(0x20, row.extensionCode, 1, kModuleExt, row.flags, 0, row.byte14));
         Script(script);
-        const std::vector<Member> members =
-            row.group == kPlain     ? std::vector{Member::kConvert, Member::kNoRange}
-            : row.group == kPlainEX ? std::vector{Member::kConvertEX, Member::kNoRangeEX}
-                                    : std::vector{Member::kDetail, Member::kDetailNoRange};
-        for (const Member member : members) {
-            const Converted c = ConvertThrough(Cpu(), member, row.text, -1);
-            SCOPED_TRACE(std::string(MemberName(member)) + " " + Printable(row.text) + " ext " +
+        const std::vector<ConvertForm> members =
+            row.group == kPlain ? std::vector{kDeviceCodeConvert, kDeviceCodeConvertNoRangeCheck}
+            : row.group == kPlainEX
+                ? std::vector{kDeviceCodeConvertEX, kDeviceCodeConvertNoRangeCheckEX}
+                : std::vector{kDeviceCodeDetailConvert, kDeviceCodeDetailConvertNoRangeCheck};
+        for (const ConvertForm form : members) {
+            const Converted c = ConvertThrough(Cpu(), form, row.text, -1);
+            SCOPED_TRACE(std::string(ConvertFormName(form)) + " " + Printable(row.text) + " ext " +
                          Hex(row.extensionCode) + " flags " + Hex(row.flags));
             ASSERT_EQ(c.result, row.result);
             if (row.result != kOk) {
@@ -550,7 +551,7 @@ TEST_F(ScriptedHvq, LeadNumber) {
             EXPECT_EQ(std::uint32_t{c.record.ExtensionNumber}, row.expectedNumber)
                 << Hex(c.record.ExtensionNumber);
             EXPECT_EQ(std::uint32_t{c.record.Number}, 1U);
-            if (IsDetail(member)) {
+            if (form.detail) {
                 EXPECT_EQ(std::uint16_t{c.record.ModifierFlags}, row.flags);
                 EXPECT_EQ(c.record.Reserved[0], row.byte14);
             }
@@ -558,14 +559,14 @@ TEST_F(ScriptedHvq, LeadNumber) {
     }
 }
 
-// Before DeviceCheckTableMake2 no module is selected: every member refuses the text,
+// Before DeviceCheckTableMake2 no module is selected: every form refuses the text,
 // unless the pre-processing fails first.
 TEST_F(ScriptedHvq, NoModuleSelected) {
-    for (const Member member : kMembers) {
-        EXPECT_EQ(ConvertThrough(Cpu(), member, u"D100", 1).result, kDeviceTextRefused)
-            << MemberName(member);
-        EXPECT_EQ(ConvertThrough(Cpu(), member, u"ER65535\\R0", 1).result, kBlockNumberInvalid)
-            << MemberName(member);
+    for (const ConvertForm form : kConvertForms) {
+        EXPECT_EQ(ConvertThrough(Cpu(), form, u"D100", 1).result, kDeviceTextRefused)
+            << ConvertFormName(form);
+        EXPECT_EQ(ConvertThrough(Cpu(), form, u"ER65535\\R0", 1).result, kBlockNumberInvalid)
+            << ConvertFormName(form);
     }
     EXPECT_TRUE(Calls(Call::kChangeTextToEdevcode).empty());
 }

@@ -10,6 +10,7 @@
 #include <codegen_test_support.h>
 #include <scripted_module.h>
 
+#include <qvcpu/convert_request.h>
 #include <qvcpu/result_codes.h>
 
 #include <filesystem>
@@ -28,40 +29,9 @@ inline constexpr std::uint32_t kDefaultNop = 0x5D400000;
 // CPU type for which the gate selects the W generator.
 inline constexpr std::uint32_t kWCpuType = 0x0041;
 
-// The six conversions and the request that reaches each.
-enum class Member { kConvert, kConvertEX, kDetail, kNoRange, kNoRangeEX, kDetailNoRange };
-inline constexpr Member kMembers[] = {Member::kConvert, Member::kConvertEX, Member::kDetail,
-                                      Member::kNoRange, Member::kNoRangeEX, Member::kDetailNoRange};
-
-inline const char* MemberName(Member member) {
-    switch (member) {
-    case Member::kConvert:
-        return "DeviceCodeConvert";
-    case Member::kConvertEX:
-        return "DeviceCodeConvertEX";
-    case Member::kDetail:
-        return "DeviceCodeDetailConvert";
-    case Member::kNoRange:
-        return "DeviceCodeConvertNoRangeCheck";
-    case Member::kNoRangeEX:
-        return "DeviceCodeConvertNoRangeCheckEX";
-    case Member::kDetailNoRange:
-        return "DeviceCodeDetailConvertNoRangeCheck";
-    }
-    return "?";
-}
-inline bool IsDetail(Member m) {
-    return m == Member::kDetail || m == Member::kDetailNoRange;
-}
-inline bool IsEX(Member m) {
-    return m == Member::kConvertEX || m == Member::kNoRangeEX;
-}
-inline bool ChecksRange(Member m) {
-    return m == Member::kConvert || m == Member::kConvertEX || m == Member::kDetail;
-}
 // The members that require bit devices on a 16-point boundary.
-inline bool AlignsBits(Member m) {
-    return m == Member::kConvert || m == Member::kNoRange;
+inline bool AlignsBits(ConvertForm form) {
+    return !form.detail && !form.ex;
 }
 
 // What one conversion request gave back. Every output starts as the sentinel, so an
@@ -74,37 +44,17 @@ struct Converted {
     std::uint32_t number = kSentinelWord;
 };
 
-// Sends text through the request of member: DeviceConvert kinds 0, 1, 10, 11 or
+// Sends text through the request of form: DeviceConvert kinds 0, 1, 10, 11 or
 // DeviceConvertEX kinds 0, 10.
-inline Converted ConvertThrough(QVCPU_OBJECT cpu, Member member, std::u16string_view text,
+inline Converted ConvertThrough(QVCPU_OBJECT cpu, ConvertForm form, std::u16string_view text,
                                 std::int32_t count) {
     CString designation(text);
     Converted c;
     c.count = count;
-    void* words[6] = {nullptr, &designation, &c.record, &c.count, &c.size, &c.number};
-    DeviceConvertRequest request{0, words};
-    switch (member) {
-    case Member::kConvert:
-        request.kind = 0;
-        break;
-    case Member::kDetail:
-        request.kind = 1;
-        break;
-    case Member::kNoRange:
-        request.kind = 10;
-        break;
-    case Member::kDetailNoRange:
-        request.kind = 11;
-        break;
-    case Member::kConvertEX:
-        request.kind = 0;
-        break;
-    case Member::kNoRangeEX:
-        request.kind = 10;
-        break;
-    }
-    c.result = IsEX(member) ? Plugin().DeviceConvertEX(cpu, &request)
-                            : Plugin().DeviceConvert(cpu, &request);
+    RequestWords words;
+    DeviceConvertRequest request =
+        TextRequest(words, form, &designation, &c.record, &c.count, &c.size, &c.number);
+    c.result = SendConvert(Plugin(), cpu, form, &request);
     return c;
 }
 

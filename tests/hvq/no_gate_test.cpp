@@ -18,11 +18,11 @@ TEST_F(ScriptedHvq, WithoutGateEveryOperationAnswersAsWithoutModule) {
 
     Plugin().DeviceCheckTableMake2(object, nullptr, kWCpuType);
     EXPECT_EQ(Plugin().DevicePointTableSizeGet(object), 4U);
-    for (const Member member : kMembers) {
-        const Converted c = ConvertThrough(object, member, u"D100", 1);
-        EXPECT_EQ(c.result, kDeviceTextRefused) << MemberName(member);
+    for (const ConvertForm form : kConvertForms) {
+        const Converted c = ConvertThrough(object, form, u"D100", 1);
+        EXPECT_EQ(c.result, kDeviceTextRefused) << ConvertFormName(form);
         EXPECT_EQ(c.size, kSentinelWord);
-        EXPECT_EQ(ConvertThrough(object, member, u"ER65535\\R0", 1).result, kBlockNumberInvalid);
+        EXPECT_EQ(ConvertThrough(object, form, u"ER65535\\R0", 1).result, kBlockNumberInvalid);
     }
     for (const std::uint32_t extended : {0U, 1U}) {
         DeviceCheckRecord record;
@@ -36,8 +36,8 @@ TEST_F(ScriptedHvq, WithoutGateEveryOperationAnswersAsWithoutModule) {
     }
     Edevcode record = FromModule(Rec(0x20, 0, 1));
     CString text(u"old");
-    void* words[6] = {nullptr, &text, &record, nullptr, nullptr, nullptr};
-    DeviceConvertRequest request{3, words};
+    RequestWords words;
+    DeviceConvertRequest request = FormatRequest(words, &text, &record);
     EXPECT_EQ(Plugin().DeviceConvert(object, &request), kNoCodeGenerator);
     EXPECT_EQ(text, u"old");
     std::uint32_t v[4] = {1, 2, 3, 4};

@@ -30,7 +30,7 @@ TEST(ReferenceCapacity, TwoThousandLiveHvqObjectsEachConvert) {
         const std::uint32_t number = static_cast<std::uint32_t>(i) * 16;
         const std::string digits = std::to_string(number);
         const std::u16string text = u"U3E0\\G" + std::u16string(digits.begin(), digits.end());
-        const Converted c = ConvertThrough(objects[i]->get(), Member::kDetail, text, 1);
+        const Converted c = ConvertThrough(objects[i]->get(), kDeviceCodeDetailConvert, text, 1);
         if ((c.result != kOk || c.record.DeviceCode != 0x23 || c.record.Number != number ||
              c.record.ExtensionNumber != 0x3E0) &&
             ++failed <= 5) {

@@ -69,8 +69,8 @@ bool StartsWithMnemonic(std::u16string_view text, std::u16string_view mnemonic) 
     return true;
 }
 
-bool IsPlain(Member m) {
-    return !IsDetail(m);
+bool IsPlain(ConvertForm m) {
+    return !m.detail;
 }
 
 // The forms in which the HVQ kind through the reference module is meant to answer otherwise
@@ -82,54 +82,56 @@ bool IsPlain(Member m) {
 struct IntendedDifference {
     const char* form;
     const char16_t* example;
-    bool (*applies)(Member, const Reading&);
+    bool (*applies)(ConvertForm, const Reading&);
 };
 constexpr IntendedDifference kIntendedDifferences[] = {
     {"a TAB: HVQ takes the text before it as a lead number, HVP reads the TAB as a blank",
-     u"3\tD100", [](Member, const Reading& r) { return r.text.find(u'\t') != r.text.npos; }},
+     u"3\tD100", [](ConvertForm, const Reading& r) { return r.text.find(u'\t') != r.text.npos; }},
     {"ER: HVQ rewrites a block file register as its serial ZR designation; HVP has no ER",
-     u"ER2\\R100", [](Member, const Reading& r) { return StartsWithMnemonic(r.text, u"ER"); }},
+     u"ER2\\R100", [](ConvertForm, const Reading& r) { return StartsWithMnemonic(r.text, u"ER"); }},
     {"ZR: a device of the reference module only", u"ZR100",
-     [](Member, const Reading& r) { return StartsWithMnemonic(r.text, u"ZR"); }},
+     [](ConvertForm, const Reading& r) { return StartsWithMnemonic(r.text, u"ZR"); }},
     {"J: a network prefix of the reference module only", u"J1\\W100",
-     [](Member, const Reading& r) { return StartsWithMnemonic(r.text, u"J"); }},
+     [](ConvertForm, const Reading& r) { return StartsWithMnemonic(r.text, u"J"); }},
     {"a number of 2^32 and more: HVQ reports (ExtensionNumber << 16) + Number", u"S#100000000",
-     [](Member, const Reading& r) {
+     [](ConvertForm, const Reading& r) {
          return r.unchecked == kOk && r.record.ExtensionCode == r.record.DeviceCode;
      }},
     {"#S: the module knows the device from its code alone, which names S#, a word device", u"#S0",
-     [](Member, const Reading& r) {
+     [](ConvertForm, const Reading& r) {
          return r.unchecked == kOk && r.record.DeviceCode == 0x81 && r.kind == kKindBit;
      }},
     {"a bit number or digit count beside a number out of range, in the plain requests (a "
      "digit count of 9 and more is out of range): HVQ refuses the modifiers first "
      "(0x1802001), HVP the number (0x1802002)",
      u"K9M0",
-     [](Member m, const Reading& r) {
+     [](ConvertForm m, const Reading& r) {
          return IsPlain(m) && r.unchecked == kOk && r.record.ModifierFlags != 0 &&
                 r.checked == kLibraryNumberFault;
      }},
 };
 
-const IntendedDifference* IntendedDifferenceFor(Member member, const Reading& reading) {
+const IntendedDifference* IntendedDifferenceFor(ConvertForm form, const Reading& reading) {
     for (const IntendedDifference& row : kIntendedDifferences) {
-        if (row.applies(member, reading)) {
+        if (row.applies(form, reading)) {
             return &row;
         }
     }
     return nullptr;
 }
 
-constexpr Member kRangeChecking[] = {Member::kConvert, Member::kConvertEX, Member::kDetail};
-constexpr Member kNoRangeChecking[] = {Member::kNoRange, Member::kNoRangeEX,
-                                       Member::kDetailNoRange};
+constexpr ConvertForm kRangeChecking[] = {kDeviceCodeConvert, kDeviceCodeConvertEX,
+                                          kDeviceCodeDetailConvert};
+constexpr ConvertForm kNoRangeChecking[] = {kDeviceCodeConvertNoRangeCheck,
+                                            kDeviceCodeConvertNoRangeCheckEX,
+                                            kDeviceCodeDetailConvertNoRangeCheck};
 constexpr std::int32_t kCounts[] = {-1, 0, 1, 16, 5000, 100000000};
 
 // Where the HVQ answer differs from the HVP answer to the same request, what differs; empty
 // when they agree. The outputs are compared where the result says they were written: on
 // success all of them; on a reduced count the count and the size, and the number in the EX
 // request, the one that writes it before the count check in both kinds.
-std::string Disagreement(Member member, const Converted& p, const Converted& q) {
+std::string Disagreement(ConvertForm form, const Converted& p, const Converted& q) {
     if (p.result != q.result) {
         return "result HVP " + Hex(p.result) + " HVQ " + Hex(q.result);
     }
@@ -144,7 +146,7 @@ std::string Disagreement(Member member, const Converted& p, const Converted& q) 
             differs += " record HVP " + Bytes(&p.record, 16) + " HVQ " + Bytes(&q.record, 16);
         }
         compare("number", p.number, q.number);
-    } else if (p.result == kCountReduced && IsEX(member)) {
+    } else if (p.result == kCountReduced && form.ex) {
         compare("number", p.number, q.number);
     }
     if (p.result == kOk || p.result == kCountReduced) {
@@ -166,22 +168,22 @@ TEST_F(ReferenceHvq, AgreesWithHvpOverTheRoundTripCorpus) {
     for (const testing::Designation& d : corpus) {
         const Reading reading = Read(d.text);
         for (const auto& members : {std::span(kRangeChecking), std::span(kNoRangeChecking)}) {
-            for (const Member member : members) {
-                if (const IntendedDifference* row = IntendedDifferenceFor(member, reading)) {
+            for (const ConvertForm form : members) {
+                if (const IntendedDifference* row = IntendedDifferenceFor(form, reading)) {
                     ++setAside[row];
                     continue;
                 }
                 for (const std::int32_t count : kCounts) {
-                    const Converted p = ConvertThrough(hvp->get(), member, d.text, count);
-                    const Converted q = ConvertThrough(hvq->get(), member, d.text, count);
-                    if (!ChecksRange(member) && p.result != kOk) {
+                    const Converted p = ConvertThrough(hvp->get(), form, d.text, count);
+                    const Converted q = ConvertThrough(hvq->get(), form, d.text, count);
+                    if (!form.rangeCheck && p.result != kOk) {
                         continue;
                     }
                     ++compared;
                     ++(p.result == kOk ? accepted : p.result == kCountReduced ? reduced : refused);
-                    const std::string differs = Disagreement(member, p, q);
+                    const std::string differs = Disagreement(form, p, q);
                     if (!differs.empty() && ++disagreements <= 20) {
-                        ADD_FAILURE() << MemberName(member) << " \"" << Printable(d.text)
+                        ADD_FAILURE() << ConvertFormName(form) << " \"" << Printable(d.text)
                                       << "\" count " << count << ":" << differs;
                     }
                 }
@@ -209,14 +211,14 @@ TEST_F(ReferenceHvq, EachIntendedDifferenceShowsOnItsExample) {
         const Reading reading = Read(row.example);
         bool applies = false;
         bool differs = false;
-        for (const Member member : kRangeChecking) {
-            if (!row.applies(member, reading)) {
+        for (const ConvertForm form : kRangeChecking) {
+            if (!row.applies(form, reading)) {
                 continue;
             }
             applies = true;
-            const Converted p = ConvertThrough(hvp->get(), member, row.example, 1);
-            const Converted q = ConvertThrough(hvq->get(), member, row.example, 1);
-            differs = differs || !Disagreement(member, p, q).empty();
+            const Converted p = ConvertThrough(hvp->get(), form, row.example, 1);
+            const Converted q = ConvertThrough(hvq->get(), form, row.example, 1);
+            differs = differs || !Disagreement(form, p, q).empty();
         }
         EXPECT_TRUE(applies);
         EXPECT_TRUE(differs);
@@ -227,13 +229,13 @@ TEST_F(ReferenceHvq, EachIntendedDifferenceShowsOnItsExample) {
 // under the module numbers 0 to FF of U it has no point, and both kinds refuse its number.
 TEST_F(ReferenceHvq, ModuleDeviceWithoutSecondRangeIsOutOfRangeUnderSecondRangeModules) {
     for (const char16_t* text : {u"U0\\HG0", u"UFF\\HG0"}) {
-        for (const Member member : kRangeChecking) {
-            SCOPED_TRACE(std::string(MemberName(member)) + " " + Printable(text));
-            EXPECT_EQ(ConvertThrough(hvq->get(), member, text, 1).result, kNumberOutOfRange);
-            EXPECT_EQ(ConvertThrough(hvp->get(), member, text, 1).result, kNumberOutOfRange);
+        for (const ConvertForm form : kRangeChecking) {
+            SCOPED_TRACE(std::string(ConvertFormName(form)) + " " + Printable(text));
+            EXPECT_EQ(ConvertThrough(hvq->get(), form, text, 1).result, kNumberOutOfRange);
+            EXPECT_EQ(ConvertThrough(hvp->get(), form, text, 1).result, kNumberOutOfRange);
         }
     }
-    EXPECT_EQ(ConvertThrough(hvq->get(), Member::kConvert, u"U3E0\\HG0", 1).result, kOk);
+    EXPECT_EQ(ConvertThrough(hvq->get(), kDeviceCodeConvert, u"U3E0\\HG0", 1).result, kOk);
 }
 
 // Records back to text (request kind 3) agree too, except that the reference module
@@ -242,7 +244,7 @@ TEST_F(ReferenceHvq, RecordToTextAgreesWithHvp) {
     int compared = 0;
     for (const testing::Designation& d :
          testing::RoundTripCorpus(devlib::kDeviceTable.data(), devlib::kModuleDeviceTable.data())) {
-        const Converted parsed = ConvertThrough(hvp->get(), Member::kDetail, d.text, -1);
+        const Converted parsed = ConvertThrough(hvp->get(), kDeviceCodeDetailConvert, d.text, -1);
         if (parsed.result != kOk) {
             continue;
         }
@@ -294,16 +296,16 @@ TEST_F(ReferenceHvq, CheckNames) {
 // Block file registers: the module converts the serial form, the number comes back within
 // the block, and the count is checked against the block.
 TEST_F(ReferenceHvq, BlockFileRegister) {
-    const Converted c = ConvertThrough(hvq->get(), Member::kConvert, u"ER2\\R100", 1);
+    const Converted c = ConvertThrough(hvq->get(), kDeviceCodeConvert, u"ER2\\R100", 1);
     ASSERT_EQ(c.result, kOk);
     EXPECT_EQ(c.number, 100U);
     EXPECT_EQ(c.size, 2U);
     EXPECT_EQ((c.record.ExtensionNumber << 16) + c.record.Number, 65636U);
-    const Converted serial = ConvertThrough(hvq->get(), Member::kConvert, u"ZR65636", 1);
+    const Converted serial = ConvertThrough(hvq->get(), kDeviceCodeConvert, u"ZR65636", 1);
     ASSERT_EQ(serial.result, kOk);
     EXPECT_TRUE(SameBytes(serial.record, c.record));
     EXPECT_EQ(serial.number, 65636U);
-    const Converted beyond = ConvertThrough(hvq->get(), Member::kConvert, u"ER2\\R32767", 2);
+    const Converted beyond = ConvertThrough(hvq->get(), kDeviceCodeConvert, u"ER2\\R32767", 2);
     EXPECT_EQ(beyond.result, kCountReduced);
     EXPECT_EQ(beyond.count, 1);
 }

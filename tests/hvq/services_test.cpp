@@ -407,8 +407,8 @@ TEST_F(ScriptedHvq, RecordToText) {
         module->CallsClear();
         Edevcode record = row.record;
         CString text(u"old");
-        void* words[6] = {nullptr, &text, &record, nullptr, nullptr, nullptr};
-        DeviceConvertRequest request{3, words};
+        RequestWords words;
+        DeviceConvertRequest request = FormatRequest(words, &text, &record);
         ASSERT_EQ(Plugin().DeviceConvert(Cpu(), &request), kOk);
         EXPECT_EQ(text, u"D100");
         EXPECT_TRUE(SameBytes(record, row.record)); // the caller's record is not changed
@@ -424,8 +424,8 @@ TEST_F(ScriptedHvq, RecordToTextEdges) {
     Open();
     Edevcode record = FromModule(Rec(0x20, 0, 1));
     const auto run = [&](Edevcode* r, CString* text) {
-        void* words[6] = {nullptr, text, r, nullptr, nullptr, nullptr};
-        DeviceConvertRequest request{3, words};
+        RequestWords words;
+        DeviceConvertRequest request = FormatRequest(words, text, r);
         return Plugin().DeviceConvert(Cpu(), &request);
     };
     // The module's failure passes through and the text stays.
@@ -449,8 +449,8 @@ TEST_F(ScriptedHvq, RecordToTextEdges) {
     EXPECT_EQ(text, std::u16string(127, u'W'));
     // Before a module is opened the gate's code comes back.
     CpuObject fresh(Kind::HVQ);
-    void* words[6] = {nullptr, &text, &record, nullptr, nullptr, nullptr};
-    DeviceConvertRequest request{3, words};
+    RequestWords words;
+    DeviceConvertRequest request = FormatRequest(words, &text, &record);
     EXPECT_EQ(Plugin().DeviceConvert(fresh.get(), &request), kNoCodeGenerator);
 }
 

@@ -1,19 +1,22 @@
 // tests/support/requests.h - requests through every conversion export, and their answers.
 //
 // A Request names one export (and request kind), a designation and a count; Send runs it on
-// one CPU object and gathers everything the call wrote into an Answer. Outputs start as a
-// sentinel, so an Answer also shows which outputs were left alone, and two Answers compare
-// equal only when the calls behaved identically. Free of GoogleTest, for the fuzz harnesses.
+// one CPU object, the conversion and check targets by their public forms, and gathers
+// everything the call wrote into an Answer. Outputs start as a sentinel, so an Answer also
+// shows which outputs were left alone, and two Answers compare equal only when the calls
+// behaved identically. Free of GoogleTest, for the fuzz harnesses.
 #pragma once
 
 #include "records.h"
 
+#include <qvcpu/convert_request.h>
 #include <qvcpu/cstring.h>
 #include <qvcpu/exports.h>
 #include <qvcpu/records.h>
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -51,6 +54,42 @@ inline const char* ExportName(Export e) {
         "DeviceSizeCheckConvert",
     };
     return kNames[static_cast<int>(e)];
+}
+
+// The form of a conversion target, or nothing for the others.
+inline std::optional<ConvertForm> ConvertFormOf(Export e) {
+    switch (e) {
+    case Export::kConvert0:
+        return kDeviceCodeConvert;
+    case Export::kConvert1:
+        return kDeviceCodeDetailConvert;
+    case Export::kConvert10:
+        return kDeviceCodeConvertNoRangeCheck;
+    case Export::kConvert11:
+        return kDeviceCodeDetailConvertNoRangeCheck;
+    case Export::kConvertEX0:
+        return kDeviceCodeConvertEX;
+    case Export::kConvertEX10:
+        return kDeviceCodeConvertNoRangeCheckEX;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The form of a check target, or nothing for the others.
+inline std::optional<CheckForm> CheckFormOf(Export e) {
+    switch (e) {
+    case Export::kCheck:
+        return CheckForm::kConvert;
+    case Export::kCheckEX:
+        return CheckForm::kConvertEX;
+    case Export::kCheckNoRange:
+        return CheckForm::kNoRangeCheck;
+    case Export::kCheckNoRangeEX:
+        return CheckForm::kNoRangeCheckEX;
+    default:
+        return std::nullopt;
+    }
 }
 
 struct Request {
@@ -97,82 +136,37 @@ Answer Send(Exports& host, QVCPU_OBJECT cpu, const Request& r) {
     Answer a;
     a.count = r.count;
     CString text(r.text);
-    switch (r.target) {
-    case Export::kConvert0:
-    case Export::kConvert1:
-    case Export::kConvert10:
-    case Export::kConvert11:
-    case Export::kConvertEX0:
-    case Export::kConvertEX10: {
-        void* words[6] = {nullptr, &text, &a.record, &a.count, &a.size, &a.number};
-        DeviceConvertRequest request{0, words};
-        const bool ex = r.target == Export::kConvertEX0 || r.target == Export::kConvertEX10;
-        switch (r.target) {
-        case Export::kConvert1:
-            request.kind = 1;
-            break;
-        case Export::kConvert10:
-        case Export::kConvertEX10:
-            request.kind = 10;
-            break;
-        case Export::kConvert11:
-            request.kind = 11;
-            break;
-        default:
-            request.kind = 0;
-            break;
-        }
-        a.result = ex ? host.DeviceConvertEX(cpu, &request) : host.DeviceConvert(cpu, &request);
-        break;
-    }
-    case Export::kConvert3: {
+    if (const auto form = ConvertFormOf(r.target)) {
+        RequestWords words;
+        DeviceConvertRequest request =
+            TextRequest(words, *form, &text, &a.record, &a.count, &a.size, &a.number);
+        a.result = SendConvert(host, cpu, *form, &request);
+    } else if (const auto check = CheckFormOf(r.target)) {
+        DeviceCheckRecord record{};
+        record.text = text;
+        record.count = r.count;
+        record.extended = r.extended;
+        record.name = u"untouched";
+        record.number = kSentinelWord;
+        record.size = kSentinelWord;
+        record.radix = kSentinelWord;
+        a.result = SendCheck(host, cpu, *check, &record);
+        a.count = record.count;
+        a.number = record.number;
+        a.size = record.size;
+        a.radix = record.radix;
+        a.text = std::u16string(record.name.View());
+    } else if (r.target == Export::kConvert3) {
         CString out(u"untouched");
         Edevcode record = r.record;
-        void* words[6] = {nullptr, &out, &record, nullptr, nullptr, nullptr};
-        DeviceConvertRequest request{3, words};
+        RequestWords words;
+        DeviceConvertRequest request = FormatRequest(words, &out, &record);
         a.result = host.DeviceConvert(cpu, &request);
         a.text = std::u16string(out.View());
-        break;
-    }
-    case Export::kCheck:
-    case Export::kCheckEX:
-    case Export::kCheckNoRange:
-    case Export::kCheckNoRangeEX: {
-        DeviceCheckRecord check{};
-        check.text = text;
-        check.count = r.count;
-        check.extended = r.extended;
-        check.name = u"untouched";
-        check.number = kSentinelWord;
-        check.size = kSentinelWord;
-        check.radix = kSentinelWord;
-        switch (r.target) {
-        case Export::kCheck:
-            a.result = host.DeviceCheckConvert(cpu, &check);
-            break;
-        case Export::kCheckEX:
-            a.result = host.DeviceCheckConvertEX(cpu, &check);
-            break;
-        case Export::kCheckNoRange:
-            a.result = host.DeviceCheckConvertNoRangeCheck(cpu, &check);
-            break;
-        default:
-            a.result = host.DeviceCheckConvertNoRangeCheckEX(cpu, &check);
-            break;
-        }
-        a.count = check.count;
-        a.number = check.number;
-        a.size = check.size;
-        a.radix = check.radix;
-        a.text = std::u16string(check.name.View());
-        break;
-    }
-    case Export::kSizeCheck: {
+    } else {
         Devcode out = Sentinel<Devcode>();
         a.result = host.DeviceSizeCheckConvert(cpu, &text, &out);
         std::memcpy(&a.record, &out, sizeof(out));
-        break;
-    }
     }
     return a;
 }
