@@ -5,11 +5,16 @@
 
 namespace qvcpu::platform {
 
+std::optional<std::string> FileReadFailed(FileReadFailure& failure, FileReadFailure::Cause cause,
+                                          int error, std::uint64_t size) {
+    failure = {cause, error, size};
+    return std::nullopt;
+}
+
 std::optional<std::string> FileReadSized(std::uint64_t size, const ReadSome& readSome,
                                          FileReadFailure& failure) {
     if (size > kFileSizeLimit) {
-        failure = {FileReadFailure::Cause::kTooLarge, 0, size};
-        return std::nullopt;
+        return FileReadFailed(failure, FileReadFailure::Cause::kTooLarge, 0, size);
     }
     const auto expected = static_cast<std::size_t>(size);
     std::string text(expected + 1, '\0');
@@ -18,8 +23,7 @@ std::optional<std::string> FileReadSized(std::uint64_t size, const ReadSome& rea
         int error = 0;
         const std::int64_t step = readSome(text.data() + got, text.size() - got, error);
         if (step < 0) {
-            failure = {FileReadFailure::Cause::kRead, error, 0};
-            return std::nullopt;
+            return FileReadFailed(failure, FileReadFailure::Cause::kRead, error);
         }
         if (step == 0) {
             break;
@@ -27,8 +31,7 @@ std::optional<std::string> FileReadSized(std::uint64_t size, const ReadSome& rea
         got += static_cast<std::size_t>(step);
     }
     if (got > expected) {
-        failure = {FileReadFailure::Cause::kRead, 0, 0}; // it grew while it was read
-        return std::nullopt;
+        return FileReadFailed(failure, FileReadFailure::Cause::kRead); // it grew meanwhile
     }
     text.resize(got);
     return text;

@@ -46,6 +46,10 @@ std::optional<std::string> FileRead(const std::string& path, FileReadFailure& fa
 // The system's words for an error number of FileReadFailure.
 std::string SystemErrorText(int error);
 
+// For the systems' halves: sets failure and returns no bytes.
+std::optional<std::string> FileReadFailed(FileReadFailure& failure, FileReadFailure::Cause cause,
+                                          int error = 0, std::uint64_t size = 0);
+
 // The part both systems share, for their halves: a regular file whose size the system
 // reports as size, read whole through readSome, which reads at most room bytes into buffer
 // and returns their number (0 at its end) or -1 with error set. The read asks for one byte

@@ -16,12 +16,6 @@ namespace qvcpu::platform {
 
 namespace {
 
-std::optional<std::string> Failed(FileReadFailure& failure, FileReadFailure::Cause cause,
-                                  int error = 0, std::uint64_t size = 0) {
-    failure = {cause, error, size};
-    return std::nullopt;
-}
-
 FileReadFailure::Cause OpenCause(int error) {
     return error == ENOENT || error == ENOTDIR ? FileReadFailure::Cause::kNotFound
                                                : FileReadFailure::Cause::kOpen;
@@ -33,20 +27,20 @@ std::optional<std::string> FileRead(const std::string& path, FileReadFailure& fa
     using Cause = FileReadFailure::Cause;
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
-        return Failed(failure, OpenCause(errno), errno);
+        return FileReadFailed(failure, OpenCause(errno), errno);
     }
     if (!S_ISREG(status.st_mode)) {
-        return Failed(failure, Cause::kNotRegular);
+        return FileReadFailed(failure, Cause::kNotRegular);
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        return Failed(failure, OpenCause(errno), errno);
+        return FileReadFailed(failure, OpenCause(errno), errno);
     }
     std::optional<std::string> bytes;
     if (::fstat(fd, &status) != 0) {
-        Failed(failure, Cause::kRead, errno);
+        FileReadFailed(failure, Cause::kRead, errno);
     } else if (!S_ISREG(status.st_mode)) {
-        Failed(failure, Cause::kNotRegular);
+        FileReadFailed(failure, Cause::kNotRegular);
     } else {
         bytes = FileReadSized(
             static_cast<std::uint64_t>(status.st_size),

@@ -12,12 +12,6 @@ namespace qvcpu::platform {
 
 namespace {
 
-std::optional<std::string> Failed(FileReadFailure& failure, FileReadFailure::Cause cause,
-                                  int error = 0, std::uint64_t size = 0) {
-    failure = {cause, error, size};
-    return std::nullopt;
-}
-
 std::wstring Wide(const std::string& text) {
     const int length =
         ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -33,25 +27,25 @@ std::optional<std::string> FileRead(const std::string& path, FileReadFailure& fa
     using Cause = FileReadFailure::Cause;
     const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return Failed(failure, Cause::kNotRegular);
+        return FileReadFailed(failure, Cause::kNotRegular);
     }
     const HANDLE file =
         ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        return Failed(failure,
-                      error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                          ? Cause::kNotFound
-                          : Cause::kOpen,
-                      static_cast<int>(error));
+        return FileReadFailed(failure,
+                              error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                                  ? Cause::kNotFound
+                                  : Cause::kOpen,
+                              static_cast<int>(error));
     }
     std::optional<std::string> bytes;
     LARGE_INTEGER size{};
     if (::GetFileType(file) != FILE_TYPE_DISK) {
-        Failed(failure, Cause::kNotRegular);
+        FileReadFailed(failure, Cause::kNotRegular);
     } else if (!::GetFileSizeEx(file, &size)) {
-        Failed(failure, Cause::kRead, static_cast<int>(::GetLastError()));
+        FileReadFailed(failure, Cause::kRead, static_cast<int>(::GetLastError()));
     } else {
         bytes = FileReadSized(
             static_cast<std::uint64_t>(size.QuadPart),

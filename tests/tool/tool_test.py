@@ -205,9 +205,9 @@ class CheckTest(ToolCase):
         self.assertAnswer(answers[0], {"result": NOT_SUPPORTED, "ok": False, "name": None})
 
 
-DETAIL_HINT = "use --detail, whose record keeps the modifiers"
-DEVICES_HINT = ("see qvcpu devices for the HVP kind's devices; others (ZR, J, ER, ...) are "
-                "read by the HVQ kind, through a code-generator module that knows them")
+DETAIL_HINT = "write it without its modifiers for a plain record"
+DEVICES_HINT = ("see qvcpu devices; other devices (ZR, J, ER, ...) need --kind hvq and a "
+                "code-generator module that knows them")
 BOUNDARY_HINT = "use --ex to count points, or --detail for the record of that point itself"
 
 
@@ -227,7 +227,7 @@ class ReasonTest(ToolCase):
         ([], ["convert"], "K4M0", DEVICE_TEXT_REFUSED, "needs_detail",
          "a digit designation needs --detail", DETAIL_HINT),
         ([], ["check"], "D100.F", DEVICE_TEXT_REFUSED, "needs_detail", "needs --extended",
-         "use --extended, whose record keeps the modifiers"),
+         DETAIL_HINT),
         ([], ["convert", "--ex"], "D100.F", DEVICE_TEXT_REFUSED, "needs_detail",
          "needs --detail in place of --ex", DETAIL_HINT),
         ([], ["size-check"], "D100.F", NUMBER_OUT_OF_RANGE, "needs_detail",

@@ -48,8 +48,8 @@ constexpr std::uint16_t kDigitDesignationField = 0x0030; // ModifierFlags bits 4
 constexpr std::uint8_t kProbeDeviceCode = 0x20;          // D, which every generator formats
 
 constexpr const char* kUnknownDeviceHint =
-    "see qvcpu devices for the HVP kind's devices; others (ZR, J, ER, ...) are read by the "
-    "HVQ kind, through a code-generator module that knows them";
+    "see qvcpu devices; other devices (ZR, J, ER, ...) need --kind hvq and a "
+    "code-generator module that knows them";
 
 Explanation Make(const char* reason, std::string explanation, std::string hint = {}) {
     return {reason, std::move(explanation), std::move(hint)};
@@ -284,9 +284,8 @@ Explanation NeedsDetail(const Request& request, std::uint16_t flags) {
         return Make("needs_detail", std::string(what) + " is refused by a size check",
                     "use convert --detail");
     }
-    const std::string option = DetailOption(request);
-    return Make("needs_detail", std::string(what) + " needs " + option,
-                "use " + option.substr(0, option.find(' ')) + ", whose record keeps the modifiers");
+    return Make("needs_detail", std::string(what) + " needs " + DetailOption(request),
+                "write it without its modifiers for a plain record");
 }
 
 // Word access reads a bit device 16 points at a time.

@@ -53,9 +53,9 @@ void PutJsonEscape(fmt::memory_buffer& out, char32_t code) {
     Put(out, std::string_view(escape, 6));
 }
 
-// Walks text, copying runs of bytes that stand as they are and handing every other
-// character to special(out, rest, step) with rest starting at it; the width of the
-// character's own bytes is step.length.
+// Walks text, copying runs of bytes that stand as they are to out and handing every other
+// character to special(bytes, step): its own bytes (a maximal ill-formed subpart where it
+// is invalid) and their decoding.
 template <class Special>
 void Walk(fmt::memory_buffer& out, std::string_view text, std::uint8_t kind, Special special) {
     std::size_t run = 0;
