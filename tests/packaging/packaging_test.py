@@ -215,6 +215,8 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(by_name.stdout, guide_answer())
 
     def test_readme_example_built_with_qvcpu_host_pc_alone_finds_the_installed_plugin(self):
+        if not ARGS.example:
+            self.skipTest("the host library and qvcpu-host.pc come with the tools")
         host = os.path.join(self.scratch.name, "readme-host")
         flags = self.pkg_config("--cflags", "--libs", package="qvcpu-host").split()
         command = [ARGS.cxx_compiler, *ARGS.cxx_flags.split(), "-std=c++20",

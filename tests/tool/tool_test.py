@@ -1136,15 +1136,36 @@ class TableTest(ToolCase):
 
 
 class HvqTest(ToolCase):
-    """The HVQ kind with the reference module, found through the sample registry."""
+    """The HVQ kind with the reference module, found through the sample registry.
+
+    On Windows the registry is the system's: the file is imported into Wine's registry for
+    the class, and removed after; the cases that name registry files are Linux's."""
+
+    ROOT_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDORANTH"
+
+    @classmethod
+    def wine_registry(cls, *args):
+        subprocess.run(shlex.split(ARGS.emulator) + list(args), capture_output=True,
+                       timeout=120)
+
+    @classmethod
+    def setUpClass(cls):
+        if ARGS.registry and windows():
+            cls.wine_registry("reg", "delete", cls.ROOT_KEY, "/f")
+            cls.wine_registry("regedit", "/S", ARGS.registry)
+
+    @classmethod
+    def tearDownClass(cls):
+        if ARGS.registry and windows():
+            cls.wine_registry("reg", "delete", cls.ROOT_KEY, "/f")
 
     def setUp(self):
         if not ARGS.registry:
             self.skipTest("needs --registry")
 
     def hvq(self, args, env=None, **kwargs):
-        return run_json(["--kind", "hvq", "--registry", ARGS.registry] + args, env=env,
-                        **kwargs)
+        registry = [] if windows() else ["--registry", ARGS.registry]
+        return run_json(["--kind", "hvq"] + registry + args, env=env, **kwargs)
 
     def test_same_records_as_the_built_in_library(self):
         designations = ["D100", "U3E0\\G10", "M16", "X1F0", "W0A", "SD5", "D116479"]
@@ -1200,6 +1221,7 @@ class HvqTest(ToolCase):
         _, answers = self.hvq(["format", "30D10001000001000000", "22006400000000000000"])
         self.assertEqual([a.get("text") for a in answers], ["J1\\W100", "ZR100"])
 
+    @linux_only("it names registry files")
     def test_info_names_the_module_the_registry_selects(self):
         done, answers = self.hvq(["info"])
         self.assertEqual(done.returncode, EXIT_OK, done.stderr)
@@ -1225,6 +1247,7 @@ class HvqTest(ToolCase):
         self.assertEqual(done.stdout, "")
         self.assertIn("has no key", done.stderr)
 
+    @linux_only("it names registry files")
     def test_registry_option_overrides_the_environment(self):
         absent = os.path.join(tempfile.gettempdir(), "absent.reg")
         env = dict(os.environ, QVCPU_REGISTRY=absent)
@@ -1274,10 +1297,12 @@ class HvqTest(ToolCase):
             for words in expected:
                 self.assertIn(words, done.stderr)
 
+    @linux_only("it names registry files")
     def test_missing_registry_file(self):
         missing = os.path.join(tempfile.gettempdir(), "qvcpu-no-such.reg")
         self.assertFailsLoudly(missing, "registry file " + missing + ": no such file")
 
+    @linux_only("it names registry files")
     def test_missing_key(self):
         def drop_pk(text, _):
             return text.split("[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDORANTH\\TavrinTessaloran"
@@ -1287,19 +1312,23 @@ class HvqTest(ToolCase):
                                "HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDORANTH\\TavrinTessaloran"
                                "\\CodeGeneratorWPK")
 
+    @linux_only("it names registry files")
     def test_an_earlier_generator_key_stops_the_loading(self):
         registry = self.broken(lambda text, _: text.replace("CodeGeneratorWJZW]", "Other]"))
         self.assertFailsLoudly(registry, "CodeGeneratorWJZW", "PK generator")
 
+    @linux_only("it names registry files")
     def test_missing_value(self):
         registry = self.broken(lambda text, _: text.replace('"InstallPath"', '"Elsewhere"'))
         self.assertFailsLoudly(registry, registry, 'no value "InstallPath"', "CurrentVersion")
 
+    @linux_only("it names registry files")
     def test_module_not_found(self):
         registry = self.broken(lambda text, _: text.replace("qvcg_reference", "qvcg_absent"))
         self.assertFailsLoudly(registry, "code-generator module not found",
                                "CodeGenerator/libqvcg_absent.so", "CodeGeneratorName")
 
+    @linux_only("it names registry files")
     def test_module_that_does_not_load(self):
         def point_at_junk(text, scratch):
             os.mkdir(os.path.join(scratch, "CodeGenerator"))
@@ -1310,6 +1339,7 @@ class HvqTest(ToolCase):
         registry = self.broken(point_at_junk)
         self.assertFailsLoudly(registry, "junk.so does not load")
 
+    @linux_only("it names registry files")
     def test_module_without_the_entry_points(self):
         # The plug-in itself is a shared library that loads but is no code generator.
         def point_at_plug_in(text, scratch):
@@ -1320,6 +1350,7 @@ class HvqTest(ToolCase):
         registry = self.broken(point_at_plug_in)
         self.assertFailsLoudly(registry, "plugin.so lacks the entry point ObjectNew")
 
+    @linux_only("it names registry files")
     def test_module_cut_short(self):
         # Mapping a file cut short would kill the tool with SIGBUS; the check refuses it.
         def point_at_cut_module(text, scratch):
@@ -1333,6 +1364,7 @@ class HvqTest(ToolCase):
         registry = self.broken(point_at_cut_module)
         self.assertFailsLoudly(registry, "cut.so does not load: it is cut short")
 
+    @linux_only("it names registry files")
     def test_paths_that_leave_the_installation(self):
         rows = [
             ("a name with ../", r'"CodeGeneratorName"="[^"]*"', '"CodeGeneratorName"="../x.so"',
@@ -1346,6 +1378,7 @@ class HvqTest(ToolCase):
                     lambda text, _, p=pattern, r=replacement: re.sub(p, r, text))
                 self.assertFailsLoudly(registry, registry, *words)
 
+    @linux_only("it names registry files")
     def test_directory_given_as_the_registry(self):
         directory = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, directory)
