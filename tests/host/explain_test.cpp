@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef QVCPU_PLUGIN_PATH
@@ -121,6 +122,21 @@ TEST(HvpDiagnosis, GivesThePlugInsCodeOnEveryTextOfAGeneratedCorpus) {
     // The corpus exercises both answers in earnest.
     EXPECT_GT(refused, corpus.size());
     EXPECT_LT(refused, corpus.size() * 3 * 8 / 10);
+}
+
+TEST(HvpDiagnosis, AnAnswerTheTablesWouldNotGiveGetsOnlyItsMeaning) {
+    // As if another build of the plug-in had refused texts that the built-in tables take,
+    // or refused them for another reason: the words must not invent one.
+    const PluginHost host(QVCPU_PLUGIN_PATH);
+    ASSERT_TRUE(host.ok()) << host.error();
+    QVCPU_OBJECT cpu = host.CommunicationCPUHVP();
+    for (const auto& [text, code] :
+         {std::pair{u"D100", kDeviceTextRefused}, std::pair{u"Q5", kNumberOutOfRange}}) {
+        const Explanation explanation = Explain(host, cpu, CpuKind::kHvp, Request{}, text, code);
+        EXPECT_EQ(explanation.reason, "other") << Utf16ToUtf8(text);
+        EXPECT_EQ(explanation.explanation, ResultCodeMeaning(code)) << Utf16ToUtf8(text);
+    }
+    host.DeleteCPU(cpu);
 }
 
 } // namespace

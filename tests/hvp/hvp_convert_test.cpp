@@ -33,6 +33,7 @@ constexpr ConvertForm kEx0 = kDeviceCodeConvertEX;
 constexpr ConvertForm kEx10 = kDeviceCodeConvertNoRangeCheckEX;
 using Forms = std::vector<ConvertForm>;
 const Forms kEveryForm(kConvertForms.begin(), kConvertForms.end());
+const Forms kDevcodeForms = {kKind0, kKind10, kEx0, kEx10};
 
 // Outputs of one request, all sentinel-filled before the call.
 struct Outputs {
@@ -120,24 +121,8 @@ TEST_F(HvpConvert, EveryRequestKind) {
         {u"X1F", {kKind0}, 1, true, kNumberOutOfRange, 1, kNone, kNone, kNone},
         // Bit and digit designations: refused by the Devcode forms, converted with their
         // modifiers by the detail forms.
-        {u"D100.F",
-         {kKind0, kKind10, kEx0, kEx10},
-         1,
-         true,
-         kDeviceTextRefused,
-         1,
-         kNone,
-         kNone,
-         kNone},
-        {u"K4M0",
-         {kKind0, kKind10, kEx0, kEx10},
-         1,
-         true,
-         kDeviceTextRefused,
-         1,
-         kNone,
-         kNone,
-         kNone},
+        {u"D100.F", kDevcodeForms, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
+        {u"K4M0", kDevcodeForms, 1, true, kDeviceTextRefused, 1, kNone, kNone, kNone},
         {u"K4M0", {kKind0}, -1, false, kDeviceTextRefused, -1, kNone, kNone, kNone},
         {u"D100.F",
          {kKind1, kKind11},
@@ -279,6 +264,20 @@ TEST_F(HvpConvert, DesignationsOf100CharactersAreRefused) {
 const std::vector<CheckForm> kPlainChecks = {CheckForm::kConvert, CheckForm::kNoRangeCheck};
 const std::vector<CheckForm> kExChecks = {CheckForm::kConvertEX, CheckForm::kNoRangeCheckEX};
 
+// A check record of text, count and extended whose outputs hold sentinels.
+DeviceCheckRecord CheckRecord(std::u16string_view text, std::int32_t count,
+                              std::uint32_t extended) {
+    DeviceCheckRecord record;
+    record.text = text;
+    record.count = count;
+    record.extended = extended;
+    record.name = u"keep";
+    record.number = kSentinelWord;
+    record.size = kSentinelWord;
+    record.radix = kSentinelWord;
+    return record;
+}
+
 // One check record sent through each of forms, with the same answer expected from each.
 struct CheckRow {
     std::vector<CheckForm> forms;
@@ -332,14 +331,7 @@ TEST(HvpCheck, FillsTheCheckRecordAndItsNoRangeCheckTwinDoesTheSame) {
     for (const CheckRow& row : rows) {
         for (const CheckForm form : row.forms) {
             SCOPED_TRACE(std::string(CheckFormName(form)) + " " + ::testing::PrintToString(row));
-            DeviceCheckRecord record;
-            record.text = row.text;
-            record.count = row.count;
-            record.extended = row.extended;
-            record.name = u"keep";
-            record.number = kSentinelWord;
-            record.size = kSentinelWord;
-            record.radix = kSentinelWord;
+            DeviceCheckRecord record = CheckRecord(row.text, row.count, row.extended);
             const std::uint32_t code = SendCheck(host, cpu.get(), form, &record);
             EXPECT_EQ(code, row.code) << Hex(code);
             EXPECT_EQ(record.text.View(), row.text);
@@ -408,14 +400,7 @@ void ExpectConversions(PluginHost& host, QVCPU_OBJECT cpu, bool served) {
     }
     for (const CheckForm form : {CheckForm::kConvert, CheckForm::kConvertEX}) {
         SCOPED_TRACE(CheckFormName(form));
-        DeviceCheckRecord record;
-        record.text = u"D100";
-        record.count = 1;
-        record.extended = 0;
-        record.name = u"keep";
-        record.number = kSentinelWord;
-        record.size = kSentinelWord;
-        record.radix = kSentinelWord;
+        DeviceCheckRecord record = CheckRecord(u"D100", 1, 0);
         const std::uint32_t code = SendCheck(host, cpu, form, &record);
         EXPECT_EQ(code, served ? kOk : kDeviceTextRefused) << Hex(code);
         EXPECT_EQ(record.name, served ? u"D" : u"keep");
