@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# scripts/windows-tests.sh - builds the 32-bit Windows DLL and runs its tests under Wine.
+# scripts/windows-tests.sh - builds the 32-bit Windows DLL, qvcpu.exe and the release zip,
+# and runs their tests under Wine.
 #
 # Installs the cross compiler and Wine when they are missing (as root; otherwise prints
 # the one sudo line needed and fails), builds the `windows` preset and runs CTest in a
@@ -31,6 +32,11 @@ if [ "${#missing[@]}" -ne 0 ] || [ "$need_i386" -eq 1 ]; then
   echo "windows-tests: installing ${missing[*]:-the i386 architecture}"
   DEBIAN_FRONTEND=noninteractive sh -c "$install" >/dev/null
 fi
+
+# The tool's header-only libraries and the test driver come from the build machine's
+# packages, as in the Linux build.
+. scripts/packages.sh
+qvcpu_need_packages libcli11-dev nlohmann-json3-dev libutfcpp-dev libfmt-dev python3
 
 build=build/windows
 cmake --preset windows >/dev/null
