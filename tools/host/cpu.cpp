@@ -45,25 +45,6 @@ Failure NulRefusal() {
     return failure;
 }
 
-// Runs request on text widened from UTF-8, or refuses a text that holds a NUL; memchr
-// finds it in the UTF-8 bytes before anything is widened.
-template <class Request>
-auto FromUtf8(std::string_view text, Request&& request) -> decltype(request(u"")) {
-    if (!text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr) {
-        return NulRefusal();
-    }
-    const std::u16string wide = Utf8ToUtf16(text);
-    return request(std::u16string_view(wide));
-}
-
-template <class Request>
-auto FromUtf16(std::u16string_view text, Request&& request) -> decltype(request(u"")) {
-    if (HoldsNul(text)) {
-        return NulRefusal();
-    }
-    return request(text);
-}
-
 // DeviceConvertEX answers its detail kinds without converting anything.
 void CheckConvertForm(ConvertForm form) {
     if (form.detail && form.ex) {
@@ -118,8 +99,11 @@ Cpu::~Cpu() {
     }
 }
 
-Result<Conversion> Cpu::ConvertRequest(std::u16string_view text, ConvertForm form,
-                                       std::int32_t count) {
+Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std::int32_t count) {
+    CheckConvertForm(form);
+    if (HoldsNul(text)) {
+        return NulRefusal();
+    }
     CString designation(text);
     Conversion answer;
     answer.form = form;
@@ -139,15 +123,8 @@ Result<Conversion> Cpu::ConvertRequest(std::u16string_view text, ConvertForm for
     return failure;
 }
 
-Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std::int32_t count) {
-    CheckConvertForm(form);
-    return FromUtf16(text,
-                     [&](std::u16string_view wide) { return ConvertRequest(wide, form, count); });
-}
 Result<Conversion> Cpu::Convert(std::string_view text, ConvertForm form, std::int32_t count) {
-    CheckConvertForm(form);
-    return FromUtf8(text,
-                    [&](std::u16string_view wide) { return ConvertRequest(wide, form, count); });
+    return Convert(std::u16string_view(Utf8ToUtf16(text)), form, count);
 }
 
 Result<std::u16string> Cpu::FormatUtf16(const Edevcode& record) {
@@ -177,8 +154,10 @@ Result<std::string> Cpu::Format(const Devcode& record) {
     return Format(extended);
 }
 
-Result<CheckAnswer> Cpu::CheckRequest(std::u16string_view text, CheckForm form,
-                                      CheckOptions options) {
+Result<CheckAnswer> Cpu::Check(std::u16string_view text, CheckForm form, CheckOptions options) {
+    if (HoldsNul(text)) {
+        return NulRefusal();
+    }
     DeviceCheckRecord record{};
     record.text = text;
     record.count = options.count;
@@ -212,16 +191,14 @@ Result<CheckAnswer> Cpu::CheckRequest(std::u16string_view text, CheckForm form,
                        record.radix};
 }
 
-Result<CheckAnswer> Cpu::Check(std::u16string_view text, CheckForm form, CheckOptions options) {
-    return FromUtf16(text,
-                     [&](std::u16string_view wide) { return CheckRequest(wide, form, options); });
-}
 Result<CheckAnswer> Cpu::Check(std::string_view text, CheckForm form, CheckOptions options) {
-    return FromUtf8(text,
-                    [&](std::u16string_view wide) { return CheckRequest(wide, form, options); });
+    return Check(std::u16string_view(Utf8ToUtf16(text)), form, options);
 }
 
-Result<Devcode> Cpu::SizeCheckRequest(std::u16string_view text) {
+Result<Devcode> Cpu::SizeCheck(std::u16string_view text) {
+    if (HoldsNul(text)) {
+        return NulRefusal();
+    }
     const CString designation(text);
     Devcode record{};
     const ResultCode code = exports_->DeviceSizeCheckConvert(cpu_, &designation, &record);
@@ -230,14 +207,14 @@ Result<Devcode> Cpu::SizeCheckRequest(std::u16string_view text) {
     }
     return record;
 }
-Result<Devcode> Cpu::SizeCheck(std::u16string_view text) {
-    return FromUtf16(text, [&](std::u16string_view wide) { return SizeCheckRequest(wide); });
-}
 Result<Devcode> Cpu::SizeCheck(std::string_view text) {
-    return FromUtf8(text, [&](std::u16string_view wide) { return SizeCheckRequest(wide); });
+    return SizeCheck(std::u16string_view(Utf8ToUtf16(text)));
 }
 
-Result<std::int32_t> Cpu::RadixRequest(std::u16string_view text, std::int32_t radix) {
+Result<std::int32_t> Cpu::Radix(std::u16string_view text, std::int32_t radix) {
+    if (HoldsNul(text)) {
+        return NulRefusal();
+    }
     std::int32_t value = 0;
     const ResultCode code = exports_->RadixConvert(cpu_, CString(text), radix, &value);
     if (code != kOk) {
@@ -245,11 +222,8 @@ Result<std::int32_t> Cpu::RadixRequest(std::u16string_view text, std::int32_t ra
     }
     return value;
 }
-Result<std::int32_t> Cpu::Radix(std::u16string_view text, std::int32_t radix) {
-    return FromUtf16(text, [&](std::u16string_view wide) { return RadixRequest(wide, radix); });
-}
 Result<std::int32_t> Cpu::Radix(std::string_view text, std::int32_t radix) {
-    return FromUtf8(text, [&](std::u16string_view wide) { return RadixRequest(wide, radix); });
+    return Radix(std::u16string_view(Utf8ToUtf16(text)), radix);
 }
 
 std::uint32_t Cpu::Nop() {

@@ -206,12 +206,6 @@ private:
     friend class Plugin;
     Cpu(std::shared_ptr<const detail::Library> library, Kind kind, QVCPU_OBJECT cpu) noexcept;
 
-    Result<Conversion> ConvertRequest(std::u16string_view text, ConvertForm form,
-                                      std::int32_t count);
-    Result<CheckAnswer> CheckRequest(std::u16string_view text, CheckForm form,
-                                     CheckOptions options);
-    Result<Devcode> SizeCheckRequest(std::u16string_view text);
-    Result<std::int32_t> RadixRequest(std::u16string_view text, std::int32_t radix);
     // The request as an explanation reads it; defined where failures are made.
     struct Asked;
     // The failure of code to the request asked about text, explained when explanations are
