@@ -12,6 +12,28 @@
 namespace qvcpu::tool {
 namespace {
 
+// Where the HVQ kind's registry is: a file on Linux, the system registry on Windows.
+#if defined(_WIN32)
+constexpr const char* kRegistryEnvironment = "";
+constexpr const char* kRegistryFiles =
+    "  the registry    of the HVQ kind: the system registry, below\n"
+    "                  HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDORANTH\\TavrinTessaloran (its\n"
+    "                  32-bit view); --registry is refused. A missing key or value, or a\n"
+    "                  module that is not found or does not load, is reported on standard\n"
+    "                  error with exit status 2.\n";
+#else
+constexpr const char* kRegistryEnvironment =
+    "  QVCPU_REGISTRY  the registry file that the HVQ kind reads when --registry is\n"
+    "                  not given\n";
+constexpr const char* kRegistryFiles =
+    "  the registry    of the HVQ kind: --registry FILE; else $QVCPU_REGISTRY; else\n"
+    "                  /etc/qvcpu/registry.reg if it exists; else\n"
+    "                  PREFIX/share/qvcpu/registry.reg beside the installed tool; else\n"
+    "                  the build's own. A missing file, key or value, or a module that\n"
+    "                  is not found or does not load, is reported on standard error\n"
+    "                  with exit status 2.\n";
+#endif
+
 // Each line of text indented by two spaces.
 std::string Indented(const std::string& text) {
     std::string out;
@@ -156,19 +178,13 @@ std::string Footer() {
            Indented(kTableLayout) +
            "\n"
            "Environment:\n"
-           "  QVCPU_PLUGIN    the plug-in to load when --plugin is not given\n"
-           "  QVCPU_REGISTRY  the registry file that the HVQ kind reads when --registry is\n"
-           "                  not given\n"
+           "  QVCPU_PLUGIN    the plug-in to load when --plugin is not given\n" +
+           kRegistryEnvironment +
            "\n"
            "Files:\n"
            "  the plug-in     --plugin FILE; else $QVCPU_PLUGIN; else beside the tool; else\n"
-           "                  PREFIX/lib beside the installed tool; else the build's own\n"
-           "  the registry    of the HVQ kind: --registry FILE; else $QVCPU_REGISTRY; else\n"
-           "                  /etc/qvcpu/registry.reg if it exists; else\n"
-           "                  PREFIX/share/qvcpu/registry.reg beside the installed tool; else\n"
-           "                  the build's own. A missing file, key or value, or a module that\n"
-           "                  is not found or does not load, is reported on standard error\n"
-           "                  with exit status 2.\n"
+           "                  PREFIX/lib beside the installed tool; else the build's own\n" +
+           kRegistryFiles +
            "  a sample table  PREFIX/share/qvcpu/sample-device-check-table.tbl (layout\n"
            "                  above)\n"
            "\n"
