@@ -989,6 +989,22 @@ class PlanTest(ToolCase):
         rows = len([e for e in root.iter() if e.get("class") == "device"])
         self.assertLess(height, 100 + 50 * rows)
 
+    def test_help_and_man_page_name_every_key(self):
+        _, objects = run_json(["plan", "--max-points", "1", "K4M0", "M5", "m5", "Q5"])
+        keys = {key for o in objects if "input" not in o for key in o}
+        keys |= {o["warning"] for o in objects if "warning" in o}
+        self.assertTrue({"block", "too_long", "overlap", "duplicate"} <= keys, keys)
+        texts = {"help plan": run(["help", "plan"]).stdout,
+                 "--help-all": run(["--help-all"], plugin=False).stdout}
+        if ARGS.man_page:
+            done = subprocess.run(["man", "-l", ARGS.man_page], capture_output=True, text=True,
+                                  env=dict(os.environ, MANWIDTH="200"), timeout=60)
+            texts["man page"] = re.sub(r".\x08", "", done.stdout).replace("\u2010\n", "")
+        for where, text in texts.items():
+            for key in sorted(keys):
+                with self.subTest(where=where, key=key):
+                    self.assertIn(key, text)
+
     def test_usage_errors(self):
         for args in (["plan", "--max-points", "0", "D1"], ["plan", "--max-gap", "-1", "D1"],
                      ["--kind", "h", "plan", "D1"],

@@ -149,6 +149,9 @@ std::string Footer() {
            "Reasons (the reason key, and --summary):\n" +
            reasons +
            "\n"
+           "JSON of plan (plan --json, one object a line):\n" +
+           Indented(kPlanJsonKeys) +
+           "\n"
            "Device check table files (table, --device-table):\n" +
            Indented(kTableLayout) +
            "\n"

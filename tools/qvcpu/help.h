@@ -11,6 +11,8 @@ namespace qvcpu::tool {
 
 // The layout of a device check table file, as the help of `table` and the footer give it.
 extern const char* const kTableLayout;
+// The objects that `plan --json` writes, as the help of `plan` and the footer give them.
+extern const char* const kPlanJsonKeys;
 
 // What the tool does, at the head of --help.
 extern const char* const kDescription;

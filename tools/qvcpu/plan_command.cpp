@@ -3,6 +3,7 @@
 #include "command.h"
 
 #include "answer.h"
+#include "help.h"
 #include "plan_svg.h"
 #include "requests.h"
 #include "text_codec.h"
@@ -23,6 +24,15 @@
 #include <utility>
 
 namespace qvcpu::tool {
+
+const char* const kPlanJsonKeys =
+    "a block: block (1, 2, ...), start (its first point as a designation), device_code,\n"
+    "extension_code, extension_number, unit (word or bit), bit_device, first (the device\n"
+    "number of the first point: a bit number for a bit device, a multiple of 16 with\n"
+    "--bits-as-words), points (the length in the unit), lines; a warning: warning\n"
+    "(duplicate, overlap or too_long), line, and other_line (the earlier line) or, for\n"
+    "too_long, block and points; a refused line: the object that convert --json writes.\n";
+
 namespace {
 
 constexpr std::size_t kMinInputWidth = 8;
@@ -44,21 +54,14 @@ const char* kPlanFooter =
     "lines), then the warnings (a duplicate line, an overlap of two tags, a block longer\n"
     "than --max-points), then the refused lines as convert --detail answers them; a\n"
     "summary line on standard error. Exit status 0 when every line was accepted, 1 when\n"
-    "some were refused.\n"
+    "some were refused. --svg FILE draws one row per device over its numbers: a bar per\n"
+    "block, a tick per tag, and the refused lines counted in the legend, in one\n"
+    "self-contained file.\n"
     "\n"
-    "JSON keys (--json, one object a line):\n"
-    "  a block: block (1, 2, ...), start (its first point as a designation), device_code,\n"
-    "  extension_code, extension_number, unit (word or bit), bit_device, first (the device\n"
-    "  number of the first point: a bit number for a bit device, a multiple of 16 with\n"
-    "  --bits-as-words), points (the length in the unit), lines;\n"
-    "  a warning: warning (duplicate, overlap or too_long), line, and other_line (the\n"
-    "  earlier line) or, for too_long, block and points;\n"
-    "  a refused line: the object that convert --json writes.\n"
-    "--svg FILE draws one row per device over its numbers: a bar per block, a tick per tag,\n"
-    "and the refused lines counted in the legend; one self-contained file.\n"
-    "Example:\n"
-    "  qvcpu plan --max-points 64 --svg plan.svg < tags.txt\n"
-    "  printf 'D100\\nD131\\nK4M0\\nM5\\n' | qvcpu --json plan";
+    "JSON keys (--json, one object a line):\n";
+const char* kPlanExamples = "Example:\n"
+                            "  qvcpu plan --max-points 64 --svg plan.svg < tags.txt\n"
+                            "  printf 'D100\\nD131\\nK4M0\\nM5\\n' | qvcpu --json plan";
 
 // The texts and line numbers of the inputs, and where to find a line's text.
 struct Inputs {
@@ -324,7 +327,7 @@ Action PlanCommand(CLI::App& command) {
     command.add_option("--svg", options->svg, "also draw the plan into FILE (SVG)")
         ->type_name("FILE");
     command.add_option("designation", options->inputs, "designations, or - for stdin");
-    command.footer(kPlanFooter);
+    command.footer(std::string(kPlanFooter) + kPlanJsonKeys + kPlanExamples);
     return [options](Session& session) { return RunPlan(session, *options); };
 }
 
