@@ -106,12 +106,14 @@ void PutRow(const host::BlockPlan& plan, const std::vector<bool>& tooLong, std::
                        block.bitDevice ? "bits" : "words", block.first, EndOf(block) - 1,
                        block.points, UnitName(block), block.tags.size(),
                        block.tags.size() == 1 ? "" : "s");
+        // Ticks stand on the axis below the bars, so that thousands of them leave the
+        // blocks in sight.
         for (const host::PlanTag& tag : block.tags) {
             const double at = (x(tag.first) + x(tag.first + tag.points)) / 2;
             fmt::format_to(it,
                            "<line class=\"tag\" x1=\"{0:.1f}\" y1=\"{1:.1f}\" x2=\"{0:.1f}\" "
-                           "y2=\"{2:.1f}\" stroke=\"#222\" stroke-width=\"1\"/>\n",
-                           at, top + 6, top + 30);
+                           "y2=\"{2:.1f}\" stroke=\"#333\" stroke-width=\"0.6\"/>\n",
+                           at, top + 27, top + 33);
         }
     }
     out.append(std::string_view("</g>\n"));
