@@ -69,15 +69,20 @@ std::string ChosenPath(const LoadOptions& options, std::string_view installedPat
 void RequireRegistry(const std::string& named) {
 #if !defined(_WIN32)
     std::string error;
-    const std::string found = RegistryFind(named, error);
+    std::string found;
+    bool fixFound = false;
+    {
+        // The search reads QVCPU_REGISTRY, which FixRegistry may be setting in another thread.
+        std::shared_lock lock(RegistryLock());
+        found = RegistryFind(named, error);
+        const char* variable = std::getenv("QVCPU_REGISTRY");
+        fixFound = named.empty() && (variable == nullptr || *variable == '\0');
+    }
     if (found.empty()) {
         throw LoadError("qvcpu: the HVQ kind has no registry file: " + error);
     }
-    if (named.empty()) {
-        const char* variable = std::getenv("QVCPU_REGISTRY");
-        if (variable == nullptr || *variable == '\0') {
-            FixRegistry(found);
-        }
+    if (fixFound) {
+        FixRegistry(found);
     }
 #else
     (void)named; // the system registry, always there

@@ -130,10 +130,18 @@ std::string DidYouMean(std::string_view word, const std::vector<std::string>& na
 }
 
 std::string ShortUsage(CLI::App& app) {
-    return "usage: qvcpu [OPTIONS] COMMAND [ARGS]...\n"
-           "  COMMAND is one of: " +
-           CommandList(app) +
-           "\n"
+    // The commands, wrapped to fit 80 columns.
+    std::string commands;
+    std::string line = "  COMMAND is one of:";
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (line.size() + command->get_name().size() + 2 > 80) {
+            commands += line + "\n";
+            line = "   ";
+        }
+        line += " " + command->get_name() + ",";
+    }
+    line.back() = '\n';
+    return "usage: qvcpu [OPTIONS] COMMAND [ARGS]...\n" + commands + line +
            "  e.g. qvcpu convert D100 K4M0, or one designation a line: qvcpu convert < list\n"
            "qvcpu --help for more\n";
 }
