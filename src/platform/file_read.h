@@ -43,6 +43,21 @@ struct FileReadFailure {
 // Throws only std::bad_alloc.
 std::optional<std::string> FileRead(const std::string& path, FileReadFailure& failure);
 
+// What tells one version of a file from another: the file itself (device and node, or
+// volume and file index) with its size and modification time in the system's units.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t node = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at path, or nothing when there is none (no file, another
+// kind of file, or a system whose registry is not a file). Throws nothing.
+std::optional<FileIdentity> FileIdentify(const std::string& path) noexcept;
+
 // The system's words for an error number of FileReadFailure.
 std::string SystemErrorText(int error);
 

@@ -58,6 +58,17 @@ std::optional<std::string> FileRead(const std::string& path, FileReadFailure& fa
     return bytes;
 }
 
+std::optional<FileIdentity> FileIdentify(const std::string& path) noexcept {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return FileIdentity{
+        static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+        static_cast<std::uint64_t>(status.st_size),
+        std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
 std::string SystemErrorText(int error) {
     return std::strerror(error);
 }

@@ -63,6 +63,35 @@ std::optional<std::string> FileRead(const std::string& path, FileReadFailure& fa
     return bytes;
 }
 
+std::optional<FileIdentity> FileIdentify(const std::string& path) noexcept {
+    std::wstring wide;
+    try {
+        wide = Wide(path);
+    } catch (...) {
+        return std::nullopt;
+    }
+    const HANDLE file = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = ::GetFileType(file) == FILE_TYPE_DISK &&
+                       ::GetFileInformationByHandle(file, &information) &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    ::CloseHandle(file);
+    if (!known) {
+        return std::nullopt;
+    }
+    const auto wide64 = [](DWORD high, DWORD low) { return std::uint64_t{high} << 32 | low; };
+    return FileIdentity{
+        information.dwVolumeSerialNumber,
+        wide64(information.nFileIndexHigh, information.nFileIndexLow),
+        wide64(information.nFileSizeHigh, information.nFileSizeLow),
+        static_cast<std::int64_t>(wide64(information.ftLastWriteTime.dwHighDateTime,
+                                         information.ftLastWriteTime.dwLowDateTime))};
+}
+
 std::string SystemErrorText(int error) {
     char* text = nullptr;
     const DWORD length = ::FormatMessageA(

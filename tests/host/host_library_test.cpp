@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -485,6 +486,30 @@ TEST(HvqDeathTest, ARegistryWhoseModuleIsMissingFailsAtTheTableStep) {
                 ::testing::ExitedWithCode(3),
                 "code-generator module not found: .*libqvcg_absent.so \\(registry file " +
                     registry);
+}
+
+// The registry is parsed once per version of its file, not once per object: a file put in
+// its place, of the same size, is read again by the next object's table step.
+TEST(HvqDeathTest, ARegistryReplacedAfterAnObjectIsReadAgain) {
+    std::ifstream in(QVCPU_TEST_REGISTRY, std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string absent = good;
+    for (std::size_t at; (at = absent.find("qvcg_reference")) != std::string::npos;) {
+        absent.replace(at, 14, "qvcg_absentxyz"); // the same length
+    }
+    const std::string registry = ::testing::TempDir() + "replaced.reg";
+    const std::string replacement = registry + ".new";
+    std::ofstream(registry, std::ios::binary) << good;
+    EXPECT_EXIT(ExitWithLoadError([&] {
+                    Plugin plugin = Plugin::Load({QVCPU_PLUGIN_PATH, registry});
+                    plugin.MakeCpu(Kind::Hvq).MakeTable(0x1011);
+                    plugin.MakeCpu(Kind::Hvq).MakeTable(0x1011);
+                    std::ofstream(replacement, std::ios::binary) << absent;
+                    std::filesystem::rename(replacement, registry);
+                    plugin.MakeCpu(Kind::Hvq).MakeTable(0x1011);
+                }),
+                ::testing::ExitedWithCode(3),
+                "code-generator module not found: .*libqvcg_absentxyz.so");
 }
 #endif
 

@@ -243,7 +243,7 @@ Result<SequenceValues> Cpu::Sequence(std::uint32_t word1, SequenceValues values,
 
 void Cpu::MakeTable(const CheckTable& table, std::uint32_t cpuType) {
     if (kind_ == Kind::Hvq) {
-        detail::RequireHvqModule(cpuType);
+        detail::RequireHvqModule(*library_, cpuType);
     }
     std::vector<std::uint32_t> words = table.Words();
     exports_->DeviceCheckTableMake2(cpu_, reinterpret_cast<DeviceCheckTable*>(words.data()),
@@ -252,7 +252,7 @@ void Cpu::MakeTable(const CheckTable& table, std::uint32_t cpuType) {
 
 void Cpu::MakeTable(std::uint32_t cpuType) {
     if (kind_ == Kind::Hvq) {
-        detail::RequireHvqModule(cpuType);
+        detail::RequireHvqModule(*library_, cpuType);
     }
     exports_->DeviceCheckTableMake2(cpu_, nullptr, cpuType);
 }

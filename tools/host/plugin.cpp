@@ -91,11 +91,25 @@ void RequireRegistry(const std::string& named) {
 
 } // namespace
 
-void detail::RequireHvqModule(std::uint32_t cpuType) {
+std::shared_ptr<const platform::RegistryStore> detail::RegistryCache::Store() const {
+    std::lock_guard guard(lock);
+    const std::string now = platform::RegistryFilePath();
+    const std::optional<platform::FileIdentity> seen = platform::FileIdentify(now);
+    if (store == nullptr || !seen || now != path || seen != identity) {
+        // Identified before it is read: a file that changes meanwhile differs from what is
+        // kept, so the next call parses it again.
+        store = std::make_shared<const platform::RegistryStore>();
+        path = now;
+        identity = seen;
+    }
+    return store;
+}
+
+void detail::RequireHvqModule(const Library& library, std::uint32_t cpuType) {
     std::string problem;
     {
         std::shared_lock lock(RegistryLock());
-        problem = HvqModuleProblem(cpuType);
+        problem = HvqModuleProblemIn(*library.registryCache.Store(), cpuType);
     }
     if (!problem.empty()) {
         throw LoadError("qvcpu: " + problem);

@@ -4,6 +4,8 @@
 #include <qvcpu/host/registry.h>
 #include <qvcpu/host/utf.h>
 
+#include "library.h"
+
 #include "codegen/module_resolver.h"
 #include "platform/dynamic_module.h"
 #include "platform/registry_store.h"
@@ -201,7 +203,11 @@ std::string RegistryFind(const std::string& given, std::string& error, const std
 }
 
 std::string HvqModuleProblem(std::uint32_t cpuType) {
-    const platform::RegistryStore store;
+    return detail::HvqModuleProblemIn(platform::RegistryStore(), cpuType);
+}
+
+std::string detail::HvqModuleProblemIn(const platform::RegistryStore& store,
+                                       std::uint32_t cpuType) {
     const std::string file = platform::RegistryFilePath();
     if (!store.Problem().empty()) {
         return store.Problem();

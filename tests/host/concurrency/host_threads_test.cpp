@@ -1,5 +1,6 @@
 // tests/host/concurrency/host_threads_test.cpp - the host library's thread rules: one Cpu
-// per thread, any number of them at once, and HVQ objects made while the registry is set.
+// per thread, any number of them at once, HVQ objects made while the registry is set, and
+// their tables made at once.
 #include <qvcpu/host/host.h>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,27 @@ TEST(Threads, HvqObjectsMadeWhileTheRegistryIsSet) {
     Cpu hvq = named.MakeCpu(Kind::Hvq);
     hvq.MakeTable(CheckTable{}, 0x1011);
     EXPECT_TRUE(hvq.Convert("D100").Ok());
+}
+
+// The table step's check of the registry shares one parse of it between the threads.
+TEST(Threads, HvqTablesMadeOnManyThreadsShareOneRegistryParse) {
+    Plugin plugin = Plugin::Load({QVCPU_PLUGIN_PATH, QVCPU_TEST_REGISTRY});
+    std::vector<std::vector<Cpu>> made(4);
+    std::atomic<int> converted{0};
+    std::vector<std::thread> threads;
+    for (std::vector<Cpu>& kept : made) {
+        threads.emplace_back([&plugin, &kept, &converted] {
+            for (int n = 0; n < 10; ++n) {
+                Cpu& cpu = kept.emplace_back(plugin.MakeCpu(Kind::Hvq));
+                cpu.MakeTable(0x1011);
+                converted += cpu.Convert("D100").Ok() ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(converted.load(), 40);
 }
 #endif
 
