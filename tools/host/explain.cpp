@@ -43,9 +43,7 @@ constexpr std::array<ReasonToken, 12> kReasons = {{
 // The HVP conversions refuse a designation of this many characters or more.
 constexpr std::size_t kTextLimit = kDesignationBufferLength;
 constexpr std::uint64_t kPointsPerWord = 16;
-constexpr std::uint16_t kBitDesignationField = 0x000C;   // ModifierFlags bits 2-3
-constexpr std::uint16_t kDigitDesignationField = 0x0030; // ModifierFlags bits 4-5
-constexpr std::uint8_t kProbeDeviceCode = 0x20;          // D, which every generator formats
+constexpr std::uint8_t kProbeDeviceCode = 0x20; // D, which every generator formats
 
 constexpr const char* kUnknownDeviceHint =
     "see qvcpu devices; other devices (ZR, J, ER, ...) need --kind hvq and a "
