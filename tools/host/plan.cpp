@@ -138,7 +138,7 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
     for (std::size_t index = 0; index < texts.size(); ++index) {
         Utf8ToUtf16(texts[index], wide);
         Result<Conversion> answer =
-            cpu.Convert(std::u16string_view(wide), kDeviceCodeDetailConvert, 1);
+            cpu.Convert(std::u16string_view(wide), kDeviceCodeDetailConvert, 1, texts[index]);
         if (!answer) {
             plan.refused.push_back({lineOf(index), texts[index], std::move(answer).Error()});
             continue;
