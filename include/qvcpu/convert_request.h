@@ -85,10 +85,6 @@ enum class CheckForm : std::uint8_t {
     kNoRangeCheckEX, // DeviceCheckConvertNoRangeCheckEX
 };
 
-inline constexpr std::array<CheckForm, 4> kCheckForms = {CheckForm::kConvert, CheckForm::kConvertEX,
-                                                         CheckForm::kNoRangeCheck,
-                                                         CheckForm::kNoRangeCheckEX};
-
 // The form in which a check conversion of form converts a record of the plain designation.
 constexpr ConvertForm ConvertFormOf(CheckForm form) noexcept {
     const bool rangeCheck = form == CheckForm::kConvert || form == CheckForm::kConvertEX;

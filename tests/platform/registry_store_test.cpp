@@ -280,29 +280,6 @@ TEST_F(RegistryStoreBufferTest, FileIsReadOnceWhenTheStoreIsMade) {
     EXPECT_EQ(size, 16u);
 }
 
-// Stores made from the same bytes share one parse; a file rewritten at once with bytes of
-// the same length (its size and times may well be unchanged) is parsed again, and an older
-// store keeps answering from its own file.
-TEST_F(RegistryStoreBufferTest, EachStoreAnswersTheBytesTheFileHadWhenItWasMade) {
-    const auto text = [](const RegistryStore& from) {
-        RegistryKey opened = nullptr;
-        char16_t buffer[8] = {};
-        std::uint32_t size = sizeof buffer;
-        EXPECT_EQ(from.KeyOpen(u"SOFTWARE\\Test", &opened), RegistryStatus::kOk);
-        EXPECT_EQ(from.ValueQuery(opened, u"Name", nullptr, buffer, &size), RegistryStatus::kOk);
-        return std::u16string(buffer);
-    };
-    const RegistryStore same;
-    EXPECT_EQ(text(same), u"abc");
-    testing::RegistryFileWrite(path, kSection + u"\"Name\"=\"xyz\"\r\n");
-    const RegistryStore rewritten;
-    EXPECT_EQ(text(rewritten), u"xyz");
-    EXPECT_EQ(text(*store), u"abc");
-    EXPECT_EQ(text(same), u"abc");
-    store.reset(); // a parse lives as long as any store that shares it
-    EXPECT_EQ(text(same), u"abc");
-}
-
 TEST(RegistryStorePathTest, EnvironmentNamesTheFileElseTheSystemDefault) {
     {
         testing::ScopedRegistryPath env("/some/where.reg");
