@@ -4,7 +4,8 @@
 // iteration makes a new store, which reads and parses the whole file. The nested files are
 // shapes on which a store that copies every parent key's path costs the square of their
 // size: 2,000 sections, each one level deeper than the one before (4 MB), and one section
-// 20,000 levels deep (40 KB).
+// 20,000 levels deep (40 KB). The padded installation is the size of a machine's whole
+// registry (9.7 MB) with the installation's keys first.
 //
 // Usage: registry_bench [benchmark flags]
 
@@ -51,6 +52,19 @@ std::string Installation() {
     return text;
 }
 
+// An installation followed by unrelated vendors' sections up to size bytes, as a machine's
+// whole registry exported holds them.
+std::string PaddedInstallation(std::size_t size) {
+    std::string text = Installation();
+    for (std::size_t number = 0; text.size() < size; ++number) {
+        const std::string n = std::to_string(number);
+        text += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other\\Vendor" + n +
+                "\\Settings]\r\n\"Name\"=\"value number " + n +
+                " with some padding text\"\r\n\"Count\"=dword:" + n + "\r\n";
+    }
+    return text;
+}
+
 // Writes text as the registry file for the benchmark and names it in QVCPU_REGISTRY.
 class RegistryFileInUse {
 public:
@@ -87,6 +101,9 @@ void Load(benchmark::State& state, const std::string& text) {
 void BM_LoadInstallation(benchmark::State& state) {
     Load(state, Installation());
 }
+void BM_LoadPaddedInstallation(benchmark::State& state) {
+    Load(state, PaddedInstallation(9'700'000));
+}
 void BM_LoadTwoThousandNestedSections(benchmark::State& state) {
     Load(state, NestedSections(2000, 1));
 }
@@ -95,6 +112,7 @@ void BM_LoadOneSectionTwentyThousandDeep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoadInstallation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadPaddedInstallation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTwoThousandNestedSections)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOneSectionTwentyThousandDeep)->Unit(benchmark::kMillisecond);
 
