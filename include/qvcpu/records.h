@@ -31,6 +31,7 @@ struct Edevcode {
     std::uint32_t ExtensionNumber;
     std::uint16_t ModifierFlags;  // bits 2-3 bit designation, bits 4-5 digit designation
     std::uint16_t ModifierValues; // bits 0-5 bit number, bits 6-9 digit count minus one
+                                  // (accessors below the layout checks)
     std::uint8_t Reserved[2];     // copied unchanged wherever a record is copied
 };
 
@@ -49,6 +50,36 @@ static_assert(offsetof(Edevcode, ExtensionNumber) == 6);
 static_assert(offsetof(Edevcode, ModifierFlags) == 10);
 static_assert(offsetof(Edevcode, ModifierValues) == 12);
 static_assert(offsetof(Edevcode, Reserved) == 14);
+
+// The modifier fields of an Edevcode. A designation field holds 0 (absent) or 1 (present);
+// 2 and 3 are refused by every conversion.
+inline constexpr std::uint16_t kBitDesignationField = 0x000C;   // ModifierFlags bits 2-3
+inline constexpr std::uint16_t kDigitDesignationField = 0x0030; // ModifierFlags bits 4-5
+inline constexpr std::uint16_t kBitDesignationFlag = 0x0004;    // bit field = 1
+inline constexpr std::uint16_t kDigitDesignationFlag = 0x0010;  // digit field = 1
+inline constexpr std::uint16_t kBitNumberField = 0x003F;        // ModifierValues bits 0-5
+inline constexpr std::uint16_t kDigitCountField = 0x03C0;       // ModifierValues bits 6-9
+inline constexpr unsigned kDigitCountShift = 6;
+
+// The value (0-3) of a record's bit-designation field.
+constexpr unsigned BitDesignationField(const Edevcode& record) noexcept {
+    return (record.ModifierFlags & kBitDesignationField) >> 2;
+}
+
+// The value (0-3) of a record's digit-designation field.
+constexpr unsigned DigitDesignationField(const Edevcode& record) noexcept {
+    return (record.ModifierFlags & kDigitDesignationField) >> 4;
+}
+
+// The bit number (0-63) a bit designation holds.
+constexpr unsigned BitNumber(const Edevcode& record) noexcept {
+    return record.ModifierValues & kBitNumberField;
+}
+
+// The digit count (1-16) a digit designation holds: the field keeps the count minus one.
+constexpr unsigned DigitCount(const Edevcode& record) noexcept {
+    return ((record.ModifierValues & kDigitCountField) >> kDigitCountShift) + 1;
+}
 
 // Argument of DeviceConvert and DeviceConvertEX, owned by the caller. arguments points to
 // at least six words; word 0 is not read, words 1 to 5 are pointers whose types the

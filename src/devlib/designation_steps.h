@@ -133,17 +133,18 @@ constexpr std::uint16_t DigitDesignationKind(std::uint32_t count) noexcept {
 
 // The digit-designation field and count of record (count 1-16); its other bits stay.
 constexpr void SetDigitDesignation(Edevcode& record, std::uint32_t count) noexcept {
-    record.ModifierFlags =
-        static_cast<std::uint16_t>((record.ModifierFlags & ~0x0030u) | kDigitDesignationFlag);
-    record.ModifierValues =
-        static_cast<std::uint16_t>((record.ModifierValues & ~0x03C0u) | ((count - 1) << 6));
+    record.ModifierFlags = static_cast<std::uint16_t>(
+        (record.ModifierFlags & ~kDigitDesignationField) | kDigitDesignationFlag);
+    record.ModifierValues = static_cast<std::uint16_t>((record.ModifierValues & ~kDigitCountField) |
+                                                       ((count - 1) << kDigitCountShift));
 }
 
 // The bit-designation field and bit number of record (bit 0-15); its other bits stay.
 constexpr void SetBitDesignation(Edevcode& record, std::uint32_t bit) noexcept {
-    record.ModifierFlags =
-        static_cast<std::uint16_t>((record.ModifierFlags & ~0x000Cu) | kBitDesignationFlag);
-    record.ModifierValues = static_cast<std::uint16_t>((record.ModifierValues & ~0x003Fu) | bit);
+    record.ModifierFlags = static_cast<std::uint16_t>(
+        (record.ModifierFlags & ~kBitDesignationField) | kBitDesignationFlag);
+    record.ModifierValues =
+        static_cast<std::uint16_t>((record.ModifierValues & ~kBitNumberField) | bit);
 }
 
 // A device number into record: Number alone when it fits 32 bits, else its low half in

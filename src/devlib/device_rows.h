@@ -253,41 +253,40 @@ constexpr ResultCode CheckRecordRanges(const DeviceTableEntry& device,
     return module == nullptr || InSecondRange(*module, sub) ? kOk : kLibraryNumberFault;
 }
 
-// The bit (ModifierFlags bits 2-3) and digit (bits 4-5) designation fields against the
-// device; checked adds the limits of the range check (bit number 15, 8 digits).
+// The bit and digit designation fields against the device; checked adds the limits of the range
+// check (bit number 15, 8 digits).
 constexpr ResultCode CheckRecordModifiers(const Edevcode& record, const DeviceTableEntry& device,
                                           bool checked) noexcept {
-    const unsigned flags = record.ModifierFlags;
-    const unsigned values = record.ModifierValues;
-    switch ((flags >> 2) & 3u) {
+    switch (BitDesignationField(record)) {
     case 0:
         break;
     case 1:
         if (device.BitDesignation != 1) {
             return kModifiersUnsupported;
         }
-        if (checked && (values & 0x3Fu) > 15) {
+        if (checked && BitNumber(record) > 15) {
             return kLibraryNumberFault;
         }
         break;
     default:
         return kModifiersUnsupported;
     }
-    switch ((flags >> 4) & 3u) {
+    switch (DigitDesignationField(record)) {
     case 0:
         break;
     case 1:
         if (device.Kind != kKindBit) {
             return kModifiersUnsupported;
         }
-        if (checked && ((values >> 6) & 0xFu) + 1 > 8) {
+        if (checked && DigitCount(record) > 8) {
             return kLibraryNumberFault;
         }
         break;
     default:
         return kModifiersUnsupported;
     }
-    return (flags & ~0x003Cu) != 0 ? kModifiersUnsupported : kOk;
+    const unsigned others = record.ModifierFlags & ~(kBitDesignationField | kDigitDesignationField);
+    return others != 0 ? kModifiersUnsupported : kOk;
 }
 
 // Whether the rows' numbers are written in a radix the formatter knows (10 or 16).

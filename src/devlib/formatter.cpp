@@ -61,9 +61,9 @@ std::uint32_t QVCGGeneratorLibraryPKBase::EdevToTextcode(const Edevcode* record,
 
     char16_t text[kMaxText + 1];
     char16_t* end = text;
-    if (((record->ModifierFlags >> 4) & 3u) == 1) {
+    if (DigitDesignationField(*record) == 1) {
         *end++ = u'K';
-        end = devlib::WriteNumber(end, ((record->ModifierValues >> 6) & 0xFu) + 1, 10, false);
+        end = devlib::WriteNumber(end, DigitCount(*record), 10, false);
     }
     end = devlib::CopyName(end, *rows.device);
     end = devlib::WriteNumber(end, rows.num, rows.device->Radix, true);
@@ -72,10 +72,10 @@ std::uint32_t QVCGGeneratorLibraryPKBase::EdevToTextcode(const Edevcode* record,
         end = devlib::CopyName(end, *rows.module);
         end = devlib::WriteNumber(end, rows.sub, rows.module->Radix, true);
     }
-    if (((record->ModifierFlags >> 2) & 3u) == 1) {
+    if (BitDesignationField(*record) == 1) {
         // The bit number is the last piece, so it needs no "0" before a letter.
         *end++ = u'.';
-        end = devlib::WriteNumber(end, record->ModifierValues & 0x3Fu, 16, false);
+        end = devlib::WriteNumber(end, BitNumber(*record), 16, false);
     }
     *end++ = u'\0';
     std::memcpy(buffer, text, static_cast<std::size_t>(end - text) * sizeof(char16_t));

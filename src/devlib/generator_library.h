@@ -18,10 +18,6 @@
 
 namespace qvcpu {
 
-// ModifierFlags fields.
-inline constexpr std::uint16_t kBitDesignationFlag = 0x0004;   // field bits 2-3 = 1
-inline constexpr std::uint16_t kDigitDesignationFlag = 0x0010; // field bits 4-5 = 1
-
 // Range check is on only when the argument equals this value.
 inline constexpr std::int32_t kRangeCheckOn = 1;
 

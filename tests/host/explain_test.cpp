@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,42 @@ TEST(HvpDiagnosis, AnAnswerTheTablesWouldNotGiveGetsOnlyItsMeaning) {
         EXPECT_EQ(explanation.explanation, ResultCodeMeaning(code)) << Utf16ToUtf8(text);
     }
     host.DeleteCPU(cpu);
+}
+
+TEST(HvpDiagnosis, QuotesTheBytesTheTextWasWidenedFrom) {
+    // The parser reads the widened text; the words quote the same span of the original
+    // bytes, so that each ill-formed subpart (one U+FFFD, one column) reads as its bytes.
+    struct Row {
+        std::string_view source;
+        std::string_view quoted; // expected within the explanation
+    };
+    const Row rows[] = {
+        {"D100.\xFF", "the bit part '.\xFF' after D100 "},
+        {"D100.\xED\xA0\x80", "the bit part '.\xED\xA0\x80' after D100 "},
+        {"D\xF4\x90\x80\x80"
+         "1",
+         "'\xF4' after D at column 2"},
+        {"D\xEF\xBF\xBD"
+         "1",
+         "'\xEF\xBF\xBD' after D at column 2"}, // a real U+FFFD
+        // A character beyond the BMP is two units and one quoted character.
+        {"\xF0\x9F\x98\x80\xFF"
+         "1",
+         "no device name begins with '\xF0\x9F\x98\x80' at column 1"},
+        {"D1\xF0\x9F\x98\x80\xFF", "'\xF0\x9F\x98\x80' after D1 at column 3"},
+        {"U3E0\\\xE2\x82G1", "no module device and number '\xE2\x82G1' after U3E0\\:"},
+    };
+    const Request detail{Operation::kConvert, kDeviceCodeDetailConvert};
+    for (const Row& row : rows) {
+        const std::u16string text = Utf8ToUtf16(row.source);
+        const Diagnosis quoted = DiagnoseHvp(detail, text, row.source);
+        EXPECT_NE(quoted.explanation.explanation.find(row.quoted), std::string::npos)
+            << row.source << ": " << quoted.explanation.explanation;
+        // Without its bytes, or with bytes it was not widened from, the text quotes itself.
+        const std::string own = DiagnoseHvp(detail, text).explanation.explanation;
+        EXPECT_EQ(DiagnoseHvp(detail, text, "D1").explanation.explanation, own) << row.source;
+        EXPECT_EQ(own.find('\xFF'), std::string::npos) << row.source;
+    }
 }
 
 } // namespace

@@ -297,6 +297,32 @@ class EscapeTest(ToolCase):
         text = run_bytes(["convert", "-"], stdin="Q\ufffd1\n".encode()).stdout.decode()
         self.assertTrue(text.startswith("line 1: Q\ufffd1 "), text)
 
+    # (row, designation before and after the bytes, what the explanation says around them)
+    QUOTING_ROWS = [
+        ("a bit part", b"D100.", b"", ("the bit part '.", "' after D100 ")),
+        ("a module device", b"U3E0\\", b"G1", ("no module device and number '", "G1' after")),
+        ("a device name", b"", b"", ("no device name begins with '", "' at column 1")),
+    ]
+
+    def test_explanation_quotes_invalid_utf8_as_the_input_shows_it(self):
+        for row, before, after, (left, right) in self.QUOTING_ROWS:
+            for data, escape, replacements in self.UTF8_ROWS:
+                # A device name is quoted one character (one ill-formed subpart) long.
+                if not before and replacements > 1:
+                    continue
+                with self.subTest(row=row, data=data):
+                    line = before + data + after + b"\n"
+                    args = ["convert", "--detail", "-"]
+                    text = run_bytes(args, stdin=line).stdout.decode(errors="strict")
+                    self.assertNotIn("\ufffd", text)
+                    self.assertIn(left + escape + right, text)
+                    answer = json.loads(run_bytes(["--json"] + args, stdin=line).stdout)
+                    self.assertIn(left + "\ufffd" * replacements + right, answer["error"])
+        # A real U+FFFD is quoted as itself.
+        line = "D100.\ufffd\n".encode()
+        text = run_bytes(["convert", "-"], stdin=line).stdout.decode()
+        self.assertIn("the bit part '.\ufffd' after D100 ", text)
+
     def test_messages_on_standard_error_are_escaped(self):
         with tempfile.TemporaryDirectory() as directory:
             fixtures = Fixtures(directory)

@@ -58,13 +58,14 @@ struct Cpu::Asked {
     Request request;
 };
 
-Failure Cpu::Refusal(ResultCode code, const Asked& asked, std::u16string_view text) {
+Failure Cpu::Refusal(ResultCode code, const Asked& asked, std::u16string_view text,
+                     std::string_view source) {
     Failure failure;
     failure.code = code;
     failure.meaning = ResultCodeMeaning(code);
     if (explain_) {
         Explanation explanation =
-            Explain(*exports_, cpu_, ExplainedKind(kind_), asked.request, text, code);
+            Explain(*exports_, cpu_, ExplainedKind(kind_), asked.request, text, code, source);
         failure.reason = std::move(explanation.reason);
         failure.explanation = std::move(explanation.explanation);
         failure.hint = std::move(explanation.hint);
@@ -99,7 +100,8 @@ Cpu::~Cpu() {
     }
 }
 
-Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std::int32_t count) {
+Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std::int32_t count,
+                                std::string_view source) {
     CheckConvertForm(form);
     if (HoldsNul(text)) {
         return NulRefusal();
@@ -115,7 +117,7 @@ Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std:
     if (code == kOk) {
         return answer;
     }
-    Failure failure = Refusal(code, {{Operation::kConvert, form, 10}}, text);
+    Failure failure = Refusal(code, {{Operation::kConvert, form, 10}}, text, source);
     if (code == kCountReduced) {
         failure.count = answer.count;
         failure.size = answer.size;
@@ -124,7 +126,7 @@ Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std:
 }
 
 Result<Conversion> Cpu::Convert(std::string_view text, ConvertForm form, std::int32_t count) {
-    return Convert(std::u16string_view(Utf8ToUtf16(text)), form, count);
+    return Convert(std::u16string_view(Utf8ToUtf16(text)), form, count, text);
 }
 
 Result<std::u16string> Cpu::FormatUtf16(const Edevcode& record) {
@@ -154,7 +156,8 @@ Result<std::string> Cpu::Format(const Devcode& record) {
     return Format(extended);
 }
 
-Result<CheckAnswer> Cpu::Check(std::u16string_view text, CheckForm form, CheckOptions options) {
+Result<CheckAnswer> Cpu::Check(std::u16string_view text, CheckForm form, CheckOptions options,
+                               std::string_view source) {
     if (HoldsNul(text)) {
         return NulRefusal();
     }
@@ -180,7 +183,7 @@ Result<CheckAnswer> Cpu::Check(std::u16string_view text, CheckForm form, CheckOp
     if (code != kOk) {
         ConvertForm asked = ConvertFormOf(form);
         asked.detail = options.extended;
-        Failure failure = Refusal(code, {{Operation::kCheck, asked, 10}}, text);
+        Failure failure = Refusal(code, {{Operation::kCheck, asked, 10}}, text, source);
         if (code == kCountReduced) {
             failure.count = record.count;
             failure.size = record.size;
@@ -192,10 +195,10 @@ Result<CheckAnswer> Cpu::Check(std::u16string_view text, CheckForm form, CheckOp
 }
 
 Result<CheckAnswer> Cpu::Check(std::string_view text, CheckForm form, CheckOptions options) {
-    return Check(std::u16string_view(Utf8ToUtf16(text)), form, options);
+    return Check(std::u16string_view(Utf8ToUtf16(text)), form, options, text);
 }
 
-Result<Devcode> Cpu::SizeCheck(std::u16string_view text) {
+Result<Devcode> Cpu::SizeCheck(std::u16string_view text, std::string_view source) {
     if (HoldsNul(text)) {
         return NulRefusal();
     }
@@ -203,27 +206,28 @@ Result<Devcode> Cpu::SizeCheck(std::u16string_view text) {
     Devcode record{};
     const ResultCode code = exports_->DeviceSizeCheckConvert(cpu_, &designation, &record);
     if (code != kOk) {
-        return Refusal(code, {{Operation::kSizeCheck}}, text);
+        return Refusal(code, {{Operation::kSizeCheck}}, text, source);
     }
     return record;
 }
 Result<Devcode> Cpu::SizeCheck(std::string_view text) {
-    return SizeCheck(std::u16string_view(Utf8ToUtf16(text)));
+    return SizeCheck(std::u16string_view(Utf8ToUtf16(text)), text);
 }
 
-Result<std::int32_t> Cpu::Radix(std::u16string_view text, std::int32_t radix) {
+Result<std::int32_t> Cpu::Radix(std::u16string_view text, std::int32_t radix,
+                                std::string_view source) {
     if (HoldsNul(text)) {
         return NulRefusal();
     }
     std::int32_t value = 0;
     const ResultCode code = exports_->RadixConvert(cpu_, CString(text), radix, &value);
     if (code != kOk) {
-        return Refusal(code, {{Operation::kRadix, kDeviceCodeConvert, radix}}, text);
+        return Refusal(code, {{Operation::kRadix, kDeviceCodeConvert, radix}}, text, source);
     }
     return value;
 }
 Result<std::int32_t> Cpu::Radix(std::string_view text, std::int32_t radix) {
-    return Radix(std::u16string_view(Utf8ToUtf16(text)), radix);
+    return Radix(std::u16string_view(Utf8ToUtf16(text)), radix, text);
 }
 
 std::uint32_t Cpu::Nop() {

@@ -15,6 +15,7 @@
 #include <qvcpu/records.h>
 #include <qvcpu/result_codes.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -43,9 +44,7 @@ constexpr std::array<ReasonToken, 12> kReasons = {{
 // The HVP conversions refuse a designation of this many characters or more.
 constexpr std::size_t kTextLimit = kDesignationBufferLength;
 constexpr std::uint64_t kPointsPerWord = 16;
-constexpr std::uint16_t kBitDesignationField = 0x000C;   // ModifierFlags bits 2-3
-constexpr std::uint16_t kDigitDesignationField = 0x0030; // ModifierFlags bits 4-5
-constexpr std::uint8_t kProbeDeviceCode = 0x20;          // D, which every generator formats
+constexpr std::uint8_t kProbeDeviceCode = 0x20; // D, which every generator formats
 
 constexpr const char* kUnknownDeviceHint =
     "see qvcpu devices; other devices (ZR, J, ER, ...) need --kind hvq and a "
@@ -57,8 +56,54 @@ Explanation Make(const char* reason, std::string explanation, std::string hint =
 
 // --- where the parse stopped, in words ---
 
-// A character as a person reads it in a message.
-std::string CharacterName(char16_t c) {
+// The UTF-16 units one decoding step widens to.
+std::size_t Units(const Utf8Step& step) noexcept {
+    return step.valid && step.code >= 0x10000 ? 2 : 1;
+}
+
+// The text the parser read, and the UTF-8 it was widened from when the request came in
+// as UTF-8 (else empty). Words that quote the text quote the original bytes of the span,
+// so that invalid UTF-8 reads in an explanation exactly as it reads in the input.
+struct Quoted {
+    std::u16string_view text;
+    std::string_view source;
+
+    // The span [begin, end) of text in UTF-8.
+    std::string Span(std::size_t begin, std::size_t end) const {
+        if (source.empty()) {
+            return Utf16ToUtf8(text.substr(begin, end - begin));
+        }
+        std::size_t unit = 0;
+        std::size_t byte = 0;
+        std::size_t first = source.size();
+        while (byte < source.size() && unit < end) {
+            // The widening's own steps: an ill-formed subpart became one unit.
+            const Utf8Step step = Utf8Decode(source.substr(byte));
+            unit += Units(step);
+            if (first == source.size() && unit > begin) {
+                first = byte; // the whole character that holds unit begin
+            }
+            byte += step.length;
+        }
+        return first < byte ? std::string(source.substr(first, byte - first)) : std::string();
+    }
+};
+
+// source when it widens to exactly text, else nothing: a text not made from source is
+// quoted from its own units.
+std::string_view SourceOf(std::u16string_view text, std::string_view source) {
+    std::size_t units = 0;
+    for (std::size_t byte = 0; byte < source.size();) {
+        const Utf8Step step = Utf8Decode(source.substr(byte));
+        units += Units(step);
+        byte += step.length;
+    }
+    return units == text.size() ? source : std::string_view();
+}
+
+// The character at position as a person reads it in a message.
+std::string CharacterName(const Quoted& quoted, std::size_t position) {
+    const char16_t c = quoted.text[position];
     switch (c) {
     case u'\t':
         return "a TAB";
@@ -72,25 +117,29 @@ std::string CharacterName(char16_t c) {
             std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
             return buffer;
         }
-        return "'" + Utf16ToUtf8(std::u16string_view(&c, 1)) + "'";
+        return "'" + quoted.Span(position, position + 1) + "'";
     }
 }
 
-// text in UTF-8, without leading and trailing white space.
-std::string Narrow(std::u16string_view text) {
-    while (!text.empty() && IsWhiteSpace(text.front())) {
-        text.remove_prefix(1);
+// The span [begin, end) of the text in UTF-8, without leading and trailing white space.
+std::string Narrow(const Quoted& quoted, std::size_t begin,
+                   std::size_t end = std::u16string_view::npos) {
+    end = std::min(end, quoted.text.size());
+    begin = std::min(begin, end);
+    while (begin < end && IsWhiteSpace(quoted.text[begin])) {
+        ++begin;
     }
-    while (!text.empty() && IsWhiteSpace(text.back())) {
-        text.remove_suffix(1);
+    while (begin < end && IsWhiteSpace(quoted.text[end - 1])) {
+        --end;
     }
-    return Utf16ToUtf8(text);
+    return quoted.Span(begin, end);
 }
 
 // "',' after M100 at column 5": the character at position and what stands before it.
-std::string At(std::u16string_view text, std::size_t position) {
-    const std::string before = Narrow(text.substr(0, position));
-    std::string words = position < text.size() ? CharacterName(text[position]) : "the end";
+std::string At(const Quoted& quoted, std::size_t position) {
+    const std::u16string_view text = quoted.text;
+    const std::string before = Narrow(quoted, 0, position);
+    std::string words = position < text.size() ? CharacterName(quoted, position) : "the end";
     if (!before.empty()) {
         words += " after " + before;
     }
@@ -98,19 +147,20 @@ std::string At(std::u16string_view text, std::size_t position) {
 }
 
 // The letters that stand where a device name was looked for; never empty.
-std::string NameAt(std::u16string_view text, std::size_t position) {
+std::string NameAt(const Quoted& quoted, std::size_t position) {
+    const std::u16string_view text = quoted.text;
     std::size_t end = position;
     while (end < text.size() &&
            ((DigitValue(text[end]) < 36 && !IsDecimalDigit(text[end])) || text[end] == u'#')) {
         ++end;
     }
     if (end > position) {
-        return Utf16ToUtf8(text.substr(position, end - position));
+        return quoted.Span(position, end);
     }
     if (position >= text.size()) {
-        return "name after " + Utf16ToUtf8(text);
+        return "name after " + quoted.Span(0, text.size());
     }
-    return "name begins with " + At(text, position);
+    return "name begins with " + At(quoted, position);
 }
 
 // "U takes module numbers 3E0 to 3E3 or 0 to FF (hexadecimal), then \ and G takes ...".
@@ -134,7 +184,8 @@ std::string BitNumbers(const char* point = "") {
 }
 
 // The words for a refused parse, from its report.
-Explanation Refused(const ParseReport& report, std::uint32_t parse, std::u16string_view text) {
+Explanation Refused(const ParseReport& report, std::uint32_t parse, const Quoted& quoted) {
+    const std::u16string_view text = quoted.text;
     const DeviceTableEntry* row = report.row;
     const std::size_t at = report.position;
     const std::string name = row != nullptr ? DescribeRow(*row, false).mnemonic : "";
@@ -147,7 +198,7 @@ Explanation Refused(const ParseReport& report, std::uint32_t parse, std::u16stri
         return Make("too_long", "a designation has at most " + std::to_string(kTextLimit - 1) +
                                     " characters; this one has " + std::to_string(text.size()));
     case ParseStep::kMnemonic:
-        return Make("unknown_device", "no device " + NameAt(text, at), kUnknownDeviceHint);
+        return Make("unknown_device", "no device " + NameAt(quoted, at), kUnknownDeviceHint);
     case ParseStep::kNoNumber:
         if (prefix) {
             return Make("syntax", "a module number must follow " + name + ": " + ModuleTakes(*row));
@@ -156,37 +207,38 @@ Explanation Refused(const ParseReport& report, std::uint32_t parse, std::u16stri
     case ParseStep::kDigitCount:
         return Make("out_of_range", "a digit designation counts K1 to K" +
                                         std::to_string(devlib::kDigitCountLimitChecked) +
-                                        " digits; " + At(text, at));
+                                        " digits; " + At(quoted, at));
     case ParseStep::kDigitDevice:
         return Make("syntax", "a digit designation takes a bit device; " + name + " is a " +
                                   DescribeRow(*row, false).access + " device");
     case ParseStep::kNumberDigit:
-        return Make("syntax", At(text, at) + "; " + RowTakes(*row));
+        return Make("syntax", At(quoted, at) + "; " + RowTakes(*row));
     case ParseStep::kTrailing:
-        return Make("syntax", At(text, at) + "; only blanks may follow the designation");
+        return Make("syntax", At(quoted, at) + "; only blanks may follow the designation");
     case ParseStep::kModulePart:
         if (!prefix) {
-            return Make("syntax", At(text, at) + "; " + name + " is no module prefix");
+            return Make("syntax", At(quoted, at) + "; " + name + " is no module prefix");
         }
         if (at >= text.size()) {
-            return Make("syntax", "a backslash and a module device must follow " + Narrow(text) +
-                                      ": " + ModuleTakes(*row));
+            return Make("syntax", "a backslash and a module device must follow " +
+                                      Narrow(quoted, 0) + ": " + ModuleTakes(*row));
         }
         if (parse == kLibraryTextFault) {
             return Make("unknown_device",
-                        "no module device and number '" + Narrow(text.substr(at + 1)) + "' after " +
-                            Narrow(text.substr(0, at + 1)) + ": " + ModuleTakes(*row),
+                        "no module device and number '" + Narrow(quoted, at + 1) + "' after " +
+                            Narrow(quoted, 0, at + 1) + ": " + ModuleTakes(*row),
                         kUnknownDeviceHint);
         }
         return Make("out_of_range", ModuleTakes(*row));
     case ParseStep::kBitPart:
         if (parse == kLibraryTextFault) {
-            return Make("syntax", At(text, at) + (row->BitDesignation == 1
-                                                      ? "; a digit designation takes no bit number"
-                                                      : "; " + name + " takes no bit number"));
+            return Make("syntax",
+                        At(quoted, at) + (row->BitDesignation == 1
+                                              ? "; a digit designation takes no bit number"
+                                              : "; " + name + " takes no bit number"));
         }
-        return Make("out_of_range", "the bit part '" + Narrow(text.substr(at)) + "' after " +
-                                        Narrow(text.substr(0, at)) + " is not one bit number " +
+        return Make("out_of_range", "the bit part '" + Narrow(quoted, at) + "' after " +
+                                        Narrow(quoted, 0, at) + " is not one bit number " +
                                         BitNumbers());
     case ParseStep::kRange:
         if (prefix) {
@@ -397,7 +449,8 @@ Explanation ExplainEmbeddedNul() {
     return Make("syntax", "a NUL character inside the line; a designation cannot hold one");
 }
 
-Diagnosis DiagnoseHvp(const Request& request, std::u16string_view designation) {
+Diagnosis DiagnoseHvp(const Request& request, std::u16string_view designation,
+                      std::string_view source) {
     const std::u16string text(designation); // NUL-terminated for the parser
     QVCGGeneratorLibraryPKHVP library;
     Edevcode record{};
@@ -423,7 +476,7 @@ Diagnosis DiagnoseHvp(const Request& request, std::u16string_view designation) {
                     Make("lead_number", "the HVP kind takes no lead number; the HVQ kind does",
                          "convert what follows the TAB, or use --kind hvq")};
         }
-        return {code, Refused(report, parse, text)};
+        return {code, Refused(report, parse, {text, SourceOf(text, source)})};
     }
     if (record.ModifierFlags != 0 && (!request.form.detail || sizeCheck)) {
         return {sizeCheck ? kNumberOutOfRange : kDeviceTextRefused,
@@ -438,7 +491,8 @@ Diagnosis DiagnoseHvp(const Request& request, std::u16string_view designation) {
 }
 
 Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kind,
-                    const Request& request, std::u16string_view text, std::uint32_t result) {
+                    const Request& request, std::u16string_view text, std::uint32_t result,
+                    std::string_view source) {
     if (result == kNotSupported) {
         if (kind == CpuKind::kH) {
             return Make("not_supported", "the family core (--kind h) converts no device text",
@@ -458,7 +512,7 @@ Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kin
         std::string words = "the count runs past the end of the device's range and was reduced "
                             "to what fits";
         if (hvp) {
-            const Diagnosis taken = DiagnoseHvp(request, text);
+            const Diagnosis taken = DiagnoseHvp(request, text, source);
             if (taken.code == kOk && !taken.explanation.explanation.empty()) {
                 words += ": " + taken.explanation.explanation;
             }
@@ -476,7 +530,7 @@ Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kin
     }
     Explanation explanation;
     if (hvp) {
-        Diagnosis diagnosis = DiagnoseHvp(request, text);
+        Diagnosis diagnosis = DiagnoseHvp(request, text, source);
         // Another build of the plug-in, or a derived table, may answer otherwise than the
         // built-in tables read here: then only the code's meaning is certain.
         explanation = diagnosis.code == result ? std::move(diagnosis.explanation)

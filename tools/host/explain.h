@@ -59,9 +59,13 @@ std::span<const ReasonToken> Reasons() noexcept;
 
 // Explains a failed answer (result is not 0) to request about text on cpu, an object of
 // kind made by host's plug-in. cpu must be live; it may be asked again, which changes
-// nothing a later request sees. The explanation of a format request ignores text.
+// nothing a later request sees. The explanation of a format request ignores text. source
+// is the UTF-8 that text was widened from, or empty: where the words quote characters of
+// the text they quote these bytes, invalid UTF-8 included, so that a host shows them as it
+// shows its input; without it they quote text's own units.
 Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kind,
-                    const Request& request, std::u16string_view text, std::uint32_t result);
+                    const Request& request, std::u16string_view text, std::uint32_t result,
+                    std::string_view source = {});
 
 // The HVP kind's answer to request about text as the built-in parser's own report explains
 // it: the code those tables and that parser give (0 when they take the text), with the
@@ -71,7 +75,8 @@ struct Diagnosis {
     std::uint32_t code = 0;
     Explanation explanation;
 };
-Diagnosis DiagnoseHvp(const Request& request, std::u16string_view text);
+Diagnosis DiagnoseHvp(const Request& request, std::u16string_view text,
+                      std::string_view source = {});
 
 // The words and token for an input that never reached the plug-in because it holds a NUL
 // character, which a CString cannot carry.

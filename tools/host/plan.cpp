@@ -14,18 +14,8 @@
 namespace qvcpu::host {
 namespace {
 
-// The modifier fields of an Edevcode, as records.h lays them out.
-constexpr std::uint16_t kBitDesignationField = 0x000C;   // ModifierFlags bits 2-3
-constexpr std::uint16_t kDigitDesignationField = 0x0030; // ModifierFlags bits 4-5
-constexpr std::uint16_t kFieldPresent = 1;               // the field's value when present
-constexpr unsigned kDigitCountShift = 6;                 // ModifierValues bits 6-9
-constexpr std::uint16_t kDigitCountMask = 0xF;
 constexpr std::uint64_t kBitsPerDigit = 4;
 constexpr std::uint64_t kBitsPerWord = 16;
-
-std::uint16_t Field(std::uint16_t flags, std::uint16_t field) noexcept {
-    return static_cast<std::uint16_t>((flags & field) / (field & -field));
-}
 
 // The device a record names: tags share a block only when all of it is equal. A bit
 // device and a word device are never one device, whatever their codes.
@@ -69,11 +59,10 @@ std::pair<Device, Tag> Extent(const Conversion& answer) {
     const Edevcode& record = answer.record;
     Device device{record.DeviceCode, record.ExtensionCode, record.ExtensionNumber, false};
     std::uint64_t length = 1;
-    if (Field(record.ModifierFlags, kDigitDesignationField) == kFieldPresent) {
+    if (DigitDesignationField(record) == 1) {
         device.bitDevice = true;
-        const unsigned digits = (record.ModifierValues >> kDigitCountShift & kDigitCountMask) + 1u;
-        length = kBitsPerDigit * digits;
-    } else if (Field(record.ModifierFlags, kBitDesignationField) == kFieldPresent) {
+        length = kBitsPerDigit * DigitCount(record);
+    } else if (BitDesignationField(record) == 1) {
         device.bitDevice = false;
     } else {
         device.bitDevice = answer.size == kSizeBit;
@@ -149,7 +138,7 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
     for (std::size_t index = 0; index < texts.size(); ++index) {
         Utf8ToUtf16(texts[index], wide);
         Result<Conversion> answer =
-            cpu.Convert(std::u16string_view(wide), kDeviceCodeDetailConvert, 1);
+            cpu.Convert(std::u16string_view(wide), kDeviceCodeDetailConvert, 1, texts[index]);
         if (!answer) {
             plan.refused.push_back({lineOf(index), texts[index], std::move(answer).Error()});
             continue;

@@ -95,7 +95,7 @@ std::u16string_view Requests::Widen(std::string_view text) {
 Answer Requests::Convert(std::string_view designation, const ConvertOptions& options) {
     const ConvertForm form{
         .detail = options.detail, .rangeCheck = !options.noRangeCheck, .ex = options.ex};
-    return Answered(designation, cpu_.Convert(Widen(designation), form, options.count),
+    return Answered(designation, cpu_.Convert(Widen(designation), form, options.count, designation),
                     [](const host::Conversion& conversion, Answer& answer) {
                         answer.record = Bytes(&conversion.record, conversion.RecordSize());
                         answer.number = conversion.number;
@@ -108,15 +108,16 @@ Answer Requests::Check(std::string_view designation, const CheckOptions& options
     const CheckForm form =
         options.ex ? (options.noRangeCheck ? CheckForm::kNoRangeCheckEX : CheckForm::kConvertEX)
                    : (options.noRangeCheck ? CheckForm::kNoRangeCheck : CheckForm::kConvert);
-    return Answered(designation,
-                    cpu_.Check(Widen(designation), form, {options.count, options.extended}),
-                    [](host::CheckAnswer&& check, Answer& answer) {
-                        answer.name = std::move(check.name);
-                        answer.number = check.number;
-                        answer.size = check.size;
-                        answer.count = check.count;
-                        answer.radix = check.radix;
-                    });
+    return Answered(
+        designation,
+        cpu_.Check(Widen(designation), form, {options.count, options.extended}, designation),
+        [](host::CheckAnswer&& check, Answer& answer) {
+            answer.name = std::move(check.name);
+            answer.number = check.number;
+            answer.size = check.size;
+            answer.count = check.count;
+            answer.radix = check.radix;
+        });
 }
 
 Answer Requests::Format(std::string_view hex) {
@@ -129,14 +130,14 @@ Answer Requests::Format(std::string_view hex) {
 }
 
 Answer Requests::SizeCheck(std::string_view designation) {
-    return Answered(designation, cpu_.SizeCheck(Widen(designation)),
+    return Answered(designation, cpu_.SizeCheck(Widen(designation), designation),
                     [](const Devcode& record, Answer& answer) {
                         answer.record = Bytes(&record, sizeof record);
                     });
 }
 
 Answer Requests::Radix(std::string_view text, std::int32_t radix) {
-    return Answered(text, cpu_.Radix(Widen(text), radix),
+    return Answered(text, cpu_.Radix(Widen(text), radix, text),
                     [](std::int32_t value, Answer& answer) { answer.value = value; });
 }
 

@@ -137,6 +137,11 @@ public:
     // The plug-in's object, for a host that calls an export itself; owned by this Cpu.
     QVCPU_OBJECT Handle() const noexcept { return cpu_; }
 
+    // Every request that takes a text takes it in UTF-8 or in UTF-16. A host that widened
+    // UTF-8 itself (Utf8ToUtf16) may pass those bytes as source: where a failure's
+    // explanation quotes characters of the text, it then quotes the original bytes, invalid
+    // UTF-8 included, as the UTF-8 overloads do; a host shows them as it shows its input.
+
     // Designation to a record in form (DeviceConvert kinds 0, 1, 10 and 11, or
     // DeviceConvertEX kinds 0 and 10 for an EX form). count is the number of points from the
     // device number on, kNoCountCheck for none. On kCountReduced the failure holds the
@@ -145,7 +150,7 @@ public:
     Result<Conversion> Convert(std::string_view text, ConvertForm form = kDeviceCodeConvert,
                                std::int32_t count = 1);
     Result<Conversion> Convert(std::u16string_view text, ConvertForm form = kDeviceCodeConvert,
-                               std::int32_t count = 1);
+                               std::int32_t count = 1, std::string_view source = {});
 
     // Record to designation text in UTF-8 (DeviceConvert kind 3). A Devcode is formatted
     // as an Edevcode without modifiers.
@@ -158,14 +163,15 @@ public:
     Result<CheckAnswer> Check(std::string_view text, CheckForm form = CheckForm::kConvert,
                               CheckOptions options = {});
     Result<CheckAnswer> Check(std::u16string_view text, CheckForm form = CheckForm::kConvert,
-                              CheckOptions options = {});
+                              CheckOptions options = {}, std::string_view source = {});
 
     // Designation to a Devcode without a count check (DeviceSizeCheckConvert).
     Result<Devcode> SizeCheck(std::string_view text);
-    Result<Devcode> SizeCheck(std::u16string_view text);
+    Result<Devcode> SizeCheck(std::u16string_view text, std::string_view source = {});
     // Number text in radix 10 or 16 (RadixConvert).
     Result<std::int32_t> Radix(std::string_view text, std::int32_t radix);
-    Result<std::int32_t> Radix(std::u16string_view text, std::int32_t radix);
+    Result<std::int32_t> Radix(std::u16string_view text, std::int32_t radix,
+                               std::string_view source = {});
     // The NOP code word (GetNopCodeData): a value, not a result code.
     std::uint32_t Nop();
     // A monitor sequence of one descriptor (DeviceSequenceConvert): the words the export
@@ -208,9 +214,10 @@ private:
 
     // The request as an explanation reads it; defined where failures are made.
     struct Asked;
-    // The failure of code to the request asked about text, explained when explanations are
-    // on.
-    Failure Refusal(ResultCode code, const Asked& asked, std::u16string_view text);
+    // The failure of code to the request asked about text (widened from source, if not
+    // empty), explained when explanations are on.
+    Failure Refusal(ResultCode code, const Asked& asked, std::u16string_view text,
+                    std::string_view source = {});
 
     std::shared_ptr<const detail::Library> library_;
     const PluginHost* exports_ = nullptr;
