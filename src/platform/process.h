@@ -28,9 +28,14 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 void StandardStreamsPrepare();
 
 // Reads at most size bytes of standard input into into. Returns the number read, 0 at the
-// end of the input (a closed pipe included) and -1 with errno set when the read fails. From a Windows
-// console the typed text arrives in UTF-8, and a line that begins with Ctrl-Z ends it.
+// end of the input (a closed pipe included) and -1 with errno set when the read fails. From a
+// Windows console the typed text arrives in UTF-8, and a line that begins with Ctrl-Z ends it.
 std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept;
+
+// Makes the file at path (UTF-8) the program's standard input, for a command that reads a
+// list from a file as it reads one from standard input. Returns empty, or why the file
+// cannot be read: it does not open, or it is a directory.
+std::string StandardInputOpen(const std::string& path);
 
 // Whether standard input has bytes (or its end) ready without waiting. False for a console,
 // which a reader must not be kept waiting for.

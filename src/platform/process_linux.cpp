@@ -1,10 +1,13 @@
 // platform/process_linux.cpp - the running program on Linux: bytes pass as they are.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -21,6 +24,24 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 }
 
 void StandardStreamsPrepare() {}
+
+std::string StandardInputOpen(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    struct stat status {};
+    std::string why;
+    if (::fstat(fd, &status) != 0) {
+        why = std::strerror(errno);
+    } else if (S_ISDIR(status.st_mode)) {
+        why = "a directory, not a list";
+    } else if (::dup2(fd, STDIN_FILENO) < 0) {
+        why = std::strerror(errno);
+    }
+    ::close(fd);
+    return why;
+}
 
 std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept {
     while (true) {

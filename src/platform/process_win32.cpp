@@ -162,6 +162,30 @@ void StandardStreamsPrepare() {
     std::cerr.setf(std::ios::unitbuf);
 }
 
+std::string StandardInputOpen(const std::string& path) {
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
+                          length);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "a directory, not a list";
+    }
+    const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? "No such file or directory"
+               : error == ERROR_ACCESS_DENIED ? "Permission denied"
+                                              : "cannot be opened";
+    }
+    // The handle stays open as standard input for the rest of the program.
+    ::SetStdHandle(STD_INPUT_HANDLE, file);
+    return {};
+}
+
 std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     if (IsConsole(input)) {

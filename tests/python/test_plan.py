@@ -48,7 +48,7 @@ def test_the_plan_is_the_tools(cpu, tmp_path):
     addresses = [row.split(",")[1] for row in tags.splitlines()[1:]]
     plan = cpu.plan(addresses, max_points=8, max_gap=4)
     done = subprocess.run([TOOL, "--plugin", PLUGIN, "--json", "plan", "--max-points", "8",
-                           "--max-gap", "4", "--", *addresses],
+                           "--max-gap", "4"], input="".join(a + "\n" for a in addresses),
                           capture_output=True, text=True)
     assert done.returncode == 1, done.stderr
     objects = [json.loads(line) for line in done.stdout.splitlines()]

@@ -935,9 +935,19 @@ class PlanTest(ToolCase):
         self.assertEqual(done.returncode, EXIT_OK, done.stderr)
         self.assertEqual([(o["start"], o["lines"]) for o in objects], [("D100", [1, 5])])
         self.assertIn("3 blank or comment lines skipped", done.stderr)
-        done, objects = run_json(["plan", "D5", "M0", "D6"])
-        self.assertEqual([(o["start"], o["lines"]) for o in objects],
-                         [("D5", [1, 3]), ("M0", [2])])
+        # A list file is read as standard input is; a file that is no list is a usage error.
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "tags.txt")
+            with open(path, "w", encoding="utf-8") as tags:
+                tags.write("D5\nM0\n\nD6\n")
+            done, objects = run_json(["plan", path])
+            self.assertEqual([(o["start"], o["lines"]) for o in objects],
+                             [("D5", [1, 4]), ("M0", [2])])
+            for missing, why in ((os.path.join(folder, "none.txt"), "No such file"),
+                                 (folder, "a directory")):
+                done = run(["plan", missing])
+                self.assertEqual(done.returncode, EXIT_USAGE, done.stdout)
+                self.assertIn("tag list " + missing + ": " + why, done.stderr)
         # --summary counts the lines as convert's does.
         done = run(["--summary", "plan"], stdin="D1\nQ5\n\nD2\n")
         self.assertEqual(parse_summary(done.stderr), {"total": 3, "ok": 2, "failed": 1,
@@ -990,7 +1000,7 @@ class PlanTest(ToolCase):
         self.assertLess(height, 100 + 50 * rows)
 
     def test_help_and_man_page_name_every_key(self):
-        _, objects = run_json(["plan", "--max-points", "1", "K4M0", "M5", "m5", "Q5"])
+        _, objects = run_json(["plan", "--max-points", "1"], stdin="K4M0\nM5\nm5\nQ5\n")
         keys = {key for o in objects if "input" not in o for key in o}
         keys |= {o["warning"] for o in objects if "warning" in o}
         self.assertTrue({"block", "too_long", "overlap", "duplicate"} <= keys, keys)
@@ -1006,11 +1016,11 @@ class PlanTest(ToolCase):
                     self.assertIn(key, text)
 
     def test_usage_errors(self):
-        for args in (["plan", "--max-points", "0", "D1"], ["plan", "--max-gap", "-1", "D1"],
-                     ["--kind", "h", "plan", "D1"],
-                     ["plan", "--svg", "/nonexistent/folder/plan.svg", "D1"]):
+        for args in (["plan", "--max-points", "0"], ["plan", "--max-gap", "-1"],
+                     ["--kind", "h", "plan"], ["plan", "--svg", "/nonexistent/folder/plan.svg"],
+                     ["plan", "tags-one.txt", "tags-two.txt"]):
             with self.subTest(args=args):
-                done = run(args)
+                done = run(args, stdin="D1\n")
                 self.assertEqual(done.returncode, EXIT_USAGE, done.stdout)
                 self.assertTrue(done.stderr.startswith("qvcpu: ") or "--max" in done.stderr,
                                 done.stderr)
@@ -1196,8 +1206,9 @@ class HvqTest(ToolCase):
     def test_plan_through_the_module(self):
         # The module's records decide the devices: its own J networks are apart by number.
         shared = ["D100", "D101", "M5", "K4M0", "U3E0\\G10", "X1F0"]
-        _, hvp = run_json(["plan"] + shared)
-        done, hvq = self.hvq(["plan"] + shared + ["J1\\W100", "J1\\W101", "J2\\W100"])
+        _, hvp = run_json(["plan"], stdin="".join(t + "\n" for t in shared))
+        networks = ["J1\\W100", "J1\\W101", "J2\\W100"]
+        done, hvq = self.hvq(["plan"], stdin="".join(t + "\n" for t in shared + networks))
         self.assertEqual(done.returncode, EXIT_OK, done.stdout + done.stderr)
         blocks = [o for o in hvq if "block" in o and "warning" not in o]
         self.assertEqual(blocks[:4], [o for o in hvp if "block" in o and "warning" not in o])

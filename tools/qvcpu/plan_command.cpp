@@ -8,6 +8,8 @@
 #include "requests.h"
 #include "text_codec.h"
 
+#include "platform/process.h"
+
 #include <qvcpu/host/plan.h>
 
 #include <fmt/format.h>
@@ -60,7 +62,7 @@ const char* kPlanFooter =
     "\n"
     "JSON keys (--json, one object a line):\n";
 const char* kPlanExamples = "Example:\n"
-                            "  qvcpu plan --max-points 64 --svg plan.svg < tags.txt\n"
+                            "  qvcpu plan --max-points 64 --svg plan.svg tags.txt\n"
                             "  printf 'D100\\nD131\\nK4M0\\nM5\\n' | qvcpu --json plan";
 
 // The texts and line numbers of the inputs, and where to find a line's text.
@@ -192,8 +194,8 @@ void PutWarningJson(const host::PlanWarning& warning, const host::BlockPlan& pla
 // The options of one plan run.
 struct PlanCommandOptions {
     host::PlanOptions plan;
-    std::string svg; // the file the picture is written to; empty: none
-    std::vector<std::string> inputs;
+    std::string svg;  // the file the picture is written to; empty: none
+    std::string list; // the tag list's file; empty or "-": standard input
 };
 
 // Reads the inputs as convert reads them, plans them on cpu and writes the blocks, the
@@ -210,7 +212,13 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
     if (!options.svg.empty()) {
         svg = std::fopen(options.svg.c_str(), "wb");
         if (svg == nullptr) {
-            throw UsageError("--svg " + options.svg + ": " + std::strerror(errno));
+            throw UsageError("--svg " + Shown(options.svg) + ": " + std::strerror(errno));
+        }
+    }
+    // A list file is read as standard input is, through the same bounded reader.
+    if (!options.list.empty() && options.list != "-") {
+        if (const std::string why = platform::StandardInputOpen(options.list); !why.empty()) {
+            throw UsageError("tag list " + Shown(options.list) + ": " + why);
         }
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> svgFile(svg, &std::fclose);
@@ -219,12 +227,11 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
     Inputs inputs;
     std::vector<Answer> unread; // lines the reader refused itself
     Runner& reader = session.Out();
-    reader.Read(options.inputs, {[&](std::string_view input, std::optional<std::size_t> line) {
-                                     inputs.texts.emplace_back(input);
-                                     // An argument is numbered by its place in the list.
-                                     inputs.lines.push_back(line.value_or(inputs.texts.size()));
-                                 },
-                                 [&](Answer&& answer) { unread.push_back(std::move(answer)); }});
+    reader.Read({}, {[&](std::string_view input, std::optional<std::size_t> line) {
+                         inputs.texts.emplace_back(input);
+                         inputs.lines.push_back(line.value_or(inputs.texts.size()));
+                     },
+                     [&](Answer&& answer) { unread.push_back(std::move(answer)); }});
     const host::BlockPlan plan =
         host::Plan(session.Object(), inputs.texts, options.plan, inputs.lines);
     reader.CountOk(plan.accepted); // for --summary; the refusals are counted as printed
@@ -254,16 +261,8 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
         }
         out.Written();
     }
-    // Refusals are aligned as convert aligns its answers, in line order.
-    std::size_t width = kMinInputWidth;
-    bool streamed = options.inputs.empty();
-    for (const std::string& input : options.inputs) {
-        streamed = streamed || input == "-";
-        width = std::max(width, ShownWidth(input));
-    }
-    if (streamed) {
-        width = std::max(width, kStreamInputWidth);
-    }
+    // Refusals are aligned as convert aligns the answers of a list, in line order.
+    const std::size_t width = std::max(kMinInputWidth, kStreamInputWidth);
     auto next = unread.begin();
     auto flushUnread = [&](std::size_t before) {
         for (; next != unread.end() && next->line.value_or(0) < before; ++next) {
@@ -326,7 +325,8 @@ Action PlanCommand(CLI::App& command) {
                      "plan bit devices in words of 16 points");
     command.add_option("--svg", options->svg, "also draw the plan into FILE (SVG)")
         ->type_name("FILE");
-    command.add_option("designation", options->inputs, "designations, or - for stdin");
+    command.add_option("file", options->list, "the tag list, or - for stdin (the default)")
+        ->type_name("FILE");
     command.footer(std::string(kPlanFooter) + kPlanJsonKeys + kPlanExamples);
     return [options](Session& session) { return RunPlan(session, *options); };
 }
