@@ -111,6 +111,13 @@ void PrintTo(const RegistryRow& row, std::ostream* os) {
     *os << row.label;
 }
 
+// kHeader, a two-byte character, then bytes: a sequence there starts at byte 43 of line 3.
+std::string AfterAccent(const std::string& bytes) {
+    return std::string(kHeader) + "\xC3\xA9" + bytes;
+}
+
+constexpr const char* kAt43 = "invalid UTF-8 at byte 43 (line 3)";
+
 const RegistryRow kRegistryRows[] = {
     {"well formed", std::string(kHeader) + "[HKEY_LOCAL_MACHINE\\A]\r\n\"V\"=\"x\"\r\n", ""},
     {"one bad UTF-8 byte in an unrelated key",
@@ -118,6 +125,20 @@ const RegistryRow kRegistryRows[] = {
      "invalid UTF-8 at byte 71 (line 4)"},
     {"a surrogate in UTF-8 after a byte order mark",
      "\xEF\xBB\xBF" + std::string(kHeader) + "\xED\xA0\x80", "invalid UTF-8 at byte 44 (line 3)"},
+    // Each invalid sequence is reported where it starts.
+    {"a four-byte character, then a stray byte", AfterAccent("\xF0\x9F\x98\x80\xFF"),
+     "invalid UTF-8 at byte 47 (line 3)"},
+    {"a stray continuation byte", AfterAccent("\x80\r\n"), kAt43},
+    {"a continuation byte missing",
+     AfterAccent("\xE2\x82"
+                 "A\r\n"),
+     kAt43},
+    {"a sequence cut short by the end of the file", AfterAccent("\xF0\x9F\x98"), kAt43},
+    {"an overlong two-byte form", AfterAccent("\xC0\xAF\r\n"), kAt43},
+    {"an overlong three-byte form", AfterAccent("\xE0\x80\xAF\r\n"), kAt43},
+    {"an overlong four-byte form", AfterAccent("\xF0\x8F\xBF\xBF\r\n"), kAt43},
+    {"a code point above U+10FFFF", AfterAccent("\xF4\x90\x80\x80\r\n"), kAt43},
+    {"a lead byte no code point has", AfterAccent("\xF8\x88\x80\x80\x80\r\n"), kAt43},
     {"UTF-16 of odd length",
      std::string("\xFF\xFE"
                  "W\0i\0n",
