@@ -225,6 +225,22 @@ std::string TextDecode(std::string_view bytes, std::u16string& text) {
     return {};
 }
 
+// Orders edges by parent, then by the component's length and bytes. Lookups need only some
+// strict order, and this one compares names with memcmp rather than unit by unit.
+struct EdgeOrder {
+    bool operator()(const std::pair<std::uint32_t, std::u16string_view>& left,
+                    const std::pair<std::uint32_t, std::u16string_view>& right) const {
+        if (left.first != right.first) {
+            return left.first < right.first;
+        }
+        if (left.second.size() != right.second.size()) {
+            return left.second.size() < right.second.size();
+        }
+        return std::memcmp(left.second.data(), right.second.data(),
+                           left.second.size() * sizeof(char16_t)) < 0;
+    }
+};
+
 } // namespace
 
 struct RegistryFile::Contents {
@@ -237,7 +253,7 @@ struct RegistryFile::Contents {
     std::u16string text;
     // (parent key, folded component) -> key. A deleted key loses its edge; what lay below it
     // can no longer be reached, and a section that names it again makes a new, empty key.
-    std::map<std::pair<std::uint32_t, std::u16string_view>, std::uint32_t> edges;
+    std::map<std::pair<std::uint32_t, std::u16string_view>, std::uint32_t, EdgeOrder> edges;
     // Per key, its values in valueSets, or kNoValues; a RegistryKey points at an element.
     std::vector<std::uint32_t> keys{kNoValues};
     std::vector<Values> valueSets;
