@@ -3,8 +3,9 @@
 
 Writes the build's registry, padded with unrelated sections to about 9.7 MB, to a
 temporary file, and times the first HVQ object of a Plugin and the mean of the next ones.
-Each object makes the plug-in read the registry; the bytes of the last file parsed are kept
-with its parse, so the next objects read and compare the file without parsing it again.
+Each object makes the plug-in read and parse the registry, which keeps nothing between
+objects; the host library's check of the registry at the table step parses it once per
+Plugin and version of the file, so only the first object pays for that second parse.
 
 Usage: PYTHONPATH=build/dev/python /usr/bin/python3 bench/hvq_registry_bench.py
        --registry build/dev/install-root/registry.reg [--plugin PATH] [--objects N]
