@@ -181,14 +181,21 @@ void PutWarningText(const host::PlanWarning& warning, const host::BlockPlan& pla
 
 void PutWarningJson(const host::PlanWarning& warning, const host::BlockPlan& plan,
                     fmt::memory_buffer& out) {
-    fmt::format_to(std::back_inserter(out), "{{\"warning\":\"{}\",\"line\":{}",
-                   host::PlanWarningName(warning.kind), warning.line);
+    // Written piece by piece as the text form is: a list can hold a warning for most lines.
+    Put(out, "{\"warning\":\"");
+    Put(out, host::PlanWarningName(warning.kind));
+    Put(out, "\",\"line\":");
+    PutNumber(out, warning.line);
     if (warning.kind == host::PlanWarningKind::kTooLong) {
-        fmt::format_to(std::back_inserter(out), ",\"block\":{},\"points\":{}}}\n",
-                       warning.block + 1, plan.blocks[warning.block].points);
+        Put(out, ",\"block\":");
+        PutNumber(out, warning.block + 1);
+        Put(out, ",\"points\":");
+        PutNumber(out, plan.blocks[warning.block].points);
     } else {
-        fmt::format_to(std::back_inserter(out), ",\"other_line\":{}}}\n", warning.otherLine);
+        Put(out, ",\"other_line\":");
+        PutNumber(out, warning.otherLine);
     }
+    Put(out, "}\n");
 }
 
 // The options of one plan run.
