@@ -346,16 +346,20 @@ private:
                 contents.edges.erase({key, component});
                 return;
             }
-            const std::optional<std::uint32_t> found = contents.SubkeyFind(key, component);
-            if (found) {
+            if (remove) {
+                const std::optional<std::uint32_t> found = contents.SubkeyFind(key, component);
+                if (!found) {
+                    return; // nothing to delete
+                }
                 key = *found;
-            } else if (remove) {
-                return; // nothing to delete
             } else {
+                // One walk of the edges finds the key or makes it.
                 const auto made = static_cast<std::uint32_t>(contents.keys.size());
-                contents.keys.push_back(Contents::kNoValues);
-                contents.edges.emplace(std::pair(key, component), made);
-                key = made;
+                const auto [edge, added] = contents.edges.try_emplace({key, component}, made);
+                if (added) {
+                    contents.keys.push_back(Contents::kNoValues);
+                }
+                key = edge->second;
             }
             if (last) {
                 current = key;
