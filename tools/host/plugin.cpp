@@ -53,17 +53,6 @@ void FixRegistry(const std::string& registry) {
 #endif
 }
 
-std::string ChosenPath(const LoadOptions& options, std::string_view installedPath) {
-    if (!options.path.empty()) {
-        return options.path;
-    }
-    const char* given = std::getenv("QVCPU_PLUGIN");
-    if (given != nullptr && *given != '\0') {
-        return given;
-    }
-    return std::string(installedPath);
-}
-
 // Before an HVQ object is made: the registry it will read is a regular file. With none named
 // (neither the Plugin nor QVCPU_REGISTRY), the search's first find becomes the process's.
 void RequireRegistry(const std::string& named) {
@@ -145,8 +134,19 @@ std::optional<Kind> KindFromName(std::string_view name) noexcept {
     return std::nullopt;
 }
 
+std::string ChosenPluginPath(const LoadOptions& options, std::string_view installedPath) {
+    if (!options.path.empty()) {
+        return options.path;
+    }
+    const char* given = std::getenv("QVCPU_PLUGIN");
+    if (given != nullptr && *given != '\0') {
+        return given;
+    }
+    return std::string(installedPath);
+}
+
 Plugin Plugin::LoadWithDefault(LoadOptions options, std::string_view installedPath) {
-    const std::string path = ChosenPath(options, installedPath);
+    const std::string path = ChosenPluginPath(options, installedPath);
     if (path.empty()) {
         throw LoadError("qvcpu: no plug-in to load: give its path or set QVCPU_PLUGIN");
     }

@@ -79,11 +79,11 @@ host::Cpu MakeCpu(const host::Plugin& plugin, host::Kind kind) {
 // --plugin, else $QVCPU_PLUGIN when set and not empty, else the first place where the
 // plug-in is found; empty, with error naming the places tried, when it is nowhere.
 std::string PluginPathOrError(const GlobalOptions& global, std::string& error) {
-    if (!global.plugin.empty()) {
-        return global.plugin;
-    }
-    if (const char* variable = std::getenv("QVCPU_PLUGIN"); variable != nullptr && *variable) {
-        return variable;
+    // The host library's own choice first; the tool's places only where it has none.
+    host::LoadOptions given;
+    given.path = global.plugin;
+    if (std::string chosen = host::ChosenPluginPath(given, {}); !chosen.empty()) {
+        return chosen;
     }
     std::vector<std::string> tried;
     std::string path = DefaultPluginPath(tried);

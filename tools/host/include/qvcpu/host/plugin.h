@@ -68,6 +68,10 @@ struct LoadOptions {
     std::string registry;
 };
 
+// The plug-in that loading with options would open: options.path, else $QVCPU_PLUGIN when
+// set and not empty, else installedPath (empty: none).
+std::string ChosenPluginPath(const LoadOptions& options, std::string_view installedPath);
+
 // A designation converted in one of the six forms.
 struct Conversion {
     // In a detail form the Edevcode with its modifiers; else the Devcode in its first 10
