@@ -44,14 +44,6 @@ QVCommunicationCPUHVQ::~QVCommunicationCPUHVQ() {
     devicePointTable.reset();
 }
 
-std::uint32_t QVCommunicationCPUHVQ::DeviceCheckEntrySelect(std::uint32_t wordCount,
-                                                            std::uint16_t* entries,
-                                                            std::uint32_t* countOut,
-                                                            DeviceCheckEntry*** listOut) {
-    return SelectEntries(wordCount, entries, kSelectionCodesHVQ, std::size(kSelectionCodesHVQ),
-                         countOut, listOut);
-}
-
 void QVCommunicationCPUHVQ::DeviceCheckTableMake2(DeviceCheckTable* table, std::uint32_t cpuType) {
     std::uint32_t count = 0;
     DeviceCheckEntry** list = nullptr;

@@ -72,40 +72,21 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
         return code;
     }
     const bool extended = record->extended != 0;
+    const ConvertForm plain = ConvertFormOf(form);
     std::uint8_t deviceCode = 0;
     bool mark = false;
     std::uint32_t code = kOk;
     if (!extended) {
         Devcode device{};
-        switch (form) {
-        case CheckForm::kConvert:
-            code =
-                DeviceCodeConvert(&body, &device, &record->count, &record->size, &record->number);
-            break;
-        case CheckForm::kConvertEX:
-            code =
-                DeviceCodeConvertEX(&body, &device, &record->count, &record->size, &record->number);
-            break;
-        case CheckForm::kNoRangeCheck:
-            code = DeviceCodeConvertNoRangeCheck(&body, &device, &record->count, &record->size,
-                                                 &record->number);
-            break;
-        case CheckForm::kNoRangeCheckEX:
-            code = DeviceCodeConvertNoRangeCheckEX(&body, &device, &record->count, &record->size,
-                                                   &record->number);
-            break;
-        }
+        code = ConvertText(plain, &body, &device, &record->count, &record->size, &record->number);
         deviceCode = device.DeviceCode;
         // A plain record that carries a lead number gets the "#" mark.
         mark = CarriesLeadNumber(device.ExtensionCode);
-    } else if (form == CheckForm::kConvert || form == CheckForm::kNoRangeCheck) {
+    } else if (!plain.ex) {
         // The EX forms convert no extended device: the module is asked about code 0.
         Edevcode device{};
-        code = form == CheckForm::kConvert
-                   ? DeviceCodeDetailConvert(&body, &device, &record->count, &record->size,
-                                             &record->number)
-                   : DeviceCodeDetailConvertNoRangeCheck(&body, &device, &record->count,
-                                                         &record->size, &record->number);
+        const ConvertForm detail{.detail = true, .rangeCheck = plain.rangeCheck, .ex = false};
+        code = ConvertText(detail, &body, &device, &record->count, &record->size, &record->number);
         deviceCode = device.DeviceCode;
         mark = (device.ModifierFlags & kLeadNumberCapable) != 0;
     }
@@ -127,8 +108,7 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
     record->radix = radix;
 
     if (!extended) {
-        const bool wordAligned = form == CheckForm::kConvert || form == CheckForm::kNoRangeCheck;
-        if (wordAligned && record->size == kSizeBit &&
+        if (AlignsBitDevices(plain) && record->size == kSizeBit &&
             static_cast<std::int32_t>(record->number) % 16 != 0) {
             return kNumberOutOfRange;
         }
@@ -155,22 +135,6 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
     name += MnemonicOf(deviceCode);
     record->name = std::move(name);
     return kOk;
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvert(DeviceCheckRecord* record) {
-    return CheckConvert(CheckForm::kConvert, record);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvertEX(DeviceCheckRecord* record) {
-    return CheckConvert(CheckForm::kConvertEX, record);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvertNoRangeCheck(DeviceCheckRecord* record) {
-    return CheckConvert(CheckForm::kNoRangeCheck, record);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord* record) {
-    return CheckConvert(CheckForm::kNoRangeCheckEX, record);
 }
 
 } // namespace qvcpu
