@@ -10,11 +10,13 @@
 #include "frame/communication_cpu.h"
 #include "support/text.h" // kNoLeadNumber, the lead number of a text without TAB
 
+#include <qvcpu/codegen_module.h>
 #include <qvcpu/convert_request.h>
 #include <qvcpu/cstring.h>
 #include <qvcpu/records.h>
 #include <qvcpu/result_codes.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -41,6 +43,9 @@ struct RequestArguments {
     std::uint32_t* size;
     std::uint32_t* number;
 };
+
+// Appends value to text in decimal, with a minus sign when it is negative.
+void AppendDecimal(CString& text, std::int64_t value);
 
 class QVCommunicationCPUH : public QVCommunicationCPU {
 public:
@@ -123,6 +128,19 @@ protected:
     // request without an argument array reads as one whose words are all null.
     template <class Convert>
     std::uint32_t DispatchRequest(const DeviceConvertRequest* request, bool ex, Convert convert);
+    // Formats record through generator's ChangeEdevToTextcode: text receives what the
+    // generator leaves in a zeroed record-text buffer, up to its NUL or the buffer's end.
+    // The generator's failure is returned as it is, text left alone.
+    template <class Generator>
+    static std::uint32_t FormatRecord(Generator& generator, Edevcode record, CString* text) {
+        char16_t buffer[kRecordTextBufferLength] = {};
+        const std::uint32_t code =
+            generator.ChangeEdevToTextcode(&record, kEdevToTextcodeOptions, buffer);
+        if (code == kOk) {
+            *text = std::u16string_view(buffer, std::find(buffer, std::end(buffer), u'\0'));
+        }
+        return code;
+    }
     // Walks wordCount words of entries and keeps those whose code is in codes, at most
     // as many as codes has; shared by the kinds' DeviceCheckEntrySelect.
     static std::uint32_t SelectEntries(std::uint32_t wordCount, std::uint16_t* entries,

@@ -62,12 +62,15 @@ std::uint32_t ConvertNamed(ConvertForm form, QVCodeGeneratorInterface* holder, c
         return kDeviceTextRefused;
     }
     const bool bitDevice = kind == kKindBit;
+    // Where the form aligns bit devices, one off a 16-point boundary is refused once the
+    // size or the points are asked for.
+    if (AlignsBitDevices(form) && bitDevice && !OnWordBoundary(parsed.Number) &&
+        (size != nullptr || *count != kNoCountCheck)) {
+        return kNumberOutOfRange;
+    }
     // DeviceCodeConvert derives the size code only when it is wanted; the others always
     // do, so a kind without size code is refused even when the size is not wanted.
     if (!AlignsBitDevices(form) || size != nullptr) {
-        if (AlignsBitDevices(form) && bitDevice && !OnWordBoundary(parsed.Number)) {
-            return kNumberOutOfRange;
-        }
         const auto sizeCode = SizeCodeOf(kind, parsed.DeviceCode, form.detail);
         if (!sizeCode) {
             return kDeviceTextRefused;
@@ -80,26 +83,15 @@ std::uint32_t ConvertNamed(ConvertForm form, QVCodeGeneratorInterface* holder, c
         *number = parsed.Number;
     }
     if (*count != kNoCountCheck) {
-        const std::int64_t requested = *count;
-        const std::int64_t first = static_cast<std::int32_t>(parsed.Number);
-        const auto pointsLow = static_cast<std::uint32_t>(points);
-        if (CountsBitsInWords(form) && bitDevice) {
-            if (AlignsBitDevices(form) && !OnWordBoundary(parsed.Number)) {
-                return kNumberOutOfRange;
-            }
-            // Counted in 16-point words; End is compared unsigned, so a negative End reads
-            // as huge and is reduced.
-            const std::int64_t end = requested * 16 + first;
-            if (static_cast<std::uint64_t>(end) > points) {
-                *count = static_cast<std::int32_t>(pointsLow - parsed.Number) / 16;
-                return kCountReduced;
-            }
-        } else {
-            const std::int64_t end = requested + first;
-            if (static_cast<std::uint64_t>(end) > points) {
-                *count = static_cast<std::int32_t>(pointsLow - parsed.Number);
-                return kCountReduced;
-            }
+        // Counted in 16-point words for a bit device where the form says so. End is
+        // compared unsigned, so a negative End reads as huge and is reduced.
+        const std::int32_t pointsPerCount = CountsBitsInWords(form) && bitDevice ? 16 : 1;
+        const std::int64_t end =
+            std::int64_t{*count} * pointsPerCount + static_cast<std::int32_t>(parsed.Number);
+        if (static_cast<std::uint64_t>(end) > points) {
+            const auto left = static_cast<std::uint32_t>(points) - parsed.Number;
+            *count = static_cast<std::int32_t>(left) / pointsPerCount;
+            return kCountReduced;
         }
     }
     if (record != nullptr) {

@@ -7,7 +7,6 @@
 #include <qvcpu/result_codes.h>
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
 namespace qvcpu {
@@ -43,20 +42,6 @@ std::u16string_view MnemonicOf(std::uint8_t deviceCode) noexcept {
         }
     }
     return {};
-}
-
-// "%d" and a TAB: the lead number as a signed decimal.
-void AppendLeadNumber(CString* name, std::uint32_t leadNumber) {
-    char digits[16];
-    const auto end =
-        std::to_chars(digits, digits + sizeof(digits), static_cast<std::int32_t>(leadNumber)).ptr;
-    char16_t piece[sizeof(digits) + 1];
-    std::size_t length = 0;
-    for (const char* d = digits; d != end; ++d) {
-        piece[length++] = static_cast<char16_t>(*d);
-    }
-    piece[length++] = u'\t';
-    *name += std::u16string_view(piece, length);
 }
 
 } // namespace
@@ -122,7 +107,9 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
 
     CString name;
     if (leadNumber != kNoLeadNumber) {
-        AppendLeadNumber(&name, leadNumber);
+        // "%d" and a TAB: the lead number as a signed decimal.
+        AppendDecimal(name, static_cast<std::int32_t>(leadNumber));
+        name += u"\t";
     }
     const std::u16string_view bodyText = body.View();
     if (const std::size_t backslash = bodyText.find(u'\\');
