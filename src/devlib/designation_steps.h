@@ -35,8 +35,10 @@ public:
     constexpr void Advance(std::size_t count = 1) noexcept { p_ += count; }
     constexpr const char16_t* Position() const noexcept { return p_; }
     // Characters read since the start.
-    constexpr std::size_t Consumed() const noexcept {
-        return static_cast<std::size_t>(p_ - begin_);
+    constexpr std::size_t Consumed() const noexcept { return OffsetOf(p_); }
+    // The index in the text of at, a position the cursor has passed.
+    constexpr std::size_t OffsetOf(const char16_t* at) const noexcept {
+        return static_cast<std::size_t>(at - begin_);
     }
 
     // U+0020 only: the blanks allowed before a designation.
