@@ -1,9 +1,7 @@
 // devlib/code_generator_interface.h - the holder that selects the built-in library.
 //
-// An HVP CPU object owns one holder. Open creates the library for a CPU type served by the
-// built-in library (0x1010 to 0x101F); the two conversion calls and the three forwarders
-// reach it. After an Open that failed there is no library, and every call that would use
-// it answers 0x4000004 (no code generator) instead.
+// An HVP CPU object owns one holder. After an Open that failed there is no library, and
+// every call that would use it answers 0x4000004 (no code generator) instead.
 #pragma once
 
 #include "devlib/generator_library.h"
@@ -42,7 +40,7 @@ public:
     std::uint32_t ChangeEdevToTextcode(const Edevcode* record, std::uint32_t options,
                                        char16_t* buffer);
 
-    // Forwarders to the library operations of the same name.
+    // The library operations of the same name.
     virtual std::uint32_t TextToDevcode(const char16_t* text, std::int32_t rangeCheck, Devcode* out,
                                         CString* name, std::uint16_t* kind, std::uint32_t* radix,
                                         std::uint64_t* pointCount);
@@ -52,10 +50,8 @@ public:
     virtual std::uint32_t EdevToTextcode(const Edevcode* record, std::int32_t rangeCheck,
                                          char16_t* buffer);
 
-    // TextToEdevcode for a text of fewer than limit characters; one of limit characters or
-    // more is a text fault, read no further than that (ParseDesignation). The built-in
-    // library's TextToEdevcode is that parse. Inline: the HVP conversions call it for every
-    // designation.
+    // TextToEdevcode for a text of fewer than limit characters (ParseDesignation). Inline:
+    // the HVP conversions call it for every designation.
     std::uint32_t TextToEdevcodeShorterThan(std::size_t limit, const char16_t* text,
                                             std::int32_t rangeCheck, Edevcode* out, CString* name,
                                             std::uint16_t* kind, std::uint32_t* radix,
