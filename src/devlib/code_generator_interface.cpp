@@ -80,33 +80,4 @@ std::uint32_t QVCodeGeneratorInterface::ChangeEdevToTextcode(const Edevcode* rec
     return library_->EdevToTextcode(record, RangeCheckFor(options), buffer);
 }
 
-std::uint32_t QVCodeGeneratorInterface::TextToDevcode(const char16_t* text, std::int32_t rangeCheck,
-                                                      Devcode* out, CString* name,
-                                                      std::uint16_t* kind, std::uint32_t* radix,
-                                                      std::uint64_t* pointCount) {
-    if (!library_) {
-        return kNoCodeGenerator;
-    }
-    return library_->TextToDevcode(text, rangeCheck, out, name, kind, radix, pointCount);
-}
-
-std::uint32_t QVCodeGeneratorInterface::TextToEdevcode(const char16_t* text,
-                                                       std::int32_t rangeCheck, Edevcode* out,
-                                                       CString* name, std::uint16_t* kind,
-                                                       std::uint32_t* radix,
-                                                       std::uint64_t* pointCount) {
-    if (!library_) {
-        return kNoCodeGenerator;
-    }
-    return library_->TextToEdevcode(text, rangeCheck, out, name, kind, radix, pointCount);
-}
-
-std::uint32_t QVCodeGeneratorInterface::EdevToTextcode(const Edevcode* record,
-                                                       std::int32_t rangeCheck, char16_t* buffer) {
-    if (!library_) {
-        return kNoCodeGenerator;
-    }
-    return library_->EdevToTextcode(record, rangeCheck, buffer);
-}
-
 } // namespace qvcpu

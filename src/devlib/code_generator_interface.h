@@ -43,24 +43,31 @@ public:
     // The library operations of the same name.
     virtual std::uint32_t TextToDevcode(const char16_t* text, std::int32_t rangeCheck, Devcode* out,
                                         CString* name, std::uint16_t* kind, std::uint32_t* radix,
-                                        std::uint64_t* pointCount);
+                                        std::uint64_t* pointCount) {
+        return library_
+                   ? library_->TextToDevcode(text, rangeCheck, out, name, kind, radix, pointCount)
+                   : kNoCodeGenerator;
+    }
     virtual std::uint32_t TextToEdevcode(const char16_t* text, std::int32_t rangeCheck,
                                          Edevcode* out, CString* name, std::uint16_t* kind,
-                                         std::uint32_t* radix, std::uint64_t* pointCount);
+                                         std::uint32_t* radix, std::uint64_t* pointCount) {
+        return library_
+                   ? library_->TextToEdevcode(text, rangeCheck, out, name, kind, radix, pointCount)
+                   : kNoCodeGenerator;
+    }
     virtual std::uint32_t EdevToTextcode(const Edevcode* record, std::int32_t rangeCheck,
-                                         char16_t* buffer);
+                                         char16_t* buffer) {
+        return library_ ? library_->EdevToTextcode(record, rangeCheck, buffer) : kNoCodeGenerator;
+    }
 
-    // TextToEdevcode for a text of fewer than limit characters (ParseDesignation). Inline:
-    // the HVP conversions call it for every designation.
+    // TextToEdevcode for a text of fewer than limit characters (ParseDesignation).
     std::uint32_t TextToEdevcodeShorterThan(std::size_t limit, const char16_t* text,
                                             std::int32_t rangeCheck, Edevcode* out, CString* name,
                                             std::uint16_t* kind, std::uint32_t* radix,
                                             std::uint64_t* pointCount) {
-        if (!library_) {
-            return kNoCodeGenerator;
-        }
-        return ParseDesignation(*library_, text, limit, rangeCheck, out, name, kind, radix,
-                                pointCount);
+        return library_ ? ParseDesignation(*library_, text, limit, rangeCheck, out, name, kind,
+                                           radix, pointCount)
+                        : kNoCodeGenerator;
     }
 
     std::uint32_t CpuType() const noexcept { return cpuType_; }

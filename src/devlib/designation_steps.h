@@ -38,23 +38,17 @@ public:
         return static_cast<std::size_t>(at - begin_);
     }
 
-    // U+0020 only: the blanks allowed before a designation.
-    constexpr void SkipSpaces() noexcept {
-        while (IsSpace(*p_)) {
+    // Passes the characters of a class (IsSpace, IsBlank, IsWhiteSpace).
+    constexpr void Skip(bool (*inClass)(char16_t) noexcept) noexcept {
+        while (inClass(*p_)) {
             ++p_;
         }
     }
-    constexpr void SkipWhiteSpace() noexcept {
-        while (IsWhiteSpace(*p_)) {
-            ++p_;
-        }
-    }
-    // Whether nothing but blanks (U+0020, U+3000) follows; if so the position is the NUL,
-    // else the first other character.
+    constexpr void SkipWhiteSpace() noexcept { Skip(IsWhiteSpace); }
+    // Whether nothing but blanks follows; if so the position is the NUL, else the first
+    // other character.
     constexpr bool OnlyBlanksRemain() noexcept {
-        while (IsBlank(*p_)) {
-            ++p_;
-        }
+        Skip(IsBlank);
         return AtEnd();
     }
 

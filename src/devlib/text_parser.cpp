@@ -47,6 +47,14 @@ void CopyUpperCased(char16_t* out, const char16_t* text) noexcept {
     }
 }
 
+// Writes value to out unless out is null.
+template <class T>
+void WriteIfWanted(T* out, const T& value) noexcept {
+    if (out != nullptr) {
+        *out = value;
+    }
+}
+
 // The name of the device of row; for a module-relative record followed by the module number
 // (a "0" before a leading A-F), a backslash and the module device's name.
 void WriteName(const DeviceTableEntry& row, const Edevcode& record, std::u16string_view moduleName,
@@ -73,7 +81,7 @@ public:
 
     // Reads the whole designation; 0 or the first fault found.
     ResultCode Run() {
-        cursor_.SkipSpaces(); // a tab there is a malformed text
+        cursor_.Skip(IsSpace); // U+0020 only: a tab there is a malformed text
         if (cursor_.Peek() == u'K') {
             if (const ResultCode r = ReadDigitDesignation(); r != kOk) {
                 return r;
@@ -105,18 +113,10 @@ public:
         if (name != nullptr) {
             WriteName(*device_, record, moduleName_, *name);
         }
-        if (out != nullptr) {
-            *out = record;
-        }
-        if (kind != nullptr) {
-            *kind = kind_;
-        }
-        if (radix != nullptr) {
-            *radix = radix_;
-        }
-        if (pointCount != nullptr) {
-            *pointCount = pointCount_;
-        }
+        WriteIfWanted(out, record);
+        WriteIfWanted(kind, kind_);
+        WriteIfWanted(radix, radix_);
+        WriteIfWanted(pointCount, pointCount_);
     }
 
 private:
@@ -131,16 +131,13 @@ private:
         return Stop(code, step, cursor_.Position());
     }
 
-    // The record: what the sub-parsers wrote (zeros where none ran), completed with the
-    // fields that no sub-parser reads.
+    // The record: what the sub-parsers and the bit part wrote (zeros where none ran),
+    // completed with the device's code and number.
     Edevcode Record() const noexcept {
         Edevcode record = record_;
         if (!IsModulePrefix()) {
             record.DeviceCode = device_->Code;
             devlib::StoreNumber(record, number_);
-        }
-        if (bitDesignation_) {
-            devlib::SetBitDesignation(record, bit_);
         }
         return record;
     }
@@ -277,10 +274,11 @@ private:
         }
         const char16_t* point = cursor_.Position();
         cursor_.Advance();
-        if (const ResultCode r = devlib::ReadBitNumber(cursor_, bit_); r != kOk) {
+        std::uint32_t bit = 0;
+        if (const ResultCode r = devlib::ReadBitNumber(cursor_, bit); r != kOk) {
             return Stop(r, ParseStep::kBitPart, point);
         }
-        bitDesignation_ = true;
+        devlib::SetBitDesignation(record_, bit);
         kind_ = kKindBit;
         return kOk;
     }
@@ -335,8 +333,6 @@ private:
     std::uint64_t number_ = 0;
     bool digitSeen_ = false;
     bool moduleDone_ = false;
-    bool bitDesignation_ = false;
-    std::uint32_t bit_ = 0;
     std::uint32_t digitCount_ = 0; // 0: no digit designation
     std::uint16_t kind_ = 0;
     std::uint32_t radix_ = 0;
@@ -416,12 +412,8 @@ std::uint32_t QVCGGeneratorLibraryPKBase::ParseDigitDesignation(const char16_t* 
         return r;
     }
     devlib::SetDigitDesignation(*record, count);
-    if (digitCount != nullptr) {
-        *digitCount = count;
-    }
-    if (consumed != nullptr) {
-        *consumed = static_cast<std::uint32_t>(cursor.Consumed());
-    }
+    WriteIfWanted(digitCount, count);
+    WriteIfWanted(consumed, static_cast<std::uint32_t>(cursor.Consumed()));
     return kOk;
 }
 
