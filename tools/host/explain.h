@@ -11,6 +11,7 @@
 #include "host/plugin_host.h"
 
 #include <qvcpu/convert_request.h>
+#include <qvcpu/host/plugin.h>
 
 #include <cstdint>
 #include <span>
@@ -18,9 +19,6 @@
 #include <string_view>
 
 namespace qvcpu::host {
-
-// The CPU kind of the object, as its factory made it.
-enum class CpuKind { kH, kHvp, kHvq };
 
 // Which export answered.
 enum class Operation {
@@ -63,7 +61,7 @@ std::span<const ReasonToken> Reasons() noexcept;
 // is the UTF-8 that text was widened from, or empty: where the words quote characters of
 // the text they quote these bytes, invalid UTF-8 included, so that a host shows them as it
 // shows its input; without it they quote text's own units.
-Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kind,
+Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, Kind kind,
                     const Request& request, std::u16string_view text, std::uint32_t result,
                     std::string_view source = {});
 
