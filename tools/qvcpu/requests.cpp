@@ -3,7 +3,7 @@
 
 #include "text_codec.h"
 
-#include "host/digits.h"
+#include "support/text.h"
 
 #include <qvcpu/cpu_data.h>
 #include <qvcpu/host/utf.h>
@@ -76,9 +76,9 @@ bool ParseRecord(std::string_view hex, Edevcode& record) {
     }
     std::uint8_t bytes[sizeof(Edevcode)] = {};
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = host::HexDigitValue(hex[i]);
-        const int low = host::HexDigitValue(hex[i + 1]);
-        if (high < 0 || low < 0) {
+        const int high = DigitValue(static_cast<unsigned char>(hex[i]));
+        const int low = DigitValue(static_cast<unsigned char>(hex[i + 1]));
+        if (high >= 16 || low >= 16) {
             return false;
         }
         bytes[i / 2] = static_cast<std::uint8_t>(high << 4 | low);

@@ -4,7 +4,7 @@
 #include "plugin_path.h"
 #include "text_codec.h"
 
-#include "host/digits.h"
+#include "support/text.h"
 
 #include <qvcpu/host/registry.h>
 
@@ -38,8 +38,8 @@ std::optional<std::uint32_t> ParseCpuType(const std::string& text) {
     }
     std::uint64_t value = 0;
     for (const char c : digits) {
-        const int digit = host::HexDigitValue(c);
-        if (digit < 0 || digit >= (hex ? 16 : 10)) {
+        const int digit = DigitValue(static_cast<unsigned char>(c));
+        if (digit >= (hex ? 16 : 10)) {
             return std::nullopt;
         }
         value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
