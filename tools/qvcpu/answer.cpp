@@ -156,8 +156,15 @@ public:
     }
 
 private:
-    template <class Key>
-    Buffer& Start(const Key& key) {
+    template <std::size_t N>
+    Buffer& Start(const char (&key)[N]) {
+        char* next = Room(out_, N + 3);
+        std::memcpy(next, ",\"", 2);
+        std::memcpy(next + 2, key, N - 1);
+        std::memcpy(next + N + 1, "\":", 2);
+        return out_;
+    }
+    Buffer& Start(std::string_view key) {
         Put(out_, ",\"");
         Put(out_, key);
         Put(out_, "\":");
@@ -299,9 +306,7 @@ void FormatText(const Answer& answer, std::size_t inputWidth, Buffer& out) {
 
 } // namespace
 
-Answer FailedAnswer(std::string_view input, host::Failure&& failure) {
-    Answer answer;
-    answer.input = std::string(input);
+void SetFailure(host::Failure&& failure, Answer& answer) {
     // A failure that never reached the plug-in (a text holding a NUL) has no result code.
     if (failure.reachedPlugin) {
         answer.result = failure.code;
@@ -313,7 +318,6 @@ Answer FailedAnswer(std::string_view input, host::Failure&& failure) {
         answer.size = failure.size;
         answer.count = failure.count;
     }
-    return answer;
 }
 
 void FormatAnswer(const Answer& answer, bool json, std::size_t inputWidth, Buffer& out) {

@@ -61,20 +61,21 @@ struct Answer {
     bool Ok() const noexcept { return result.has_value() && *result == 0; }
 };
 
-// The answer to input of a request that failed: the code (when the input reached the
+// Sets on answer what a failed request gives: the code (when the input reached the
 // plug-in), the explanation, and what the plug-in wrote on 0x1802005.
-Answer FailedAnswer(std::string_view input, host::Failure&& failure);
+void SetFailure(host::Failure&& failure, Answer& answer);
 
 // The answer to input: the failure's outputs, or kOk and what fill writes from the value.
 template <class T, class Fill>
 Answer Answered(std::string_view input, host::Result<T>&& result, Fill&& fill) {
-    if (!result) {
-        return FailedAnswer(input, std::move(result).Error());
-    }
     Answer answer;
     answer.input = std::string(input);
-    answer.result = kOk;
-    fill(std::move(result).Value(), answer);
+    if (result) {
+        answer.result = kOk;
+        fill(std::move(result).Value(), answer);
+    } else {
+        SetFailure(std::move(result).Error(), answer);
+    }
     return answer;
 }
 

@@ -247,8 +247,10 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
         for (; next != unread.end() && *next->line < refusal.line; ++next) {
             out.Print(*next, kStreamInputWidth);
         }
-        Answer answer = FailedAnswer(refusal.text, host::Failure(refusal.failure));
+        Answer answer;
+        answer.input = refusal.text;
         answer.line = refusal.line;
+        SetFailure(host::Failure(refusal.failure), answer);
         out.Print(answer, kStreamInputWidth);
     }
     for (; next != unread.end(); ++next) {
