@@ -6,6 +6,7 @@
 #include "platform/registry_file.h"
 
 #include "support/text.h"
+#include "support/utf.h"
 
 #include <algorithm>
 #include <array>
@@ -147,55 +148,6 @@ std::vector<std::uint8_t> TextBytes(std::u16string_view text) {
     return bytes;
 }
 
-// Appends to text the UTF-16 of the UTF-8 in bytes, checking each sequence as it is
-// decoded. Returns the offset in bytes of the first sequence that is not valid UTF-8 (a
-// stray or missing continuation byte, a sequence cut short, an overlong form, a surrogate
-// or a code point above U+10FFFF), with text then unspecified; or npos.
-std::size_t Utf8Decode(std::string_view bytes, std::u16string& text) {
-    // The smallest code point a sequence of each length holds; a smaller one is overlong.
-    constexpr std::array<char32_t, 5> kLeastOfLength = {0, 0, 0x80, 0x800, 0x10000};
-    const std::size_t begin = text.size();
-    text.resize(begin + bytes.size()); // no more UTF-16 units than UTF-8 bytes
-    char16_t* out = text.data() + begin;
-    const auto* const in = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    for (std::size_t at = 0; at < size;) {
-        const unsigned lead = in[at];
-        if (lead < 0x80) {
-            *out++ = static_cast<char16_t>(lead);
-            ++at;
-            continue;
-        }
-        // 80-BF only continue a sequence, and F8-FF begin none.
-        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-        if (length == 0 || lead > 0xF7 || size - at < length) {
-            return at;
-        }
-        char32_t point = lead & (0xFFu >> (length + 1));
-        for (std::size_t next = 1; next < length; ++next) {
-            const unsigned unit = in[at + next];
-            if ((unit & 0xC0) != 0x80) {
-                return at;
-            }
-            point = point << 6 | (unit & 0x3F);
-        }
-        if (point < kLeastOfLength[length] || point > 0x10FFFF ||
-            (point >= 0xD800 && point <= 0xDFFF)) {
-            return at;
-        }
-        if (point >= 0x10000) {
-            point -= 0x10000;
-            *out++ = static_cast<char16_t>(0xD800 + (point >> 10));
-            *out++ = static_cast<char16_t>(0xDC00 + (point & 0x3FF));
-        } else {
-            *out++ = static_cast<char16_t>(point);
-        }
-        at += length;
-    }
-    text.resize(static_cast<std::size_t>(out - text.data()));
-    return std::string_view::npos;
-}
-
 // Decodes a file's bytes into text: UTF-16LE after FF FE, else UTF-8 with or without
 // EF BB BF. Empty, with text empty, when the bytes are not valid in their encoding;
 // otherwise the cause.
@@ -212,7 +164,7 @@ std::string TextDecode(std::string_view bytes, std::u16string& text) {
         return {};
     }
     const std::size_t mark = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    const std::size_t invalid = Utf8Decode(bytes.substr(mark), text);
+    const std::size_t invalid = Utf8AppendAsUtf16(bytes.substr(mark), text);
     if (invalid != std::string_view::npos) {
         text.clear();
         // Counted from 1 in the whole file, as an editor counts them.

@@ -5,7 +5,7 @@
 #include "help.h"
 #include "text_codec.h"
 
-#include "host/digits.h"
+#include "support/text.h"
 
 #include <qvcpu/host/registry.h>
 
@@ -39,9 +39,9 @@ std::optional<Edevcode> ParseRecord(std::string_view hex) {
     }
     std::uint8_t bytes[sizeof(Edevcode)] = {};
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = host::HexDigitValue(hex[i]);
-        const int low = host::HexDigitValue(hex[i + 1]);
-        if (high < 0 || low < 0) {
+        const int high = DigitValue(static_cast<unsigned char>(hex[i]));
+        const int low = DigitValue(static_cast<unsigned char>(hex[i + 1]));
+        if (high >= 16 || low >= 16) {
             return std::nullopt;
         }
         bytes[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
