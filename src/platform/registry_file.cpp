@@ -9,7 +9,6 @@
 #include "support/utf.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -24,39 +23,24 @@ namespace {
 constexpr std::u16string_view kHeaderVersion5 = u"Windows Registry Editor Version 5.00";
 constexpr std::u16string_view kHeaderVersion4 = u"REGEDIT4";
 constexpr std::u16string_view kLocalMachine = u"HKEY_LOCAL_MACHINE";
-// The roots a section may name, in folded (upper-case) form. Only HKEY_LOCAL_MACHINE can
-// be opened; sections under the others are read and kept apart.
-constexpr std::array<std::u16string_view, 5> kRoots = {u"HKEY_LOCAL_MACHINE", u"HKEY_CURRENT_USER",
-                                                       u"HKEY_CLASSES_ROOT", u"HKEY_USERS",
-                                                       u"HKEY_CURRENT_CONFIG"};
 
 // Registry names compare case-insensitively. Only ASCII letters are folded: every name the
 // plug-in looks up is ASCII, and folding other letters would need a locale.
 std::u16string Fold(std::u16string_view name) {
     std::u16string folded(name);
-    for (char16_t& unit : folded) {
-        unit = ToUpperAscii(unit);
-    }
+    std::ranges::transform(folded, folded.begin(), ToUpperAscii);
     return folded;
 }
 
-bool IsLineBlank(char16_t unit) {
-    return unit == u' ' || unit == u'\t';
-}
+constexpr std::u16string_view kLineBlanks = u" \t";
 
 std::u16string_view TrimLeft(std::u16string_view text) {
-    while (!text.empty() && IsLineBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    return text;
+    return text.substr(std::min(text.find_first_not_of(kLineBlanks), text.size()));
 }
 
 std::u16string_view Trim(std::u16string_view text) {
     text = TrimLeft(text);
-    while (!text.empty() && IsLineBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return text.substr(0, text.find_last_not_of(kLineBlanks) + 1);
 }
 
 // True when only blanks or a ';' comment remain.
@@ -197,7 +181,7 @@ struct EdgeOrder {
 
 struct RegistryFile::Contents {
     using Values = std::map<std::u16string, Value>; // by folded name; "" is the default value
-    static constexpr std::uint32_t kTop = 0;        // the unnamed parent of the roots
+    static constexpr std::uint32_t kTop = 0;        // the unnamed parent of the root
     static constexpr std::uint32_t kNoValues = UINT32_MAX;
 
     // The file's text. Section lines are folded in place, and the edges' names view them,
@@ -210,11 +194,19 @@ struct RegistryFile::Contents {
     std::vector<std::uint32_t> keys{kNoValues};
     std::vector<Values> valueSets;
 
-    // The key below parent named by a folded component, or nothing.
-    std::optional<std::uint32_t> SubkeyFind(std::uint32_t parent,
-                                            std::u16string_view folded) const {
-        const auto found = edges.find({parent, folded});
-        return found == edges.end() ? std::nullopt : std::optional(found->second);
+    // The key at a folded path of components below the top, or nothing.
+    std::optional<std::uint32_t> PathFind(std::u16string_view folded) const {
+        std::optional<std::uint32_t> key = kTop;
+        for (std::size_t begin = 0; key;) {
+            const std::size_t slash = folded.find(u'\\', begin);
+            const auto found = edges.find({*key, folded.substr(begin, slash - begin)});
+            key = found == edges.end() ? std::nullopt : std::optional(found->second);
+            if (slash == std::u16string_view::npos) {
+                break;
+            }
+            begin = slash + 1;
+        }
+        return key;
     }
 
     Values& ValuesOf(std::uint32_t key) {
@@ -289,36 +281,32 @@ private:
         if (!PathIsValid(folded)) {
             return;
         }
-        std::uint32_t key = Contents::kTop;
-        for (std::u16string_view components = folded;;) {
-            const std::size_t slash = components.find(u'\\');
-            const std::u16string_view component = components.substr(0, slash);
-            const bool last = slash == std::u16string_view::npos;
-            if (remove && last) {
-                contents.edges.erase({key, component});
-                return;
+        if (remove) {
+            const std::size_t last = folded.rfind(u'\\') + 1; // 0 for the root itself
+            const std::optional<std::uint32_t> parent =
+                last == 0 ? Contents::kTop : contents.PathFind(folded.substr(0, last - 1));
+            if (parent) {
+                contents.edges.erase({*parent, folded.substr(last)});
             }
-            if (remove) {
-                const std::optional<std::uint32_t> found = contents.SubkeyFind(key, component);
-                if (!found) {
-                    return; // nothing to delete
-                }
-                key = *found;
-            } else {
-                // One walk of the edges finds the key or makes it.
-                const auto made = static_cast<std::uint32_t>(contents.keys.size());
-                const auto [edge, added] = contents.edges.try_emplace({key, component}, made);
-                if (added) {
-                    contents.keys.push_back(Contents::kNoValues);
-                }
-                key = edge->second;
-            }
-            if (last) {
-                current = key;
-                return;
-            }
-            components.remove_prefix(slash + 1);
+            return;
         }
+        std::uint32_t key = Contents::kTop;
+        for (std::size_t begin = 0;;) {
+            // One walk of the edges finds each key or makes it.
+            const std::size_t slash = folded.find(u'\\', begin);
+            const auto made = static_cast<std::uint32_t>(contents.keys.size());
+            const auto [edge, added] =
+                contents.edges.try_emplace({key, folded.substr(begin, slash - begin)}, made);
+            if (added) {
+                contents.keys.push_back(Contents::kNoValues);
+            }
+            key = edge->second;
+            if (slash == std::u16string_view::npos) {
+                break;
+            }
+            begin = slash + 1;
+        }
+        current = key;
     }
 
     // Folds a view into the contents' own text where it stands; the view stays valid as long
@@ -326,20 +314,15 @@ private:
     std::u16string_view FoldInPlace(std::u16string_view view) {
         char16_t* const begin =
             contents.text.data() + (view.data() - contents.text.data()); // the same text
-        for (std::size_t at = 0; at < view.size(); ++at) {
-            begin[at] = ToUpperAscii(begin[at]);
-        }
+        std::transform(begin, begin + view.size(), begin, ToUpperAscii);
         return {begin, view.size()};
     }
 
-    // A path is a known root and non-empty components separated by single backslashes.
+    // A path is HKEY_LOCAL_MACHINE and non-empty components below it, separated by single
+    // backslashes. Only that root can be opened, so sections under the others are skipped
+    // as malformed ones are.
     static bool PathIsValid(std::u16string_view folded) {
-        const std::u16string_view root = folded.substr(0, folded.find(u'\\'));
-        bool known = false;
-        for (std::u16string_view candidate : kRoots) {
-            known = known || root == candidate;
-        }
-        return known && !folded.ends_with(u'\\') &&
+        return folded.substr(0, folded.find(u'\\')) == kLocalMachine && !folded.ends_with(u'\\') &&
                folded.find(u"\\\\") == std::u16string_view::npos;
     }
 
@@ -486,18 +469,11 @@ RegistryStatus RegistryFile::KeyOpen(const char16_t* subKey, RegistryKey* key) c
     if (!contents) {
         return RegistryStatus::kNotFound;
     }
-    std::optional<std::uint32_t> found = contents->SubkeyFind(Contents::kTop, kLocalMachine);
+    std::u16string path(kLocalMachine);
     if (subKey != nullptr && *subKey != u'\0') {
-        const std::u16string folded = Fold(subKey);
-        for (std::u16string_view components = folded; found;) {
-            const std::size_t slash = components.find(u'\\');
-            found = contents->SubkeyFind(*found, components.substr(0, slash));
-            if (slash == std::u16string_view::npos) {
-                break;
-            }
-            components.remove_prefix(slash + 1);
-        }
+        path.append(u"\\").append(subKey);
     }
+    const std::optional<std::uint32_t> found = contents->PathFind(Fold(path));
     if (!found) {
         return RegistryStatus::kNotFound;
     }
