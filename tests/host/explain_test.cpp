@@ -133,7 +133,7 @@ TEST(HvpDiagnosis, AnAnswerTheTablesWouldNotGiveGetsOnlyItsMeaning) {
     QVCPU_OBJECT cpu = host.CommunicationCPUHVP();
     for (const auto& [text, code] :
          {std::pair{u"D100", kDeviceTextRefused}, std::pair{u"Q5", kNumberOutOfRange}}) {
-        const Explanation explanation = Explain(host, cpu, CpuKind::kHvp, Request{}, text, code);
+        const Explanation explanation = Explain(host, cpu, Kind::Hvp, Request{}, text, code);
         EXPECT_EQ(explanation.reason, "other") << Utf16ToUtf8(text);
         EXPECT_EQ(explanation.explanation, ResultCodeMeaning(code)) << Utf16ToUtf8(text);
     }

@@ -15,41 +15,26 @@
 namespace qvcpu::host {
 namespace {
 
-CpuKind ExplainedKind(Kind kind) noexcept {
-    switch (kind) {
-    case Kind::H:
-        return CpuKind::kH;
-    case Kind::Hvp:
-        return CpuKind::kHvp;
-    case Kind::Hvq:
-        return CpuKind::kHvq;
-    }
-    return CpuKind::kH;
-}
-
 // A CString ends at its first NUL, so a text that holds one would reach the plug-in cut
 // short and be answered for its first part.
 bool HoldsNul(std::u16string_view text) noexcept {
     return text.find(u'\0') != std::u16string_view::npos;
 }
 
-Failure NulRefusal() {
+Failure Failed(ResultCode code, Explanation why = {}) {
     Failure failure;
-    failure.code = kDeviceTextRefused;
-    failure.meaning = ResultCodeMeaning(kDeviceTextRefused);
-    failure.reachedPlugin = false;
-    Explanation explanation = ExplainEmbeddedNul();
-    failure.reason = std::move(explanation.reason);
-    failure.explanation = std::move(explanation.explanation);
-    failure.hint = std::move(explanation.hint);
+    failure.code = code;
+    failure.meaning = ResultCodeMeaning(code);
+    failure.reason = std::move(why.reason);
+    failure.explanation = std::move(why.explanation);
+    failure.hint = std::move(why.hint);
     return failure;
 }
 
-// DeviceConvertEX answers its detail kinds without converting anything.
-void CheckConvertForm(ConvertForm form) {
-    if (form.detail && form.ex) {
-        throw std::invalid_argument("qvcpu: no conversion form is both detail and EX");
-    }
+Failure NulRefusal() {
+    Failure failure = Failed(kDeviceTextRefused, ExplainEmbeddedNul());
+    failure.reachedPlugin = false;
+    return failure;
 }
 
 } // namespace
@@ -58,51 +43,33 @@ struct Cpu::Asked {
     Request request;
 };
 
+// A request without a text (a format, a sequence, a read) is asked about as a format request
+// is: explained by the code and the kind alone.
 Failure Cpu::Refusal(ResultCode code, const Asked& asked, std::u16string_view text,
                      std::string_view source) {
-    Failure failure;
-    failure.code = code;
-    failure.meaning = ResultCodeMeaning(code);
-    if (explain_) {
-        Explanation explanation =
-            Explain(*exports_, cpu_, ExplainedKind(kind_), asked.request, text, code, source);
-        failure.reason = std::move(explanation.reason);
-        failure.explanation = std::move(explanation.explanation);
-        failure.hint = std::move(explanation.hint);
+    if (!explain_) {
+        return Failed(code);
     }
-    return failure;
+    return Failed(code, Explain(Exports(), cpu_.get(), kind_, asked.request, text, code, source));
+}
+
+void Cpu::Delete::operator()(QVCPU_OBJECT cpu) const noexcept {
+    library->exports.DeleteCPU(cpu);
 }
 
 Cpu::Cpu(std::shared_ptr<const detail::Library> library, Kind kind, QVCPU_OBJECT cpu) noexcept
-    : library_(std::move(library)), exports_(&library_->exports), cpu_(cpu), kind_(kind) {}
+    : cpu_(cpu, Delete{std::move(library)}), kind_(kind) {}
 
-Cpu::Cpu(Cpu&& other) noexcept
-    : library_(std::move(other.library_)), exports_(std::exchange(other.exports_, nullptr)),
-      cpu_(std::exchange(other.cpu_, nullptr)), kind_(other.kind_) {}
-
-Cpu& Cpu::operator=(Cpu&& other) noexcept {
-    if (this != &other) {
-        if (cpu_ != nullptr) {
-            exports_->DeleteCPU(cpu_);
-        }
-        library_ = std::move(other.library_);
-        exports_ = std::exchange(other.exports_, nullptr);
-        cpu_ = std::exchange(other.cpu_, nullptr);
-        kind_ = other.kind_;
-    }
-    return *this;
-}
-
-Cpu::~Cpu() {
-    // The object goes before the library: library_ is released after this body.
-    if (cpu_ != nullptr) {
-        exports_->DeleteCPU(cpu_);
-    }
+const PluginHost& Cpu::Exports() const noexcept {
+    return cpu_.get_deleter().library->exports;
 }
 
 Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std::int32_t count,
                                 std::string_view source) {
-    CheckConvertForm(form);
+    if (form.detail && form.ex) {
+        // DeviceConvertEX answers its detail kinds without converting anything.
+        throw std::invalid_argument("qvcpu: no conversion form is both detail and EX");
+    }
     if (HoldsNul(text)) {
         return NulRefusal();
     }
@@ -113,7 +80,7 @@ Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std:
     RequestWords words;
     DeviceConvertRequest request = TextRequest(words, form, &designation, &answer.record,
                                                &answer.count, &answer.size, &answer.number);
-    const ResultCode code = SendConvert(*exports_, cpu_, form, &request);
+    const ResultCode code = SendConvert(Exports(), cpu_.get(), form, &request);
     if (code == kOk) {
         return answer;
     }
@@ -135,7 +102,7 @@ Result<std::u16string> Cpu::FormatUtf16(const Edevcode& record) {
     // Kind 3 reads word 2 as the record and writes the text through word 1.
     RequestWords words;
     DeviceConvertRequest request = FormatRequest(words, &text, &in);
-    const ResultCode code = exports_->DeviceConvert(cpu_, &request);
+    const ResultCode code = Exports().DeviceConvert(cpu_.get(), &request);
     if (code != kOk) {
         return Refusal(code, {{Operation::kFormat}}, {});
     }
@@ -165,21 +132,7 @@ Result<CheckAnswer> Cpu::Check(std::u16string_view text, CheckForm form, CheckOp
     record.text = text;
     record.count = options.count;
     record.extended = options.extended ? 1 : 0;
-    ResultCode code = kOk;
-    switch (form) {
-    case CheckForm::kConvert:
-        code = exports_->DeviceCheckConvert(cpu_, &record);
-        break;
-    case CheckForm::kConvertEX:
-        code = exports_->DeviceCheckConvertEX(cpu_, &record);
-        break;
-    case CheckForm::kNoRangeCheck:
-        code = exports_->DeviceCheckConvertNoRangeCheck(cpu_, &record);
-        break;
-    case CheckForm::kNoRangeCheckEX:
-        code = exports_->DeviceCheckConvertNoRangeCheckEX(cpu_, &record);
-        break;
-    }
+    const ResultCode code = SendCheck(Exports(), cpu_.get(), form, &record);
     if (code != kOk) {
         ConvertForm asked = ConvertFormOf(form);
         asked.detail = options.extended;
@@ -204,7 +157,7 @@ Result<Devcode> Cpu::SizeCheck(std::u16string_view text, std::string_view source
     }
     const CString designation(text);
     Devcode record{};
-    const ResultCode code = exports_->DeviceSizeCheckConvert(cpu_, &designation, &record);
+    const ResultCode code = Exports().DeviceSizeCheckConvert(cpu_.get(), &designation, &record);
     if (code != kOk) {
         return Refusal(code, {{Operation::kSizeCheck}}, text, source);
     }
@@ -220,7 +173,7 @@ Result<std::int32_t> Cpu::Radix(std::u16string_view text, std::int32_t radix,
         return NulRefusal();
     }
     std::int32_t value = 0;
-    const ResultCode code = exports_->RadixConvert(cpu_, CString(text), radix, &value);
+    const ResultCode code = Exports().RadixConvert(cpu_.get(), CString(text), radix, &value);
     if (code != kOk) {
         return Refusal(code, {{Operation::kRadix, kDeviceCodeConvert, radix}}, text, source);
     }
@@ -231,15 +184,14 @@ Result<std::int32_t> Cpu::Radix(std::string_view text, std::int32_t radix) {
 }
 
 std::uint32_t Cpu::Nop() {
-    return exports_->GetNopCodeData(cpu_);
+    return Exports().GetNopCodeData(cpu_.get());
 }
 
 Result<SequenceValues> Cpu::Sequence(std::uint32_t word1, SequenceValues values,
                                      std::uint32_t word6, std::uint32_t word7) {
-    const ResultCode code = exports_->DeviceSequenceConvert(cpu_, word1, &values[0], &values[1],
-                                                            &values[2], &values[3], word6, word7);
+    const ResultCode code = Exports().DeviceSequenceConvert(
+        cpu_.get(), word1, &values[0], &values[1], &values[2], &values[3], word6, word7);
     if (code != kOk) {
-        // Explained by the code and the kind alone, as a format request is.
         return Refusal(code, {{Operation::kFormat}}, {});
     }
     return values;
@@ -247,35 +199,35 @@ Result<SequenceValues> Cpu::Sequence(std::uint32_t word1, SequenceValues values,
 
 void Cpu::MakeTable(const CheckTable& table, std::uint32_t cpuType) {
     if (kind_ == Kind::Hvq) {
-        detail::RequireHvqModule(*library_, cpuType);
+        detail::RequireHvqModule(*cpu_.get_deleter().library, cpuType);
     }
     std::vector<std::uint32_t> words = table.Words();
-    exports_->DeviceCheckTableMake2(cpu_, reinterpret_cast<DeviceCheckTable*>(words.data()),
+    Exports().DeviceCheckTableMake2(cpu_.get(), reinterpret_cast<DeviceCheckTable*>(words.data()),
                                     cpuType);
 }
 
 void Cpu::MakeTable(std::uint32_t cpuType) {
     if (kind_ == Kind::Hvq) {
-        detail::RequireHvqModule(*library_, cpuType);
+        detail::RequireHvqModule(*cpu_.get_deleter().library, cpuType);
     }
-    exports_->DeviceCheckTableMake2(cpu_, nullptr, cpuType);
+    Exports().DeviceCheckTableMake2(cpu_.get(), nullptr, cpuType);
 }
 
 std::uint32_t Cpu::PointTableSize() {
-    return exports_->DevicePointTableSizeGet(cpu_);
+    return Exports().DevicePointTableSizeGet(cpu_.get());
 }
 
 PointTable Cpu::GetPointTable() {
     PointTable table;
-    table.size = exports_->DevicePointTableSizeGet(cpu_);
+    table.size = Exports().DevicePointTableSizeGet(cpu_.get());
     std::uint16_t* address = nullptr;
     // Before the first table is built the size reads 232 while no table exists: only a
     // table that has an address is copied.
-    if (exports_->DevicePointTableAddressGet(cpu_, &address) != kOk || address == nullptr) {
+    if (Exports().DevicePointTableAddressGet(cpu_.get(), &address) != kOk || address == nullptr) {
         return table;
     }
     table.bytes.resize(table.size);
-    exports_->DevicePointTableGet(cpu_, table.bytes.data());
+    Exports().DevicePointTableGet(cpu_.get(), table.bytes.data());
     table.entries = CheckTable::FromPointTable(table.bytes);
     return table;
 }
@@ -284,7 +236,7 @@ void Cpu::MakeWorkTable(std::span<const std::uint32_t> words) {
     if (words.size() > kWorkDeviceTableWords) {
         throw std::length_error("qvcpu: the work device table holds 257 words");
     }
-    exports_->WorkDeviceTableMake(cpu_, words.data(),
+    Exports().WorkDeviceTableMake(cpu_.get(), words.data(),
                                   static_cast<std::uint32_t>(words.size() * sizeof(std::uint32_t)));
 }
 
@@ -293,7 +245,7 @@ WorkConversion Cpu::WorkConvert(std::uint32_t entry, std::uint32_t offset) {
         throw std::out_of_range("qvcpu: work device entries are numbered 1 to 128");
     }
     WorkConversion answer;
-    exports_->WorkDeviceConvert(cpu_, entry, offset, &answer.record, &answer.size);
+    Exports().WorkDeviceConvert(cpu_.get(), entry, offset, &answer.record, &answer.size);
     return answer;
 }
 
@@ -302,9 +254,8 @@ Result<std::vector<std::uint32_t>> Cpu::ReadWorkTable(std::uint32_t first, std::
         throw std::out_of_range("qvcpu: the work device table holds words 0 to 256");
     }
     std::vector<std::uint32_t> words(count);
-    const ResultCode code = exports_->WorkDeviceTableRead(cpu_, first, count, words.data());
+    const ResultCode code = Exports().WorkDeviceTableRead(cpu_.get(), first, count, words.data());
     if (code != kOk) {
-        // Explained by the code and the kind alone, as a format request is.
         return Refusal(code, {{Operation::kFormat}}, {});
     }
     return words;
@@ -312,9 +263,8 @@ Result<std::vector<std::uint32_t>> Cpu::ReadWorkTable(std::uint32_t first, std::
 
 Result<CpuDataRecord> Cpu::CpuData(std::uint32_t key) {
     CpuDataRecord record{};
-    const ResultCode code = exports_->SetCpuData(cpu_, key, &record);
+    const ResultCode code = Exports().SetCpuData(cpu_.get(), key, &record);
     if (code != kOk) {
-        // Explained by the code and the kind alone, as a format request is.
         return Refusal(code, {{Operation::kFormat}}, {});
     }
     return record;

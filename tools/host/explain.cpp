@@ -7,9 +7,9 @@
 #include "devlib/generator_library.h"
 #include "host/row_text.h"
 #include "support/text.h"
+#include "support/utf.h"
 
 #include <qvcpu/codegen_module.h>
-#include <qvcpu/convert_request.h>
 #include <qvcpu/cstring.h>
 #include <qvcpu/host/utf.h>
 #include <qvcpu/records.h>
@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <optional>
 #include <string>
 
 namespace qvcpu::host {
@@ -54,19 +53,13 @@ Explanation Make(const char* reason, std::string explanation, std::string hint =
     return {reason, std::move(explanation), std::move(hint)};
 }
 
-// --- where the parse stopped, in words ---
-
-// The UTF-16 units one decoding step widens to.
-std::size_t Units(const Utf8Step& step) noexcept {
-    return step.valid && step.code >= 0x10000 ? 2 : 1;
-}
-
 // The text the parser read, and the UTF-8 it was widened from when the request came in
 // as UTF-8 (else empty). Words that quote the text quote the original bytes of the span,
 // so that invalid UTF-8 reads in an explanation exactly as it reads in the input.
 struct Quoted {
-    std::u16string_view text;
-    std::string_view source;
+    // A text not widened from source is quoted from its own units.
+    Quoted(std::u16string_view text, std::string_view source)
+        : text(text), source(Utf8ToUtf16(source) == text ? source : std::string_view()) {}
 
     // The span [begin, end) of text in UTF-8.
     std::string Span(std::size_t begin, std::size_t end) const {
@@ -79,7 +72,7 @@ struct Quoted {
         while (byte < source.size() && unit < end) {
             // The widening's own steps: an ill-formed subpart became one unit.
             const Utf8Step step = Utf8Decode(source.substr(byte));
-            unit += Units(step);
+            unit += step.valid && step.code >= 0x10000 ? 2 : 1;
             if (first == source.size() && unit > begin) {
                 first = byte; // the whole character that holds unit begin
             }
@@ -87,19 +80,10 @@ struct Quoted {
         }
         return first < byte ? std::string(source.substr(first, byte - first)) : std::string();
     }
-};
 
-// source when it widens to exactly text, else nothing: a text not made from source is
-// quoted from its own units.
-std::string_view SourceOf(std::u16string_view text, std::string_view source) {
-    std::size_t units = 0;
-    for (std::size_t byte = 0; byte < source.size();) {
-        const Utf8Step step = Utf8Decode(source.substr(byte));
-        units += Units(step);
-        byte += step.length;
-    }
-    return units == text.size() ? source : std::string_view();
-}
+    std::u16string_view text;
+    std::string_view source;
+};
 
 // The character at position as a person reads it in a message.
 std::string CharacterName(const Quoted& quoted, std::size_t position) {
@@ -137,9 +121,8 @@ std::string Narrow(const Quoted& quoted, std::size_t begin,
 
 // "',' after M100 at column 5": the character at position and what stands before it.
 std::string At(const Quoted& quoted, std::size_t position) {
-    const std::u16string_view text = quoted.text;
     const std::string before = Narrow(quoted, 0, position);
-    std::string words = position < text.size() ? CharacterName(quoted, position) : "the end";
+    std::string words = position < quoted.text.size() ? CharacterName(quoted, position) : "the end";
     if (!before.empty()) {
         words += " after " + before;
     }
@@ -168,11 +151,11 @@ std::string ModuleTakes(const DeviceTableEntry& prefix) {
     const RowText row = DescribeRow(prefix, false);
     std::string words = row.mnemonic + " takes module numbers " + row.numbers + " (" +
                         RadixName(row.radix) + "), then \\ and a module device: ";
-    bool first = true;
+    const char* separator = "";
     for (const DeviceTableEntry& device : devlib::kModuleDeviceTable) {
         if (device.Name[0] != u'\0') {
-            words += (first ? "" : " or ") + RowTakes(device);
-            first = false;
+            words += separator + RowTakes(device);
+            separator = " or ";
         }
     }
     return words;
@@ -253,44 +236,24 @@ Explanation Refused(const ParseReport& report, std::uint32_t parse, const Quoted
     return Make("other", ResultCodeMeaning(parse));
 }
 
-// --- asking again through the exports ---
-
+// The object's answer to designation in form, without a count check: the record as an
+// Edevcode, which holds a plain form's Devcode in its first bytes.
 struct Reasked {
     std::uint32_t result = kOk;
     Edevcode record{};
 };
 
-// DeviceConvert kind 1 (11): the designation with its modifiers; no count check.
-Reasked AskDetail(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, std::u16string_view designation,
-                  bool noRangeCheck) {
+Reasked Ask(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, std::u16string_view designation,
+            ConvertForm form) {
     Reasked answer;
     CString text{designation};
-    std::int32_t count = -1;
+    std::int32_t count = kNoCountCheck;
     std::uint32_t size = 0;
     std::uint32_t number = 0;
-    const ConvertForm form{.detail = true, .rangeCheck = !noRangeCheck, .ex = false};
     RequestWords words;
     DeviceConvertRequest request =
         TextRequest(words, form, &text, &answer.record, &count, &size, &number);
     answer.result = SendConvert(host, cpu, form, &request);
-    return answer;
-}
-
-// DeviceConvertEX kind 0 (10): bit devices counted in points; no count check.
-Reasked AskEx(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, std::u16string_view designation,
-              bool noRangeCheck) {
-    Reasked answer;
-    CString text{designation};
-    Devcode record{};
-    std::int32_t count = -1;
-    std::uint32_t size = 0;
-    std::uint32_t number = 0;
-    const ConvertForm form{.detail = false, .rangeCheck = !noRangeCheck, .ex = true};
-    RequestWords words;
-    DeviceConvertRequest request = TextRequest(words, form, &text, &record, &count, &size, &number);
-    answer.result = SendConvert(host, cpu, form, &request);
-    answer.record.DeviceCode = record.DeviceCode;
-    answer.record.Number = record.Number;
     return answer;
 }
 
@@ -303,20 +266,6 @@ bool NoCodeGenerator(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu) {
     RequestWords words;
     DeviceConvertRequest request = FormatRequest(words, &text, &record);
     return host.DeviceConvert(cpu, &request) == kNoCodeGenerator;
-}
-
-// --- the rules ---
-
-const char* CpuKindName(CpuKind kind) {
-    switch (kind) {
-    case CpuKind::kH:
-        return "family core (h)";
-    case CpuKind::kHvp:
-        return "HVP";
-    case CpuKind::kHvq:
-        return "HVQ";
-    }
-    return "";
 }
 
 // The option of the tool that asks for the detailed form of this request.
@@ -380,14 +329,14 @@ Explanation Radix(const Request& request, std::u16string_view text, std::uint32_
 }
 
 // Codes of the generators and of a format request.
-Explanation GeneratorCode(CpuKind kind, std::uint32_t result) {
+Explanation GeneratorCode(Kind kind, std::uint32_t result) {
     switch (result) {
     case kNoCodeGenerator:
-        if (kind == CpuKind::kH) {
+        if (kind == Kind::H) {
             return Make("no_code_generator", "the family core (--kind h) has no code generator",
                         "use --kind hvp or --kind hvq");
         }
-        if (kind == CpuKind::kHvq) {
+        if (kind == Kind::Hvq) {
             return Make("no_code_generator",
                         "no code-generator module is selected: the registry names none that "
                         "loads for this CPU type");
@@ -417,7 +366,8 @@ Explanation RefusedByModule(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, con
     std::uint32_t code = result;
     const bool sizeCheck = request.operation == Operation::kSizeCheck;
     if ((code == kDeviceTextRefused && !request.form.detail) || sizeCheck) {
-        const Reasked detail = AskDetail(host, cpu, text, !request.form.rangeCheck);
+        const Reasked detail = Ask(
+            host, cpu, text, {.detail = true, .rangeCheck = request.form.rangeCheck, .ex = false});
         if (detail.result == kOk && detail.record.ModifierFlags != 0) {
             return NeedsDetail(request, detail.record.ModifierFlags);
         }
@@ -430,9 +380,10 @@ Explanation RefusedByModule(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, con
                               "its devices, or not written as the device takes it");
     }
     if (code != kNumberOutOfRange) {
-        return GeneratorCode(CpuKind::kHvq, code);
+        return GeneratorCode(Kind::Hvq, code);
     }
-    if (WordAccess(request) && AskEx(host, cpu, text, !request.form.rangeCheck).result == kOk) {
+    const ConvertForm ex{.detail = false, .rangeCheck = request.form.rangeCheck, .ex = true};
+    if (WordAccess(request) && Ask(host, cpu, text, ex).result == kOk) {
         return BitBoundary(request, "");
     }
     return Make("out_of_range", "the number lies outside the device's range, or is malformed; "
@@ -467,16 +418,16 @@ Diagnosis DiagnoseHvp(const Request& request, std::u16string_view designation,
         // A size check answers 0x1802002 for every refusal of the generator, 0x1802001 for
         // a text too long to hand it.
         const bool tooLong = report.step == ParseStep::kText && !text.empty();
-        const std::uint32_t code = tooLong                                     ? kDeviceTextRefused
-                                   : sizeCheck || parse == kLibraryNumberFault ? kNumberOutOfRange
-                                                                               : kDeviceTextRefused;
+        const std::uint32_t code = !tooLong && (sizeCheck || parse == kLibraryNumberFault)
+                                       ? kNumberOutOfRange
+                                       : kDeviceTextRefused;
         const LeadNumberSplit lead = SplitLeadNumber(text);
         if (lead.tab && lead.number) {
             return {code,
                     Make("lead_number", "the HVP kind takes no lead number; the HVQ kind does",
                          "convert what follows the TAB, or use --kind hvq")};
         }
-        return {code, Refused(report, parse, {text, SourceOf(text, source)})};
+        return {code, Refused(report, parse, Quoted(text, source))};
     }
     if (record.ModifierFlags != 0 && (!request.form.detail || sizeCheck)) {
         return {sizeCheck ? kNumberOutOfRange : kDeviceTextRefused,
@@ -490,15 +441,15 @@ Diagnosis DiagnoseHvp(const Request& request, std::u16string_view designation,
     return {kOk, Make("other", report.row != nullptr ? RowTakes(*report.row) : "")};
 }
 
-Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kind,
+Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, Kind kind,
                     const Request& request, std::u16string_view text, std::uint32_t result,
                     std::string_view source) {
     if (result == kNotSupported) {
-        if (kind == CpuKind::kH) {
+        if (kind == Kind::H) {
             return Make("not_supported", "the family core (--kind h) converts no device text",
                         "use --kind hvp or --kind hvq");
         }
-        return Make("not_supported", std::string("the ") + CpuKindName(kind) +
+        return Make("not_supported", std::string("the ") + (kind == Kind::Hvp ? "HVP" : "HVQ") +
                                          " kind does not offer this operation");
     }
     if (request.operation == Operation::kRadix) {
@@ -507,7 +458,7 @@ Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, CpuKind kin
     if (request.operation == Operation::kFormat) {
         return GeneratorCode(kind, result);
     }
-    const bool hvp = kind == CpuKind::kHvp;
+    const bool hvp = kind == Kind::Hvp;
     if (result == kCountReduced) {
         std::string words = "the count runs past the end of the device's range and was reduced "
                             "to what fits";

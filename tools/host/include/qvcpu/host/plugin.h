@@ -68,8 +68,8 @@ struct LoadOptions {
     std::string registry;
 };
 
-// The plug-in that loading with options would open: options.path, else $QVCPU_PLUGIN when
-// set and not empty, else installedPath (empty: none).
+// The plug-in that loading with options would open, as LoadOptions::path says, with
+// installedPath as the installed plug-in (empty: none).
 std::string ChosenPluginPath(const LoadOptions& options, std::string_view installedPath);
 
 // A designation converted in one of the six forms.
@@ -120,17 +120,10 @@ struct PointTable {
 // The four values of a monitor sequence (DeviceSequenceConvert).
 using SequenceValues = std::array<std::uint32_t, 4>;
 
-// One CPU object. Movable, not copyable; a moved-from Cpu may only be assigned to or
-// destroyed.
+// One CPU object, ended by DeleteCPU when the Cpu goes. Movable, not copyable; a moved-from
+// Cpu may only be assigned to or destroyed.
 class Cpu {
 public:
-    Cpu(Cpu&& other) noexcept;
-    Cpu& operator=(Cpu&& other) noexcept;
-    Cpu(const Cpu&) = delete;
-    Cpu& operator=(const Cpu&) = delete;
-    // DeleteCPU; the library stays loaded while its Plugin or another Cpu holds it.
-    ~Cpu();
-
     Kind GetKind() const noexcept { return kind_; }
 
     // Whether failures carry their explanation (on by default). Explaining a refusal may ask
@@ -139,7 +132,7 @@ public:
     void SetExplanations(bool on) noexcept { explain_ = on; }
     bool Explanations() const noexcept { return explain_; }
     // The plug-in's object, for a host that calls an export itself; owned by this Cpu.
-    QVCPU_OBJECT Handle() const noexcept { return cpu_; }
+    QVCPU_OBJECT Handle() const noexcept { return cpu_.get(); }
 
     // Every request that takes a text takes it in UTF-8 or in UTF-16. A host that widened
     // UTF-8 itself (Utf8ToUtf16) may pass those bytes as source: where a failure's
@@ -223,9 +216,14 @@ private:
     Failure Refusal(ResultCode code, const Asked& asked, std::u16string_view text,
                     std::string_view source = {});
 
-    std::shared_ptr<const detail::Library> library_;
-    const PluginHost* exports_ = nullptr;
-    QVCPU_OBJECT cpu_ = nullptr;
+    const PluginHost& Exports() const noexcept;
+
+    // Deletes the object through the library that made it, which it holds until then.
+    struct Delete {
+        std::shared_ptr<const detail::Library> library;
+        void operator()(QVCPU_OBJECT cpu) const noexcept;
+    };
+    std::unique_ptr<QVCommunicationCPU, Delete> cpu_;
     Kind kind_ = Kind::H;
     bool explain_ = true;
 };
