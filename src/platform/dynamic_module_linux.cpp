@@ -5,9 +5,10 @@
 #include "platform/dynamic_module.h"
 #include "platform/module_file_check.h"
 
+#include "support/utf.h"
+
 #include <dlfcn.h>
 #include <sys/stat.h>
-#include <utf8cpp/utf8.h>
 
 #include <algorithm>
 #include <string>
@@ -25,10 +26,11 @@ namespace {
 std::string NativePath(std::u16string_view path) noexcept {
     std::string native;
     try {
-        native = utf8::utf16to8(path);
+        if (Utf16AppendAsUtf8(path, native) != std::u16string_view::npos) {
+            return {}; // an unpaired surrogate names no file
+        }
     } catch (...) {
-        // An unpaired surrogate (utf8::invalid_utf16) or no memory: nothing to load.
-        return {};
+        return {}; // no memory: nothing to load
     }
     std::replace(native.begin(), native.end(), '\\', '/');
     if (native.find('/') == std::string::npos) {

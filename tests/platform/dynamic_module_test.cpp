@@ -27,8 +27,14 @@ TEST(DynamicModuleTest, FailuresAnswerNull) {
     testing::TempDir dir;
     const std::u16string missing = testing::InstallPathText(dir.Path()) + u"absent.so";
     EXPECT_EQ(ModuleLoad(missing), nullptr);
-    const char16_t unpaired[] = {u'/', 0xD800, u'x', 0};
-    EXPECT_EQ(ModuleLoad(unpaired), nullptr);
+    // An unpaired surrogate names no file, not even the one that U+FFFD in its place names.
+    testing::ModuleInstall(dir.Path(), QVCG_SCRIPTED_MODULE_PATH, "\xEF\xBF\xBD.so");
+    const std::u16string folder = testing::InstallPathText(dir.Path()) + u"CodeGenerator\\";
+    ModuleHandle replaced = ModuleLoad(folder + u"\uFFFD.so");
+    EXPECT_NE(replaced, nullptr);
+    ModuleUnload(replaced);
+    EXPECT_EQ(ModuleLoad(folder + char16_t{0xD800} + u".so"), nullptr);
+    EXPECT_EQ(ModuleFileAt(folder + char16_t{0xD800} + u".so"), ModuleFileState::kMissing);
     EXPECT_EQ(ModuleEntryFind(nullptr, "ObjectNew"), nullptr);
     ModuleUnload(nullptr);
 }

@@ -12,7 +12,7 @@ namespace qvcpu::host {
 namespace {
 
 constexpr std::size_t kHeaderWords = kCheckEntryHeaderWords;
-// The walk reads the words in the machine's order, which is the tables' own.
+// Tables are little-endian: the walk and the copies below read them in the machine's order.
 static_assert(std::endian::native == std::endian::little);
 
 void CheckBody(const std::vector<std::uint16_t>& body) {
@@ -108,9 +108,7 @@ std::vector<std::uint8_t> CheckTable::Bytes() const {
 std::vector<std::uint32_t> CheckTable::Words() const {
     const std::vector<std::uint8_t> bytes = Bytes();
     std::vector<std::uint32_t> words((bytes.size() + 3) / 4);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        words[i / 4] |= static_cast<std::uint32_t>(bytes[i]) << (8 * (i % 4));
-    }
+    std::memcpy(words.data(), bytes.data(), bytes.size());
     return words;
 }
 
@@ -120,9 +118,8 @@ std::optional<CheckTable> CheckTable::FromBytes(std::span<const std::uint8_t> by
         SetError(error, "a device check table starts with a 4-byte word count");
         return std::nullopt;
     }
-    const std::uint32_t words =
-        static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
-        static_cast<std::uint32_t>(bytes[3]) << 24;
+    std::uint32_t words = 0;
+    std::memcpy(&words, bytes.data(), sizeof words);
     const std::span<const std::uint8_t> entries = bytes.subspan(4);
     if (words > entries.size() / 2) {
         SetError(error, "the word count " + std::to_string(words) + " runs past the " +

@@ -1,11 +1,9 @@
 // tools/host/explain.h - why the plug-in refused a request, in words and as a stable token.
 //
-// A host that shows a refusal to a person calls Explain with what it already has: the
-// loaded plug-in, the CPU object, which request it made, the text and the result code. The
-// explanation may ask the object again through the exports (the EX form, the detailed
-// kind, a format probe); for the HVP kind it runs the built-in parser over the built-in
-// tables, whose report says where and why the text was refused. It never changes the first
-// answer, it only says why it was given.
+// An explanation may ask the object again through the exports (the EX form, the detailed
+// kind, a format probe) and, for the HVP kind, runs the built-in parser over the built-in
+// tables, whose report says where and why the text was refused. It never changes the
+// first answer, it only says why it was given.
 #pragma once
 
 #include "host/plugin_host.h"
@@ -55,12 +53,10 @@ struct ReasonToken {
 // Every token Explain gives, with its meaning; the tool's help and man page list these.
 std::span<const ReasonToken> Reasons() noexcept;
 
-// Explains a failed answer (result is not 0) to request about text on cpu, an object of
-// kind made by host's plug-in. cpu must be live; it may be asked again, which changes
-// nothing a later request sees. The explanation of a format request ignores text. source
-// is the UTF-8 that text was widened from, or empty: where the words quote characters of
-// the text they quote these bytes, invalid UTF-8 included, so that a host shows them as it
-// shows its input; without it they quote text's own units.
+// Explains a failed answer (result is not 0) to request about text on cpu, a live object of
+// kind made by host's plug-in; asking it again changes nothing a later request sees. A
+// format request's explanation ignores text. source is the UTF-8 that text was widened
+// from, or empty, as Cpu's requests take it: the words quote its bytes, else text's units.
 Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, Kind kind,
                     const Request& request, std::u16string_view text, std::uint32_t result,
                     std::string_view source = {});

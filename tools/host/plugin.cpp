@@ -5,6 +5,7 @@
 
 #include <qvcpu/host/registry.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -14,26 +15,25 @@ namespace qvcpu::host {
 namespace {
 
 // The registry file is read from the environment by every HVQ factory call, so it is set
-// under this lock and the HVQ factory is called under its shared side: no factory reads the
-// environment while it changes.
-std::shared_mutex& RegistryLock() {
-    static std::shared_mutex lock;
-    return lock;
-}
+// under lock and the HVQ factory is called under its shared side: no factory reads the
+// environment while it changes. fixed is the registry fixed for the process by the first
+// Plugin that named one; empty while none has.
+struct RegistrySetting {
+    std::shared_mutex lock;
+    std::string fixed;
+};
 
-// The registry fixed for the process by the first Plugin that named one; empty while none
-// has. Guarded by RegistryLock().
-std::string& FixedRegistry() {
-    static std::string fixed;
-    return fixed;
+RegistrySetting& Setting() {
+    static RegistrySetting setting;
+    return setting;
 }
 
 void FixRegistry(const std::string& registry) {
     if (registry.empty()) {
         return;
     }
-    std::unique_lock lock(RegistryLock());
-    std::string& fixed = FixedRegistry();
+    std::unique_lock lock(Setting().lock);
+    std::string& fixed = Setting().fixed;
     if (!fixed.empty()) {
         if (fixed != registry) {
             throw LoadError("qvcpu: the registry file is a setting of the whole process and is "
@@ -62,7 +62,7 @@ void RequireRegistry(const std::string& named) {
     bool fixFound = false;
     {
         // The search reads QVCPU_REGISTRY, which FixRegistry may be setting in another thread.
-        std::shared_lock lock(RegistryLock());
+        std::shared_lock lock(Setting().lock);
         found = RegistryFind(named, error);
         const char* variable = std::getenv("QVCPU_REGISTRY");
         fixFound = named.empty() && (variable == nullptr || *variable == '\0');
@@ -76,6 +76,30 @@ void RequireRegistry(const std::string& named) {
 #else
     (void)named; // the system registry, always there
 #endif
+}
+
+struct KindRow {
+    Kind kind;
+    const char* name;
+    const char* factoryName;
+    PFN_CommunicationCPUH PluginHost::*factory;
+};
+
+// clang-format off
+constexpr KindRow kKinds[] = {
+    {Kind::H,   "h",   "CommunicationCPUH",   &PluginHost::CommunicationCPUH},
+    {Kind::Hvp, "hvp", "CommunicationCPUHVP", &PluginHost::CommunicationCPUHVP},
+    {Kind::Hvq, "hvq", "CommunicationCPUHVQ", &PluginHost::CommunicationCPUHVQ},
+};
+// clang-format on
+
+const KindRow& RowOf(Kind kind) noexcept {
+    for (const KindRow& row : kKinds) {
+        if (row.kind == kind) {
+            return row;
+        }
+    }
+    return kKinds[0];
 }
 
 } // namespace
@@ -97,7 +121,7 @@ std::shared_ptr<const platform::RegistryStore> detail::RegistryCache::Store() co
 void detail::RequireHvqModule(const Library& library, std::uint32_t cpuType) {
     std::string problem;
     {
-        std::shared_lock lock(RegistryLock());
+        std::shared_lock lock(Setting().lock);
         problem = HvqModuleProblemIn(*library.registryCache.Store(), cpuType);
     }
     if (!problem.empty()) {
@@ -106,29 +130,16 @@ void detail::RequireHvqModule(const Library& library, std::uint32_t cpuType) {
 }
 
 const char* KindName(Kind kind) noexcept {
-    switch (kind) {
-    case Kind::H:
-        return "h";
-    case Kind::Hvp:
-        return "hvp";
-    case Kind::Hvq:
-        return "hvq";
-    }
-    return "h";
+    return RowOf(kind).name;
 }
 
 std::optional<Kind> KindFromName(std::string_view name) noexcept {
-    for (const Kind kind : {Kind::H, Kind::Hvp, Kind::Hvq}) {
-        const std::string_view known = KindName(kind);
-        if (known.size() != name.size()) {
-            continue;
-        }
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) {
-            same = std::tolower(static_cast<unsigned char>(name[i])) == known[i];
-        }
-        if (same) {
-            return kind;
+    const auto same = [](char c, char lower) {
+        return std::tolower(static_cast<unsigned char>(c)) == lower;
+    };
+    for (const KindRow& row : kKinds) {
+        if (std::ranges::equal(name, std::string_view(row.name), same)) {
+            return row.kind;
         }
     }
     return std::nullopt;
@@ -179,29 +190,17 @@ const PluginHost& Plugin::Exports() const {
 }
 
 Cpu Plugin::MakeCpu(Kind kind) const {
-    const PluginHost& exports = Held().exports;
-    QVCPU_OBJECT cpu = nullptr;
-    const char* factory = "CommunicationCPUH";
-    switch (kind) {
-    case Kind::H:
-        cpu = exports.CommunicationCPUH();
-        break;
-    case Kind::Hvp:
-        factory = "CommunicationCPUHVP";
-        cpu = exports.CommunicationCPUHVP();
-        break;
-    case Kind::Hvq: {
-        factory = "CommunicationCPUHVQ";
+    const KindRow& row = RowOf(kind);
+    std::shared_lock lock(Setting().lock, std::defer_lock);
+    if (row.kind == Kind::Hvq) {
         RequireRegistry(Held().registry);
-        std::shared_lock lock(RegistryLock());
-        cpu = exports.CommunicationCPUHVQ();
-        break;
+        lock.lock();
     }
-    }
+    QVCPU_OBJECT cpu = (Held().exports.*row.factory)();
     if (cpu == nullptr) {
-        throw LoadError(std::string("qvcpu: ") + factory + " made no object");
+        throw LoadError(std::string("qvcpu: ") + row.factoryName + " made no object");
     }
-    return Cpu(library_, kind, cpu);
+    return Cpu(library_, row.kind, cpu);
 }
 
 } // namespace qvcpu::host

@@ -21,7 +21,6 @@ public:
 
     bool ok() const noexcept { return handle_ != nullptr; }
     const std::string& error() const noexcept { return error_; }
-    void* handle() const noexcept { return handle_; }
 
     PFN_CommunicationCPUH CommunicationCPUH = nullptr;
     PFN_CommunicationCPUHVP CommunicationCPUHVP = nullptr;

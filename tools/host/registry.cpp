@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #ifndef QVCPU_HOST_LIB_TO_REGISTRY
 #error "QVCPU_HOST_LIB_TO_REGISTRY must give the installed registry relative to the plug-in"
@@ -149,8 +150,7 @@ Resolution Reached(const platform::RegistryStore& store, GeneratorId selected, b
     return ResolveGenerator(store, selected);
 }
 
-} // namespace
-
+// The places RegistryFind searches, in order.
 std::vector<std::string> RegistryCandidates(const std::string& own) {
     std::vector<std::string> candidates{kSystemRegistry};
     const std::string library = Beside(InstalledPlugin(), QVCPU_HOST_LIB_TO_REGISTRY);
@@ -173,6 +173,8 @@ std::vector<std::string> RegistryCandidates(const std::string& own) {
 #endif
     return candidates;
 }
+
+} // namespace
 
 std::string RegistryFind(const std::string& given, std::string& error, const std::string& own) {
     if (!given.empty()) {

@@ -3,10 +3,10 @@
 // Whatever repeats input, registry or file-system text (the echoed input, the explanation
 // that quotes it, a path, a module name, a subcommand the user mistyped) goes through one
 // of these, on standard output and on standard error alike, so that no control byte reaches
-// a terminal and one input never makes two lines. Invalid UTF-8 is read by the host
-// library's one rule (host::Utf8Decode): the text form shows each byte of a maximal
-// ill-formed subpart as \xNN, so that it differs from a real U+FFFD; JSON, which holds
-// only Unicode, has one U+FFFD per subpart.
+// a terminal and one input never makes two lines. Invalid UTF-8 is read by the core's one
+// rule (Utf8Decode): the text form shows each byte of a maximal ill-formed subpart as
+// \xNN, so that it differs from a real U+FFFD; JSON, which holds only Unicode, has one
+// U+FFFD per subpart.
 #pragma once
 
 #include <fmt/format.h>
@@ -16,17 +16,14 @@
 
 namespace qvcpu::tool {
 
-// Converts UTF-16 text to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
-
 // Appends text as the text form shows it: a TAB as \t, other C0 and C1 control characters
 // and DEL as \xNN (the bytes of their UTF-8), each byte of invalid UTF-8 as \xNN, a
 // backslash as it stands, everything else as it stands.
 void AppendShown(fmt::memory_buffer& out, std::string_view text);
 // The same, as a string.
 std::string Shown(std::string_view text);
-// The number of bytes AppendShown writes for text, without writing them.
-std::size_t ShownWidth(std::string_view text) noexcept;
+// The number of bytes AppendShown writes for text.
+std::size_t ShownWidth(std::string_view text);
 // A message for standard error: each line of it as AppendShown shows it, its line feeds
 // kept. A field of the message that holds input must be passed through Shown first, so
 // that a line feed in it cannot start a line of its own.

@@ -68,8 +68,8 @@ struct LoadOptions {
     std::string registry;
 };
 
-// The plug-in that loading with options would open: options.path, else $QVCPU_PLUGIN when
-// set and not empty, else installedPath (empty: none).
+// The plug-in that loading with options would open, as LoadOptions::path says, with
+// installedPath as the installed plug-in (empty: none).
 std::string ChosenPluginPath(const LoadOptions& options, std::string_view installedPath);
 
 // A designation converted in one of the six forms.
@@ -120,9 +120,8 @@ struct PointTable {
 // The four values of a monitor sequence (DeviceSequenceConvert).
 using SequenceValues = std::array<std::uint32_t, 4>;
 
-// One CPU object, ended by DeleteCPU when the Cpu goes; the library stays loaded while its
-// Plugin or another Cpu holds it. Movable, not copyable; a moved-from Cpu may only be
-// assigned to or destroyed.
+// One CPU object, ended by DeleteCPU when the Cpu goes. Movable, not copyable; a moved-from
+// Cpu may only be assigned to or destroyed.
 class Cpu {
 public:
     Kind GetKind() const noexcept { return kind_; }

@@ -7,25 +7,20 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace qvcpu::host {
 
-// The places searched after a given file and $QVCPU_REGISTRY, in order: the system's
-// /etc/qvcpu/registry.reg; share/qvcpu/registry.reg of the installation this library's
-// plug-in (InstalledPlugin()) belongs to, and of the installation the running program
-// belongs to; own, when not empty: the registry of the calling package's own (the Python
-// package's, which carries its module); the file a build tree writes beside its built
-// modules.
-std::vector<std::string> RegistryCandidates(const std::string& own = {});
-
 // The registry file for HVQ objects: given (a tool's --registry or a Plugin's registry)
-// when not empty, else $QVCPU_REGISTRY when set and not empty, else the first of
-// RegistryCandidates() that is a regular file. A given file or variable that names no
-// regular file is an error, not a step to the next place. On failure returns empty, and
-// error names what was tried and what was found there (nothing, or a directory):
-// "registry file PATH: no such file", "QVCPU_REGISTRY=PATH: not a regular file (a
-// directory)". Fields are as given: a caller that shows them escapes them.
+// when not empty, else $QVCPU_REGISTRY when set and not empty, else the first regular file
+// of: the system's /etc/qvcpu/registry.reg; share/qvcpu/registry.reg of the installation
+// this library's plug-in (InstalledPlugin()) belongs to, and of the installation the
+// running program belongs to; own, when not empty (the registry of the calling package's
+// own, as the Python package's, which carries its module); the file a build tree writes
+// beside its built modules. A given file or variable that names no regular file is an
+// error, not a step to the next place. On failure returns empty, and error names what was
+// tried and what was found there (nothing, or a directory): "registry file PATH: no such
+// file", "QVCPU_REGISTRY=PATH: not a regular file (a directory)". Fields are as given: a
+// caller that shows them escapes them.
 std::string RegistryFind(const std::string& given, std::string& error, const std::string& own = {});
 
 // Empty when the registry that HVQ objects read now ($QVCPU_REGISTRY, else the system's)

@@ -48,11 +48,8 @@ template <class T>
 class Result {
 public:
     // A success and a failure both convert.
-    Result(const T& value) : state_(std::in_place_index<0>, value) {}       // NOLINT
-    Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {} // NOLINT
-    Result(Failure&& failure)                                               // NOLINT
-        : state_(std::in_place_index<1>, std::move(failure)) {}
-    Result(const Failure& failure) : state_(std::in_place_index<1>, failure) {} // NOLINT
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}           // NOLINT
+    Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {} // NOLINT
 
     bool Ok() const noexcept { return state_.index() == 0; }
     explicit operator bool() const noexcept { return Ok(); }
