@@ -6,6 +6,8 @@
 #include "platform/dynamic_module.h"
 #include "platform/module_file_check.h"
 
+#include "support/utf.h"
+
 #include <windows.h>
 
 #include <string>
@@ -78,12 +80,8 @@ ModuleHandle ModuleLoad(std::u16string_view path) noexcept {
 ModuleHandle ModuleLoadExplained(const std::string& path, std::string& why) {
     // An ill-formed path gives an empty name, which loads nothing.
     std::wstring wide;
-    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                             static_cast<int>(path.size()), nullptr, 0);
-    if (length > 0) {
-        wide.resize(static_cast<std::size_t>(length));
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                              static_cast<int>(path.size()), wide.data(), length);
+    if (Utf8AppendAsUtf16(path, wide) != std::string::npos) {
+        wide.clear();
     }
     // A missing file is left to the loader, whose message names the cause.
     const bool namesAFile = path.find_first_of("/\\") != std::string::npos;

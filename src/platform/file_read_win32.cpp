@@ -4,6 +4,8 @@
 // console, a pipe or a device) is read.
 #include "platform/file_read.h"
 
+#include "support/utf.h"
+
 #include <windows.h>
 
 #include <string>
@@ -13,11 +15,8 @@ namespace qvcpu::platform {
 namespace {
 
 std::wstring Wide(const std::string& text) {
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                          length);
+    std::wstring wide;
+    Utf8AppendAsUtf16(text, wide);
     return wide;
 }
 

@@ -5,6 +5,8 @@
 // ReadConsoleW, since bytes written to it are shown in the console's code page.
 #include "platform/process.h"
 
+#include "support/utf.h"
+
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -15,7 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cwchar>
 #include <iostream>
 #include <iterator>
 #include <streambuf>
@@ -32,16 +33,10 @@ bool IsConsole(HANDLE handle) noexcept {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
-std::string Utf8FromWide(const wchar_t* text, int length) {
+// An unpaired surrogate becomes U+FFFD, and so does ill-formed UTF-8 the other way.
+std::string Utf8FromWide(std::wstring_view text) {
     std::string narrow;
-    if (length <= 0) {
-        return narrow;
-    }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size > 0) {
-        narrow.resize(static_cast<std::size_t>(size));
-        ::WideCharToMultiByte(CP_UTF8, 0, text, length, narrow.data(), size, nullptr, nullptr);
-    }
+    Utf16AppendAsUtf8(text, narrow);
     return narrow;
 }
 
@@ -55,11 +50,8 @@ int ErrnoOf(DWORD error) noexcept {
 
 int ConsoleWrite(HANDLE console, const char* data, std::size_t size) noexcept {
     try {
-        // Ill-formed bytes become U+FFFD (no MB_ERR_INVALID_CHARS).
-        const int length =
-            ::MultiByteToWideChar(CP_UTF8, 0, data, static_cast<int>(size), nullptr, 0);
-        std::wstring wide(static_cast<std::size_t>(length), L'\0');
-        ::MultiByteToWideChar(CP_UTF8, 0, data, static_cast<int>(size), wide.data(), length);
+        std::wstring wide;
+        Utf8AppendAsUtf16({data, size}, wide);
         const wchar_t* next = wide.data();
         DWORD left = static_cast<DWORD>(wide.size());
         while (left > 0) {
@@ -131,7 +123,7 @@ std::string ExecutablePath() {
             return {};
         }
         if (length < path.size()) {
-            return Utf8FromWide(path.data(), static_cast<int>(length));
+            return Utf8FromWide({path.data(), length});
         }
         path.resize(path.size() * 2); // the name was cut short
     }
@@ -145,7 +137,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     }
     std::vector<std::string> arguments;
     for (int i = 0; i < count; ++i) {
-        arguments.push_back(Utf8FromWide(wide[i], static_cast<int>(std::wcslen(wide[i]))));
+        arguments.push_back(Utf8FromWide(wide[i]));
     }
     ::LocalFree(wide);
     return arguments;
@@ -163,11 +155,8 @@ void StandardStreamsPrepare() {
 }
 
 std::string StandardInputOpen(const std::string& path) {
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
-                          length);
+    std::wstring wide;
+    Utf8AppendAsUtf16(path, wide);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return "a directory, not a list";
@@ -212,7 +201,7 @@ std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept {
         }
         atLineStart = wide[got - 1] == L'\n';
         try {
-            const std::string text = Utf8FromWide(wide, static_cast<int>(got));
+            const std::string text = Utf8FromWide({wide, got});
             std::char_traits<char>::copy(into, text.data(), text.size());
             return static_cast<std::ptrdiff_t>(text.size());
         } catch (...) {

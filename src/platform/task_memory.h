@@ -1,18 +1,26 @@
 // platform/task_memory.h - the task allocator shared with external code-generator modules.
 //
 // A module hands the plug-in memory (the NOP answer of ChangePToMcode) that the plug-in
-// releases: on Linux both sides use the C runtime heap, on Windows the COM task allocator.
-// Modules allocate with QvcgTaskMemAlloc from qvcpu/codegen_module.h, which matches this.
+// releases: on Linux both sides use the C runtime heap, on Windows the COM task allocator,
+// which needs no COM initialisation. Modules allocate with QvcgTaskMemAlloc from
+// qvcpu/codegen_module.h, which matches this.
 #pragma once
 
-#include <cstddef>
+#if defined(_WIN32)
+#include <objbase.h>
+#else
+#include <cstdlib>
+#endif
 
 namespace qvcpu::platform {
 
-// Allocates bytes of task memory; null on failure.
-void* TaskMemoryAlloc(std::size_t bytes) noexcept;
-
-// Releases task memory from a module or TaskMemoryAlloc; null is ignored.
-void TaskMemoryFree(void* memory) noexcept;
+// Releases task memory from a module; null is ignored.
+inline void TaskMemoryFree(void* memory) noexcept {
+#if defined(_WIN32)
+    ::CoTaskMemFree(memory);
+#else
+    std::free(memory);
+#endif
+}
 
 } // namespace qvcpu::platform

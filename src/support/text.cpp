@@ -6,7 +6,10 @@
 
 namespace qvcpu {
 
-std::int32_t WideToLong(std::u16string_view text, int base) noexcept {
+std::int32_t WideToLong(std::u16string_view text, int base, std::size_t* end) noexcept {
+    if (end != nullptr) {
+        *end = 0;
+    }
     if (base != 0 && (base < 2 || base > 36)) {
         return 0;
     }
@@ -31,6 +34,7 @@ std::int32_t WideToLong(std::u16string_view text, int base) noexcept {
     // Accumulate the magnitude, saturating just past the 32-bit range.
     constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
     std::uint64_t magnitude = 0;
+    const std::size_t digits = i;
     for (; i < text.size(); ++i) {
         const int digit = DigitValue(text[i]);
         if (digit >= base) {
@@ -41,6 +45,9 @@ std::int32_t WideToLong(std::u16string_view text, int base) noexcept {
         if (magnitude > kLimit) {
             magnitude = kLimit + 1;
         }
+    }
+    if (end != nullptr && i > digits) {
+        *end = i;
     }
     if (negative) {
         return magnitude >= kLimit ? std::numeric_limits<std::int32_t>::min()
@@ -59,20 +66,10 @@ LeadNumberSplit SplitLeadNumber(std::u16string_view text) noexcept {
     }
     const std::u16string_view lead = text.substr(0, tab);
     split.tab = true;
-    split.value = static_cast<std::uint32_t>(WideToLong(lead, 10));
+    std::size_t end = 0;
+    split.value = static_cast<std::uint32_t>(WideToLong(lead, 10, &end));
     split.body = text.substr(tab + 1);
-    std::size_t i = 0;
-    while (i < lead.size() && IsWhiteSpace(lead[i])) {
-        ++i;
-    }
-    if (i < lead.size() && (lead[i] == u'+' || lead[i] == u'-')) {
-        ++i;
-    }
-    const std::size_t digits = i;
-    while (i < lead.size() && IsDecimalDigit(lead[i])) {
-        ++i;
-    }
-    split.number = i > digits && i == lead.size();
+    split.number = end != 0 && end == lead.size();
     return split;
 }
 

@@ -50,8 +50,9 @@ constexpr int DigitValue(char16_t c) noexcept {
 // Reads a number as the C library's wide-string-to-long conversion does in base (0 or 2 to
 // 36; 0 takes a 0x prefix as hexadecimal and a leading 0 as octal), clamped to the signed
 // 32-bit range. Leading white space and a sign are accepted; reading stops at the first
-// character that is not a digit of the base; no digits give 0. Other bases give 0.
-std::int32_t WideToLong(std::u16string_view text, int base) noexcept;
+// character that is not a digit of the base; no digits give 0. Other bases give 0. *end,
+// when given, is where reading stopped: 0 when no digit was read.
+std::int32_t WideToLong(std::u16string_view text, int base, std::size_t* end = nullptr) noexcept;
 
 // The lead number of a device text without one.
 inline constexpr std::uint32_t kNoLeadNumber = 0xFFFFFFFF;

@@ -51,15 +51,18 @@ inline Utf8Step Utf8Decode(std::string_view text) noexcept {
 }
 
 // Appends the UTF-16 of text to out, each maximal ill-formed subpart as one U+FFFD. Returns
-// the offset of the first ill-formed subpart, or npos when text is well-formed.
-inline std::size_t Utf8AppendAsUtf16(std::string_view text, std::u16string& out) {
+// the offset of the first ill-formed subpart, or npos when text is well-formed. Unit is
+// char16_t, or wchar_t where that is a UTF-16 unit (Windows); so in the function below.
+template <class Unit>
+std::size_t Utf8AppendAsUtf16(std::string_view text, std::basic_string<Unit>& out) {
+    static_assert(sizeof(Unit) == 2);
     const std::size_t begin = out.size();
     out.resize(begin + text.size()); // never more UTF-16 units than UTF-8 bytes
-    char16_t* next = out.data() + begin;
+    Unit* next = out.data() + begin;
     std::size_t at = 0;
     // Text that is ASCII throughout, the common case, widens without a step or a resize.
     while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
-        *next++ = static_cast<char16_t>(text[at++]);
+        *next++ = static_cast<Unit>(text[at++]);
     }
     if (at == text.size()) {
         return std::string_view::npos;
@@ -71,10 +74,10 @@ inline std::size_t Utf8AppendAsUtf16(std::string_view text, std::u16string& out)
             illFormed = at;
         }
         if (step.code >= 0x10000) {
-            *next++ = static_cast<char16_t>(0xD800 + ((step.code - 0x10000) >> 10));
-            *next++ = static_cast<char16_t>(0xDC00 + (step.code & 0x3FF));
+            *next++ = static_cast<Unit>(0xD800 + ((step.code - 0x10000) >> 10));
+            *next++ = static_cast<Unit>(0xDC00 + (step.code & 0x3FF));
         } else {
-            *next++ = static_cast<char16_t>(step.code);
+            *next++ = static_cast<Unit>(step.code);
         }
         at += step.length;
     }
@@ -84,16 +87,18 @@ inline std::size_t Utf8AppendAsUtf16(std::string_view text, std::u16string& out)
 
 // Appends the UTF-8 of text to out, each unpaired surrogate as U+FFFD. Returns the offset
 // of the first unpaired surrogate, or npos.
-inline std::size_t Utf16AppendAsUtf8(std::u16string_view text, std::string& out) {
+template <class Unit>
+std::size_t Utf16AppendAsUtf8(std::basic_string_view<Unit> text, std::string& out) {
+    static_assert(sizeof(Unit) == 2);
     constexpr unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0}; // by the number of bytes after it
-    std::size_t unpaired = std::u16string_view::npos;
+    std::size_t unpaired = std::string_view::npos;
     for (std::size_t at = 0; at < text.size(); ++at) {
         char32_t code = text[at];
         if (code >= 0xD800 && code <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
             text[at + 1] <= 0xDFFF) {
             code = 0x10000 + ((code - 0xD800) << 10) + (text[++at] - 0xDC00);
         } else if (code >= 0xD800 && code <= 0xDFFF) {
-            unpaired = unpaired == std::u16string_view::npos ? at : unpaired;
+            unpaired = unpaired == std::string_view::npos ? at : unpaired;
             code = kReplacementCharacter;
         }
         if (code < 0x80) {

@@ -5,6 +5,8 @@
 #include "platform/task_memory.h"
 #include "wine_registry.h"
 
+#include <qvcpu/codegen_module.h>
+
 #include <gtest/gtest.h>
 
 #include <objbase.h>
@@ -153,7 +155,7 @@ TEST(DynamicModule, MissingFileGivesNoModule) {
 TEST(TaskMemory, IsTheComTaskAllocator) {
     IMalloc* allocator = nullptr;
     ASSERT_EQ(::CoGetMalloc(1, &allocator), S_OK);
-    void* ours = TaskMemoryAlloc(16);
+    void* ours = QvcgTaskMemAlloc(16);
     ASSERT_NE(ours, nullptr);
     EXPECT_EQ(allocator->DidAlloc(ours), 1);
     TaskMemoryFree(ours);

@@ -7,13 +7,13 @@
 
 #include "text_codec.h"
 
-#include <qvcpu/records.h>
 #include <qvcpu/result_codes.h>
 
 #include <fmt/compile.h>
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstring>
 #include <iterator>
 
@@ -33,7 +33,8 @@ char* Room(Buffer& out, std::size_t n) {
 void Put(Buffer& out, std::string_view text) {
     std::memcpy(Room(out, text.size()), text.data(), text.size());
 }
-// A literal's length is known here, so that its copy is a few stores.
+// A literal's length is known here, so that its copy is a few stores: keys are most of a
+// JSON answer's bytes.
 template <std::size_t N>
 void Put(Buffer& out, const char (&text)[N]) {
     std::memcpy(Room(out, N - 1), text, N - 1);
@@ -60,33 +61,14 @@ void PutHex(Buffer& out, std::uint64_t value, int digits) {
 }
 
 // The record's bytes in memory order, two upper-case hexadecimal digits each.
-void PutHexBytes(Buffer& out, const RecordBytes& record) {
-    char* next = Room(out, 2 * record.size);
-    for (std::size_t i = 0; i < record.size; ++i) {
-        *next++ = kHexDigits[record.bytes[i] >> 4];
-        *next++ = kHexDigits[record.bytes[i] & 0xF];
+void PutHexBytes(Buffer& out, const Record& record) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&record.fields);
+    const std::size_t size = record.detail ? sizeof(Edevcode) : sizeof(Devcode);
+    char* next = Room(out, 2 * size);
+    for (std::size_t i = 0; i < size; ++i) {
+        *next++ = kHexDigits[bytes[i] >> 4];
+        *next++ = kHexDigits[bytes[i] & 0xF];
     }
-}
-
-// The fields of a record held as its bytes in memory order.
-struct RecordFields {
-    std::uint8_t deviceCode = 0;
-    std::uint8_t extensionCode = 0;
-    std::uint32_t number = 0;
-    std::uint32_t extensionNumber = 0;
-    bool extended = false;
-    std::uint16_t modifierFlags = 0;
-    std::uint16_t modifierValues = 0;
-};
-
-RecordFields Fields(const RecordBytes& bytes) {
-    Edevcode record{};
-    // The bytes past a Devcode are zero, so the whole array is copied at a fixed size.
-    static_assert(sizeof record == sizeof bytes.bytes);
-    std::memcpy(&record, bytes.bytes.data(), sizeof record);
-    return {record.DeviceCode,      record.ExtensionCode,           record.Number,
-            record.ExtensionNumber, bytes.size == sizeof(Edevcode), record.ModifierFlags,
-            record.ModifierValues};
 }
 
 std::string_view ErrorText(const Answer& answer) {
@@ -97,59 +79,171 @@ std::string_view ErrorText(const Answer& answer) {
                                      : std::string_view("");
 }
 
-// ,"key": before each member but the first, which the caller writes itself. A key is a
-// literal, copied at its known length: keys are most of a JSON answer's bytes.
-template <std::size_t N>
-void PutKey(Buffer& out, const char (&key)[N]) {
-    char* next = Room(out, N + 3);
-    std::memcpy(next, ",\"", 2);
-    std::memcpy(next + 2, key, N - 1);
-    std::memcpy(next + N + 1, "\":", 2);
-}
-void PutKey(Buffer& out, std::string_view key) {
-    Put(out, ",\"");
-    Put(out, key);
-    Put(out, "\":");
-}
-
-template <std::size_t N>
-void PutJsonEntries(Buffer& out, const char (&key)[N],
-                    const std::vector<PointTableEntry>& entries) {
-    PutKey(out, key);
-    out.push_back('[');
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const PointTableEntry& entry = entries[i];
-        if (i != 0) {
-            out.push_back(',');
+// Hands writer each output of answer after its status, in the order both forms write them;
+// nopCode is the one the text form writes in hexadecimal.
+template <class Writer>
+void PutOutputs(const Answer& answer, Writer& put) {
+    const auto field = [&put](const auto& key, const auto& value) {
+        if (value) {
+            put(key, *value);
         }
-        fmt::format_to(std::back_inserter(out),
-                       "{{\"word\":{},\"device_code\":{},\"length\":{},\"body\":[{}]}}", entry.word,
-                       entry.deviceCode, entry.length, fmt::join(entry.body, ","));
+    };
+    field("record", answer.record);
+    field("number", answer.number);
+    field("size", answer.size);
+    field("count", answer.count);
+    field("name", answer.name);
+    field("radix", answer.radix);
+    field("text", answer.text);
+    field("value", answer.value);
+    if (answer.nopCode) {
+        put.Hex("nop_code", *answer.nopCode, 8);
     }
-    out.push_back(']');
+    field("table_size", answer.tableSize);
+    field("entries", answer.entries);
+    field("dropped", answer.dropped);
+    field("plugin", answer.plugin);
+    field("registry", answer.registry);
+    field("module", answer.module);
+    for (const auto& [key, text] : answer.cpuData) {
+        put(std::string_view(key), text);
+    }
 }
 
-template <std::size_t N, class Number>
-void PutJsonNumber(Buffer& out, const char (&key)[N], const std::optional<Number>& value) {
-    if (value) {
-        PutKey(out, key);
-        PutDecimal(out, *value);
-    }
-}
+// The JSON form's members: ,"key":value each.
+class JsonWriter {
+public:
+    explicit JsonWriter(Buffer& out) : out_(out) {}
 
-template <std::size_t N>
-void PutJsonText(Buffer& out, const char (&key)[N], const std::optional<std::string>& value) {
-    if (value) {
-        PutKey(out, key);
-        AppendJsonString(out, *value);
+    template <class Key, std::integral Number>
+    void operator()(const Key& key, Number value) {
+        PutDecimal(Start(key), value);
     }
-}
+    template <class Key>
+    void operator()(const Key& key, const std::string& text) {
+        AppendJsonString(Start(key), text);
+    }
+    template <class Key>
+    void Hex(const Key& key, std::uint32_t value, int) {
+        (*this)(key, value);
+    }
+    template <class Key>
+    void operator()(const Key& key, const std::vector<PointTableEntry>& entries) {
+        Start(key).push_back('[');
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const PointTableEntry& entry = entries[i];
+            fmt::format_to(std::back_inserter(out_),
+                           "{}{{\"word\":{},\"device_code\":{},\"length\":{},\"body\":[{}]}}",
+                           i == 0 ? "" : ",", entry.word, entry.deviceCode, 3 + entry.body.size(),
+                           fmt::join(entry.body, ","));
+        }
+        out_.push_back(']');
+    }
+    template <class Key>
+    void operator()(const Key& key, const Record& record) {
+        Start(key).push_back('"');
+        PutHexBytes(out_, record);
+        out_.push_back('"');
+        const Edevcode& fields = record.fields;
+        (*this)("device_code", fields.DeviceCode);
+        (*this)("extension_code", fields.ExtensionCode);
+        (*this)("device_number", std::uint32_t{fields.Number});
+        (*this)("extension_number", std::uint32_t{fields.ExtensionNumber});
+        if (record.detail) {
+            (*this)("modifier_flags", std::uint16_t{fields.ModifierFlags});
+            (*this)("modifier_values", std::uint16_t{fields.ModifierValues});
+        }
+    }
+
+private:
+    template <std::size_t N>
+    Buffer& Start(const char (&key)[N]) {
+        char* next = Room(out_, N + 3);
+        std::memcpy(next, ",\"", 2);
+        std::memcpy(next + 2, key, N - 1);
+        std::memcpy(next + N + 1, "\":", 2);
+        return out_;
+    }
+    Buffer& Start(std::string_view key) {
+        Put(out_, ",\"");
+        Put(out_, key);
+        Put(out_, "\":");
+        return out_;
+    }
+
+    Buffer& out_;
+};
+
+// The text form's outputs after the status: the first parted by two spaces, the others by
+// one, each as key=value.
+class TextWriter {
+public:
+    explicit TextWriter(Buffer& out) : out_(out) {}
+
+    template <class Key, std::integral Number>
+    void operator()(const Key& key, Number value) {
+        PutDecimal(Start(key), value);
+    }
+    template <class Key>
+    void operator()(const Key& key, const std::string& text) {
+        AppendShown(Start(key), text);
+    }
+    template <class Key>
+    void Hex(const Key& key, std::uint32_t value, int digits) {
+        PutHex(Start(key), value, digits);
+    }
+    // A list shows its length here; its entries follow on lines of their own.
+    template <class Key>
+    void operator()(const Key& key, const std::vector<PointTableEntry>& entries) {
+        PutDecimal(Start(key), entries.size());
+    }
+    template <class Key>
+    void operator()(const Key& key, const Record& record) {
+        PutHexBytes(Start(key), record);
+        const Edevcode& fields = record.fields;
+        Put(out_, " [device_code=");
+        PutHex(out_, fields.DeviceCode, 2);
+        Put(out_, " extension_code=");
+        PutHex(out_, fields.ExtensionCode, 2);
+        Put(out_, " device_number=");
+        PutDecimal(out_, std::uint32_t{fields.Number});
+        Put(out_, " extension_number=");
+        PutHex(out_, fields.ExtensionNumber, 1);
+        if (record.detail) {
+            Put(out_, " modifier_flags=");
+            PutHex(out_, fields.ModifierFlags, 4);
+            Put(out_, " modifier_values=");
+            PutHex(out_, fields.ModifierValues, 4);
+        }
+        out_.push_back(']');
+    }
+
+private:
+    template <class Key>
+    Buffer& Start(const Key& key) {
+        if (first_) {
+            Put(out_, "  ");
+            first_ = false;
+        } else {
+            out_.push_back(' ');
+        }
+        Put(out_, key);
+        out_.push_back('=');
+        return out_;
+    }
+
+    Buffer& out_;
+    bool first_ = true;
+};
 
 void FormatJson(const Answer& answer, Buffer& out) {
     Put(out, "{\"input\":");
     AppendJsonString(out, answer.input);
-    PutJsonNumber(out, "line", answer.line);
-    PutKey(out, "result");
+    JsonWriter put(out);
+    if (answer.line) {
+        put("line", *answer.line);
+    }
+    Put(out, ",\"result\":");
     if (answer.result) {
         PutDecimal(out, *answer.result);
     } else {
@@ -158,108 +252,27 @@ void FormatJson(const Answer& answer, Buffer& out) {
     if (answer.Ok()) {
         Put(out, ",\"ok\":true");
     } else {
-        Put(out, ",\"ok\":false");
-        PutKey(out, "error");
+        Put(out, ",\"ok\":false,\"error\":");
         AppendJsonString(out, ErrorText(answer));
-        PutKey(out, "reason");
+        Put(out, ",\"reason\":");
         AppendJsonString(out, answer.reason);
-        PutKey(out, "hint");
+        Put(out, ",\"hint\":");
         AppendJsonString(out, answer.hint);
     }
-    if (answer.record) {
-        const RecordFields fields = Fields(*answer.record);
-        Put(out, ",\"record\":\"");
-        PutHexBytes(out, *answer.record);
-        out.push_back('"');
-        PutJsonNumber(out, "device_code", std::optional(fields.deviceCode));
-        PutJsonNumber(out, "extension_code", std::optional(fields.extensionCode));
-        PutJsonNumber(out, "device_number", std::optional(fields.number));
-        PutJsonNumber(out, "extension_number", std::optional(fields.extensionNumber));
-        if (fields.extended) {
-            PutJsonNumber(out, "modifier_flags", std::optional(fields.modifierFlags));
-            PutJsonNumber(out, "modifier_values", std::optional(fields.modifierValues));
-        }
-    }
-    PutJsonNumber(out, "number", answer.number);
-    PutJsonNumber(out, "size", answer.size);
-    PutJsonNumber(out, "count", answer.count);
-    PutJsonText(out, "name", answer.name);
-    PutJsonNumber(out, "radix", answer.radix);
-    PutJsonText(out, "text", answer.text);
-    PutJsonNumber(out, "value", answer.value);
-    PutJsonNumber(out, "nop_code", answer.nopCode);
-    PutJsonNumber(out, "table_size", answer.tableSize);
-    if (answer.entries) {
-        PutJsonEntries(out, "entries", *answer.entries);
-    }
-    if (answer.dropped) {
-        PutJsonEntries(out, "dropped", *answer.dropped);
-    }
-    PutJsonText(out, "plugin", answer.plugin);
-    PutJsonText(out, "registry", answer.registry);
-    PutJsonText(out, "module", answer.module);
-    for (const auto& [key, text] : answer.cpuData) {
-        PutKey(out, key);
-        AppendJsonString(out, text);
-    }
+    PutOutputs(answer, put);
     Put(out, "}\n");
 }
 
 void PutTextEntries(Buffer& out, std::string_view label,
-                    const std::vector<PointTableEntry>& entries) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const PointTableEntry& entry = entries[i];
+                    const std::optional<std::vector<PointTableEntry>>& entries) {
+    for (std::size_t i = 0; entries && i < entries->size(); ++i) {
+        const PointTableEntry& entry = (*entries)[i];
         fmt::format_to(std::back_inserter(out),
                        "\n  {} {}: word={} device_code=0x{:04X} length={} body={:04X}", label, i,
-                       entry.word, entry.deviceCode, entry.length, fmt::join(entry.body, " "));
+                       entry.word, entry.deviceCode, 3 + entry.body.size(),
+                       fmt::join(entry.body, " "));
     }
 }
-
-// Writes the outputs of the request after the status: the first parted by two spaces, the
-// others by one, each as key=value.
-class TextOutputs {
-public:
-    explicit TextOutputs(Buffer& out) : out_(out) {}
-
-    template <std::size_t N>
-    Buffer& Key(const char (&key)[N]) {
-        Separate();
-        Put(out_, key);
-        out_.push_back('=');
-        return out_;
-    }
-    Buffer& Key(std::string_view key) {
-        Separate();
-        Put(out_, key);
-        out_.push_back('=');
-        return out_;
-    }
-    template <std::size_t N, class Value>
-    void Number(const char (&key)[N], const std::optional<Value>& value) {
-        if (value) {
-            PutDecimal(Key(key), *value);
-        }
-    }
-    template <std::size_t N>
-    void Shown(const char (&key)[N], const std::optional<std::string>& value) {
-        if (value) {
-            AppendShown(Key(key), *value);
-        }
-    }
-
-private:
-    void Separate() {
-        if (first_) {
-            Put(out_, "  ");
-            first_ = false;
-        } else {
-            out_.push_back(' ');
-        }
-    }
-
-    Buffer& out_;
-    bool first_ = true;
-};
 
 void FormatText(const Answer& answer, std::size_t inputWidth, Buffer& out) {
     if (answer.line) {
@@ -267,12 +280,7 @@ void FormatText(const Answer& answer, std::size_t inputWidth, Buffer& out) {
         PutDecimal(out, *answer.line);
         Put(out, ": ");
     }
-    const std::size_t before = out.size();
-    AppendShown(out, answer.input);
-    const std::size_t shown = out.size() - before;
-    if (shown < inputWidth) {
-        std::memset(Room(out, inputWidth - shown), ' ', inputWidth - shown);
-    }
+    AppendShownPadded(out, answer.input, inputWidth);
     if (answer.Ok()) {
         Put(out, "  ok");
     } else {
@@ -289,59 +297,28 @@ void FormatText(const Answer& answer, std::size_t inputWidth, Buffer& out) {
             AppendShown(out, answer.hint);
         }
     }
-    TextOutputs outputs(out);
-    if (answer.record) {
-        const RecordFields fields = Fields(*answer.record);
-        PutHexBytes(outputs.Key("record"), *answer.record);
-        Put(out, " [device_code=");
-        PutHex(out, fields.deviceCode, 2);
-        Put(out, " extension_code=");
-        PutHex(out, fields.extensionCode, 2);
-        Put(out, " device_number=");
-        PutDecimal(out, fields.number);
-        Put(out, " extension_number=");
-        PutHex(out, fields.extensionNumber, 1);
-        if (fields.extended) {
-            Put(out, " modifier_flags=");
-            PutHex(out, fields.modifierFlags, 4);
-            Put(out, " modifier_values=");
-            PutHex(out, fields.modifierValues, 4);
-        }
-        out.push_back(']');
-    }
-    outputs.Number("number", answer.number);
-    outputs.Number("size", answer.size);
-    outputs.Number("count", answer.count);
-    outputs.Shown("name", answer.name);
-    outputs.Number("radix", answer.radix);
-    outputs.Shown("text", answer.text);
-    outputs.Number("value", answer.value);
-    if (answer.nopCode) {
-        PutHex(outputs.Key("nop_code"), *answer.nopCode, 8);
-    }
-    outputs.Number("table_size", answer.tableSize);
-    if (answer.entries) {
-        PutDecimal(outputs.Key("entries"), answer.entries->size());
-    }
-    if (answer.dropped) {
-        PutDecimal(outputs.Key("dropped"), answer.dropped->size());
-    }
-    outputs.Shown("plugin", answer.plugin);
-    outputs.Shown("registry", answer.registry);
-    outputs.Shown("module", answer.module);
-    for (const auto& [key, text] : answer.cpuData) {
-        AppendShown(outputs.Key(key), text);
-    }
-    if (answer.entries) {
-        PutTextEntries(out, "entry", *answer.entries);
-    }
-    if (answer.dropped) {
-        PutTextEntries(out, "dropped", *answer.dropped);
-    }
+    TextWriter put(out);
+    PutOutputs(answer, put);
+    PutTextEntries(out, "entry", answer.entries);
+    PutTextEntries(out, "dropped", answer.dropped);
     out.push_back('\n');
 }
 
 } // namespace
+
+void SetFailure(host::Failure&& failure, Answer& answer) {
+    // A failure that never reached the plug-in (a text holding a NUL) has no result code.
+    if (failure.reachedPlugin) {
+        answer.result = failure.code;
+    }
+    answer.reason = std::move(failure.reason);
+    answer.explanation = std::move(failure.explanation);
+    answer.hint = std::move(failure.hint);
+    if (failure.code == kCountReduced) {
+        answer.size = failure.size;
+        answer.count = failure.count;
+    }
+}
 
 void FormatAnswer(const Answer& answer, bool json, std::size_t inputWidth, Buffer& out) {
     if (json) {
@@ -349,6 +326,19 @@ void FormatAnswer(const Answer& answer, bool json, std::size_t inputWidth, Buffe
     } else {
         FormatText(answer, inputWidth, out);
     }
+}
+
+void AppendShownPadded(Buffer& out, std::string_view text, std::size_t width) {
+    const std::size_t before = out.size();
+    AppendShown(out, text);
+    const std::size_t shown = out.size() - before;
+    if (shown < width) {
+        std::memset(Room(out, width - shown), ' ', width - shown);
+    }
+}
+
+void AppendDecimal(Buffer& out, std::uint64_t value) {
+    PutDecimal(out, value);
 }
 
 } // namespace qvcpu::tool

@@ -1,11 +1,12 @@
 // tools/qvcpu/answer.h - one answer of the plug-in to one input, and how it is printed.
 #pragma once
 
-#include "device_table_file.h"
+#include <qvcpu/host/result.h>
+#include <qvcpu/records.h>
 
 #include <fmt/format.h>
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,11 +16,18 @@
 
 namespace qvcpu::tool {
 
-// The bytes of a Devcode (10) or an Edevcode (16), held in place so that an answer with a
-// record costs no allocation.
-struct RecordBytes {
-    std::array<std::uint8_t, 16> bytes{}; // zero past size
-    std::size_t size = 0;
+// One entry of a device check table or device point table as the tool lists it.
+struct PointTableEntry {
+    std::size_t word = 0; // where it starts, in 16-bit words from the first entry
+    std::uint16_t deviceCode = 0;
+    std::vector<std::uint16_t> body; // the words behind the device code
+};
+
+// The record a request wrote, held in place so that an answer with a record costs no
+// allocation: an Edevcode when detail, else a Devcode in its first 10 bytes, the rest zero.
+struct Record {
+    Edevcode fields{};
+    bool detail = false;
 };
 
 // What one request gave back. Only the outputs that the request wrote are set: on success
@@ -33,7 +41,7 @@ struct Answer {
     std::string explanation;
     std::string hint;
 
-    std::optional<RecordBytes> record;
+    std::optional<Record> record;
     std::optional<std::uint32_t> number; // the number output of the request
     std::optional<std::uint32_t> size;
     std::optional<std::int32_t> count;
@@ -53,8 +61,32 @@ struct Answer {
     bool Ok() const noexcept { return result.has_value() && *result == 0; }
 };
 
+// Sets on answer what a failed request gives: the code (when the input reached the
+// plug-in), the explanation, and what the plug-in wrote on 0x1802005.
+void SetFailure(host::Failure&& failure, Answer& answer);
+
+// The answer to input: the failure's outputs, or kOk and what fill writes from the value.
+template <class T, class Fill>
+Answer Answered(std::string_view input, host::Result<T>&& result, Fill&& fill) {
+    Answer answer;
+    answer.input = std::string(input);
+    if (result) {
+        answer.result = kOk;
+        fill(std::move(result).Value(), answer);
+    } else {
+        SetFailure(std::move(result).Error(), answer);
+    }
+    return answer;
+}
+
 // Appends one answer to out: a JSON object on one line, or an aligned text line whose input
 // column is inputWidth characters wide, each ended by a line feed.
 void FormatAnswer(const Answer& answer, bool json, std::size_t inputWidth, fmt::memory_buffer& out);
+
+// Appends text as the text form shows it, then blanks up to width bytes.
+void AppendShownPadded(fmt::memory_buffer& out, std::string_view text, std::size_t width);
+
+// Appends value in decimal.
+void AppendDecimal(fmt::memory_buffer& out, std::uint64_t value);
 
 } // namespace qvcpu::tool

@@ -5,7 +5,6 @@
 // UsageError, and a failed write of standard output by throwing WriteError.
 #pragma once
 
-#include "requests.h"
 #include "runner.h"
 
 #include <qvcpu/host/plugin.h>
@@ -17,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace qvcpu::tool {
 
@@ -48,44 +48,36 @@ enum class Use {
     kTable,    // builds the table itself from its own file
 };
 
-// One run of the tool: the global options, the root parser (for help) and the answers'
-// output. The CPU object is made on the first call of Open.
-class Session {
-public:
-    Session(const GlobalOptions& global, CLI::App& app, Runner& runner) noexcept
-        : global_(global), app_(app), runner_(runner) {}
+// One run of the tool: the global options, the root parser (for help), the answers' output
+// and what Open prepared.
+struct Session {
+    Session(const GlobalOptions& global, CLI::App& app, Runner& out)
+        : global(global), app(app), out(out) {}
 
-    const GlobalOptions& Global() const noexcept { return global_; }
-    CLI::App& App() noexcept { return app_; }
-    Runner& Out() noexcept { return runner_; }
-    // Whether a CPU object was made: only then are the answers counted.
-    bool Opened() const noexcept { return requests_.has_value(); }
+    const GlobalOptions& global;
+    CLI::App& app;
+    Runner& out;
+
+    // Set by Open: the CPU type (--cpu-type, else the default), the registry file that HVQ
+    // objects read (empty: none named), the plug-in's path, the table file read for
+    // Use::kTable, and the CPU object.
+    std::uint32_t cpuType = 0x1011;
+    std::string registry;
+    std::string pluginPath;
+    host::CheckTable tableFile;
+    std::optional<host::Plugin> plugin;
+    std::optional<host::Cpu> cpu;
 
     // Loads the plug-in and makes the CPU object of the chosen kind, prepared for use; for
     // Use::kTable, tableFile is read before the plug-in is loaded. Throws UsageError.
-    Requests& Open(Use use, const std::string& tableFile = {});
+    host::Cpu& Open(Use use, const std::string& tablePath = {});
 
-    // The CPU type that --cpu-type gives, else the default; valid after Open.
-    std::uint32_t CpuType() const noexcept;
-    // The registry file that HVQ objects read (empty: none named); valid after Open.
-    const std::string& Registry() const noexcept { return registry_; }
-    const std::string& PluginPath() const noexcept { return pluginPath_; }
-    // The CPU object that Open made; valid after Open.
-    host::Cpu& Object() noexcept { return *cpu_; }
-    // The table file that Open read for Use::kTable.
-    const host::CheckTable& TableFile() const noexcept { return commandTable_; }
+    // text widened into one buffer that every request reuses, so that a request costs no
+    // allocation of its own once the buffer has grown to the longest text.
+    std::u16string_view Widen(std::string_view text);
 
 private:
-    const GlobalOptions& global_;
-    CLI::App& app_;
-    Runner& runner_;
-    std::optional<std::uint32_t> cpuType_;
-    std::string registry_;
-    std::string pluginPath_;
-    host::CheckTable commandTable_;
-    std::optional<host::Plugin> plugin_;
-    std::optional<host::Cpu> cpu_;
-    std::optional<Requests> requests_;
+    std::u16string wide_;
 };
 
 // What runs a subcommand once its options are parsed: 0 when every request succeeded, 1
@@ -107,5 +99,9 @@ Action HelpCommand(CLI::App& command);
 
 // --version: the tool's version, then the plug-in's own answers to SetCpuData.
 int PrintVersion(Session& session);
+
+// The answer of info for cpu, loaded from pluginPath: the device point table's size and the
+// SetCpuData answers (module name, version, kinds).
+Answer CpuInfo(host::Cpu& cpu, const std::string& pluginPath);
 
 } // namespace qvcpu::tool

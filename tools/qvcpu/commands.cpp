@@ -5,9 +5,11 @@
 #include "help.h"
 #include "text_codec.h"
 
+#include "support/text.h"
+
 #include <qvcpu/host/registry.h>
 
-#include <iostream>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -20,23 +22,90 @@ constexpr std::size_t kMinInputWidth = 8;
 
 // Answers each input with ask; 1 when any failed.
 int AnswerEach(Session& session, const std::vector<std::string>& inputs, const Runner::Ask& ask) {
-    session.Out().Run(inputs, ask);
-    return session.Out().Failed() ? 1 : 0;
+    session.out.Run(inputs, ask);
+    return session.out.Failed() ? 1 : 0;
 }
 
 int AnswerOne(Session& session, const Answer& answer) {
-    session.Out().Print(answer, kMinInputWidth);
-    return session.Out().Failed() ? 1 : 0;
+    session.out.Print(answer, kMinInputWidth);
+    return session.out.Failed() ? 1 : 0;
 }
 
-// The inputs of a command that takes them, kept where its parser writes them.
-using Inputs = std::shared_ptr<std::vector<std::string>>;
+// Parses the 20 or 32 hexadecimal digits of a record into a Devcode (padded with zero
+// bytes) or an Edevcode, in memory order; nothing if malformed.
+std::optional<Edevcode> ParseRecord(std::string_view hex) {
+    if (hex.size() != 2 * sizeof(Devcode) && hex.size() != 2 * sizeof(Edevcode)) {
+        return std::nullopt;
+    }
+    std::uint8_t bytes[sizeof(Edevcode)] = {};
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = DigitValue(static_cast<unsigned char>(hex[i]));
+        const int low = DigitValue(static_cast<unsigned char>(hex[i + 1]));
+        if (high >= 16 || low >= 16) {
+            return std::nullopt;
+        }
+        bytes[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    Edevcode record;
+    std::memcpy(&record, bytes, sizeof record);
+    return record;
+}
+
+// The entries of table in their order, each with the word at which it starts.
+std::vector<PointTableEntry> ListedEntries(const host::CheckTable& table) {
+    std::vector<PointTableEntry> entries;
+    std::size_t word = 0;
+    for (const host::CheckTableRow& row : table.Rows()) {
+        entries.push_back({word, row.deviceCode, row.body});
+        word += 3 + row.body.size();
+    }
+    return entries;
+}
+
+// Builds the device point table from the table file for the session's CPU type and lists
+// the kept entries and the entries of the file that the kind left out.
+Answer TableAnswer(Session& session, const std::string& path) {
+    host::Cpu& cpu = *session.cpu;
+    cpu.MakeTable(session.tableFile, session.cpuType);
+    const host::PointTable point = cpu.GetPointTable();
+    Answer answer;
+    answer.input = path;
+    if (!point.entries) {
+        answer.reason = "other";
+        answer.explanation = "the device point table has an entry that runs past its size";
+        return answer;
+    }
+    std::vector<PointTableEntry> entries = ListedEntries(*point.entries);
+    // The kept entries are copies in file order: what the walk does not meet among them was
+    // left out by the kind's selection code set.
+    std::vector<PointTableEntry> dropped;
+    std::size_t next = 0;
+    for (const PointTableEntry& entry : ListedEntries(session.tableFile)) {
+        if (next < entries.size() && entries[next].deviceCode == entry.deviceCode &&
+            entries[next].body == entry.body) {
+            entries[next++].word = entry.word;
+        } else {
+            dropped.push_back(entry);
+        }
+    }
+    answer.result = kOk;
+    answer.tableSize = point.size;
+    answer.entries = std::move(entries);
+    answer.dropped = std::move(dropped);
+    return answer;
+}
 
 } // namespace
 
 Action ConvertCommand(CLI::App& command) {
-    auto options = std::make_shared<ConvertOptions>();
-    Inputs inputs = std::make_shared<std::vector<std::string>>();
+    struct Options {
+        bool detail = false;
+        bool ex = false;
+        bool noRangeCheck = false;
+        std::int32_t count = 1;
+        std::vector<std::string> inputs;
+    };
+    auto options = std::make_shared<Options>();
     command.description("a designation to a record (DeviceConvert kind 0; --detail: kind 1;\n"
                         "--ex: DeviceConvertEX kind 0; --no-range-check: kinds 10, 11)");
     command.add_flag("--detail", options->detail,
@@ -47,44 +116,70 @@ Action ConvertCommand(CLI::App& command) {
     command.add_flag("--no-range-check", options->noRangeCheck, "kinds 10 and 11");
     command.add_option("--count", options->count, "points to check, -1 for none")
         ->capture_default_str();
-    command.add_option("designation", *inputs, "designations, or - for stdin");
+    command.add_option("designation", options->inputs, "designations, or - for stdin");
     command.footer("A plain conversion reads a bit device as 16-point words, so its\n"
                    "number starts on a 16-point boundary (X10, M16); --ex counts points.\n"
                    "Example:\n  qvcpu convert --detail D100.F K4M0\n"
                    "  printf 'D100\\nM16\\n' | qvcpu --json convert --count 4");
-    return [options, inputs](Session& session) {
+    return [options](Session& session) {
         if (options->detail && options->ex) {
             throw UsageError("--detail and --ex cannot be combined: DeviceConvertEX has no "
                              "detail kind\n(qvcpu convert --help describes the options)");
         }
-        Requests& requests = session.Open(Use::kRequests);
-        return AnswerEach(session, *inputs,
-                          [&](std::string_view in) { return requests.Convert(in, *options); });
+        host::Cpu& cpu = session.Open(Use::kRequests);
+        const ConvertForm form{
+            .detail = options->detail, .rangeCheck = !options->noRangeCheck, .ex = options->ex};
+        return AnswerEach(session, options->inputs, [&](std::string_view in) {
+            return Answered(in, cpu.Convert(session.Widen(in), form, options->count, in),
+                            [](const host::Conversion& conversion, Answer& answer) {
+                                answer.record = Record{conversion.record, conversion.form.detail};
+                                answer.number = conversion.number;
+                                answer.size = conversion.size;
+                                answer.count = conversion.count;
+                            });
+        });
     };
 }
 
 Action CheckCommand(CLI::App& command) {
-    auto options = std::make_shared<CheckOptions>();
-    Inputs inputs = std::make_shared<std::vector<std::string>>();
+    struct Options {
+        bool ex = false;
+        bool noRangeCheck = false;
+        host::CheckOptions check;
+        std::vector<std::string> inputs;
+    };
+    auto options = std::make_shared<Options>();
     command.description("a designation to its name, number, size and radix, as a host checks a\n"
                         "device (DeviceCheckConvert, its EX and NoRangeCheck forms)");
     command.add_flag("--ex", options->ex, "the EX forms: bit devices counted in points");
     command.add_flag("--no-range-check", options->noRangeCheck, "the NoRangeCheck forms");
-    command.add_flag("--extended", options->extended,
+    command.add_flag("--extended", options->check.extended,
                      "set the record's extended word: modifiers allowed");
-    command.add_option("--count", options->count, "points to check, -1 for none")
+    command.add_option("--count", options->check.count, "points to check, -1 for none")
         ->capture_default_str();
-    command.add_option("designation", *inputs, "designations, or - for stdin");
+    command.add_option("designation", options->inputs, "designations, or - for stdin");
     command.footer("Example:\n  qvcpu check --count 16 D100 'U3E0\\G10'");
-    return [options, inputs](Session& session) {
-        Requests& requests = session.Open(Use::kRequests);
-        return AnswerEach(session, *inputs,
-                          [&](std::string_view in) { return requests.Check(in, *options); });
+    return [options](Session& session) {
+        host::Cpu& cpu = session.Open(Use::kRequests);
+        const CheckForm form =
+            options->ex
+                ? (options->noRangeCheck ? CheckForm::kNoRangeCheckEX : CheckForm::kConvertEX)
+                : (options->noRangeCheck ? CheckForm::kNoRangeCheck : CheckForm::kConvert);
+        return AnswerEach(session, options->inputs, [&](std::string_view in) {
+            return Answered(in, cpu.Check(session.Widen(in), form, options->check, in),
+                            [](host::CheckAnswer&& check, Answer& answer) {
+                                answer.name = std::move(check.name);
+                                answer.number = check.number;
+                                answer.size = check.size;
+                                answer.count = check.count;
+                                answer.radix = check.radix;
+                            });
+        });
     };
 }
 
 Action FormatCommand(CLI::App& command) {
-    Inputs inputs = std::make_shared<std::vector<std::string>>();
+    auto inputs = std::make_shared<std::vector<std::string>>();
     command.description("a record back to designation text (DeviceConvert kind 3)");
     command.add_option("record", *inputs,
                        "32 hex digits, the 16 bytes of an Edevcode in memory order\n"
@@ -92,27 +187,44 @@ Action FormatCommand(CLI::App& command) {
     command.footer(
         "Example:\n  qvcpu format 20006400000000000000 2000640000000000000004000F000000");
     return [inputs](Session& session) {
-        Requests& requests = session.Open(Use::kRequests);
-        return AnswerEach(session, *inputs,
-                          [&](std::string_view in) { return requests.Format(in); });
+        host::Cpu& cpu = session.Open(Use::kRequests);
+        return AnswerEach(session, *inputs, [&](std::string_view in) {
+            const std::optional<Edevcode> record = ParseRecord(in);
+            if (!record) {
+                Answer answer;
+                answer.input = std::string(in);
+                answer.reason = "syntax";
+                answer.explanation = "a record is 32 hexadecimal digits (20 for a Devcode)";
+                return answer;
+            }
+            return Answered(in, cpu.Format(*record), [](std::string&& text, Answer& answer) {
+                answer.text = std::move(text);
+            });
+        });
     };
 }
 
 Action SizeCheckCommand(CLI::App& command) {
-    Inputs inputs = std::make_shared<std::vector<std::string>>();
+    auto inputs = std::make_shared<std::vector<std::string>>();
     command.description("a designation to a Devcode with no count check (DeviceSizeCheckConvert)");
     command.add_option("designation", *inputs, "designations, or - for stdin");
     command.footer("Example:\n  qvcpu size-check D100 M16");
     return [inputs](Session& session) {
-        Requests& requests = session.Open(Use::kRequests);
-        return AnswerEach(session, *inputs,
-                          [&](std::string_view in) { return requests.SizeCheck(in); });
+        host::Cpu& cpu = session.Open(Use::kRequests);
+        return AnswerEach(session, *inputs, [&](std::string_view in) {
+            return Answered(in, cpu.SizeCheck(session.Widen(in), in),
+                            [](const Devcode& devcode, Answer& answer) {
+                                Record record;
+                                std::memcpy(&record.fields, &devcode, sizeof devcode);
+                                answer.record = record;
+                            });
+        });
     };
 }
 
 Action RadixCommand(CLI::App& command) {
     auto radix = std::make_shared<std::int32_t>(10);
-    Inputs inputs = std::make_shared<std::vector<std::string>>();
+    auto inputs = std::make_shared<std::vector<std::string>>();
     command.description("number text to a value (RadixConvert)");
     command
         .add_option("--radix", *radix,
@@ -122,16 +234,25 @@ Action RadixCommand(CLI::App& command) {
     command.add_option("text", *inputs, "number texts, or - for stdin");
     command.footer("Example:\n  qvcpu radix --radix 16 1F FFFF");
     return [radix, inputs](Session& session) {
-        Requests& requests = session.Open(Use::kRequests);
-        return AnswerEach(session, *inputs,
-                          [&](std::string_view in) { return requests.Radix(in, *radix); });
+        host::Cpu& cpu = session.Open(Use::kRequests);
+        return AnswerEach(session, *inputs, [&](std::string_view in) {
+            return Answered(in, cpu.Radix(session.Widen(in), *radix, in),
+                            [](std::int32_t value, Answer& answer) { answer.value = value; });
+        });
     };
 }
 
 Action NopCommand(CLI::App& command) {
     command.description("the NOP code word of the CPU kind (GetNopCodeData)");
     command.footer("Example:\n  qvcpu --kind hvq nop");
-    return [](Session& session) { return AnswerOne(session, session.Open(Use::kRequests).Nop()); };
+    return [](Session& session) {
+        Answer answer;
+        answer.input = "nop";
+        // GetNopCodeData answers a code word, not a result code; the call itself cannot fail.
+        answer.result = kOk;
+        answer.nopCode = session.Open(Use::kRequests).Nop();
+        return AnswerOne(session, answer);
+    };
 }
 
 Action InfoCommand(CLI::App& command) {
@@ -140,12 +261,12 @@ Action InfoCommand(CLI::App& command) {
                         "registry and the code-generator module it names for the CPU type");
     command.footer("Example:\n  qvcpu --json info\n  qvcpu --kind hvq --cpu-type 0x1011 info");
     return [](Session& session) {
-        Answer info = session.Open(Use::kInfo).Info(session.PluginPath());
-        if (!session.Registry().empty()) {
-            info.registry = session.Registry();
+        Answer info = CpuInfo(session.Open(Use::kInfo), session.pluginPath);
+        if (!session.registry.empty()) {
+            info.registry = session.registry;
         }
-        if (session.Global().kind == "hvq") {
-            if (std::string module = host::HvqModulePath(session.CpuType()); !module.empty()) {
+        if (session.global.kind == "hvq") {
+            if (std::string module = host::HvqModulePath(session.cpuType); !module.empty()) {
                 info.module = std::move(module);
             }
         }
@@ -164,8 +285,8 @@ Action TableCommand(CLI::App& command) {
                    "Example:\n  qvcpu --cpu-type 0x1012 table "
                    "/usr/local/share/qvcpu/sample-device-check-table.tbl");
     return [path](Session& session) {
-        Requests& requests = session.Open(Use::kTable, *path);
-        return AnswerOne(session, requests.Table(*path, session.TableFile(), session.CpuType()));
+        session.Open(Use::kTable, *path);
+        return AnswerOne(session, TableAnswer(session, *path));
     };
 }
 
@@ -177,16 +298,11 @@ Action DevicesCommand(CLI::App& command) {
     command.footer("With --kind hvq it says that the modules decide their own devices.\n"
                    "Example:\n  qvcpu devices\n  qvcpu --json devices");
     return [markdown](Session& session) {
-        const GlobalOptions& global = session.Global();
-        std::ostringstream list;
-        if (global.kind == "hvq") {
-            PrintHvqDevices(list, global.json);
-        } else {
-            PrintDevices(list, *markdown     ? DevicesFormat::kMarkdown
-                               : global.json ? DevicesFormat::kJson
-                                             : DevicesFormat::kText);
-        }
-        session.Out().Write(list.str());
+        const GlobalOptions& global = session.global;
+        session.out.Write(global.kind == "hvq" ? HvqDevices(global.json)
+                          : *markdown          ? Devices(DevicesFormat::kMarkdown)
+                          : global.json        ? Devices(DevicesFormat::kJson)
+                                               : Devices(DevicesFormat::kText));
         return 0;
     };
 }
@@ -197,23 +313,20 @@ Action HelpCommand(CLI::App& command) {
     command.add_option("command", *topic, "a command");
     command.footer("Example:\n  qvcpu help table");
     return [topic](Session& session) {
-        CLI::App& app = session.App();
-        if (topic->empty()) {
-            session.Out().Write(
-                app.get_formatter()->make_help(&app, "qvcpu", CLI::AppFormatMode::Normal));
-        } else {
-            CLI::App* found = nullptr;
-            for (CLI::App* command : app.get_subcommands({})) {
+        CLI::App* found = &session.app;
+        if (!topic->empty()) {
+            found = nullptr;
+            for (CLI::App* command : session.app.get_subcommands({})) {
                 if (command->get_name() == *topic) {
                     found = command;
                 }
             }
             if (found == nullptr) {
-                throw UsageError(UnknownCommand(app, *topic));
+                throw UsageError(UnknownCommand(session.app, *topic));
             }
-            session.Out().Write(found->get_formatter()->make_help(found, "qvcpu " + *topic,
-                                                                  CLI::AppFormatMode::Normal));
         }
+        session.out.Write(found->get_formatter()->make_help(
+            found, topic->empty() ? "qvcpu" : "qvcpu " + *topic, CLI::AppFormatMode::Normal));
         return 0;
     };
 }

@@ -4,57 +4,40 @@
 #include "devlib/builtin_tables.h"
 #include "host/row_text.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <string>
+#include <iterator>
 #include <vector>
 
 namespace qvcpu::tool {
 namespace {
 
-// One row as the reference shows it: which table it is in, and its words.
+// One row as the reference shows it, and whether it is of the module device table.
 struct Shown : host::RowText {
-    std::string table; // "device" or "module_device"
+    bool moduleDevice = false;
 };
-
-std::string Hex2(unsigned code) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "0x%02X", code);
-    return buffer;
-}
-
-template <std::size_t N>
-void Collect(const std::array<DeviceTableEntry, N>& table, const char* label, bool moduleDevice,
-             std::vector<Shown>& rows) {
-    for (const DeviceTableEntry& row : table) {
-        if (row.Name[0] == u'\0') {
-            break; // the terminator row
-        }
-        Shown shown{host::DescribeRow(row, moduleDevice), label};
-        rows.push_back(std::move(shown));
-    }
-}
 
 std::vector<Shown> Rows() {
     std::vector<Shown> rows;
-    Collect(devlib::kDeviceTable, "device", false, rows);
-    Collect(devlib::kModuleDeviceTable, "module_device", true, rows);
+    for (const auto* table : {devlib::kDeviceTable.data(), devlib::kModuleDeviceTable.data()}) {
+        const bool moduleDevice = table == devlib::kModuleDeviceTable.data();
+        for (const DeviceTableEntry* row = table; row->Name[0] != u'\0'; ++row) {
+            rows.push_back({host::DescribeRow(*row, moduleDevice), moduleDevice});
+        }
+    }
     return rows;
 }
 
 std::string Modifiers(const Shown& row) {
-    std::string text;
-    for (const std::string& item : row.modifierTexts) {
-        text += (text.empty() ? "" : ", ") + item;
-    }
+    const std::string text = fmt::format("{}", fmt::join(row.modifierTexts, ", "));
     return text.empty() ? "-" : text;
 }
 
-void Json(std::ostream& out, const std::vector<Shown>& rows) {
+void Json(std::string& out, const std::vector<Shown>& rows) {
     for (const Shown& row : rows) {
         nlohmann::ordered_json object;
-        object["table"] = row.table;
+        object["table"] = row.moduleDevice ? "module_device" : "device";
         object["mnemonic"] = row.mnemonic;
         object["device_code"] = row.code;
         object["access"] = row.access;
@@ -66,34 +49,30 @@ void Json(std::ostream& out, const std::vector<Shown>& rows) {
             object["max2"] = row.max2;
         }
         object["modifiers"] = row.modifiers;
-        out << object.dump() << '\n';
+        out += object.dump() + '\n';
     }
 }
 
-void Text(std::ostream& out, const std::vector<Shown>& rows) {
-    const auto line = [&out](const std::string& mnemonic, const std::string& code,
-                             const std::string& access, const std::string& radix,
-                             const std::string& range, const std::string& modifiers) {
-        char buffer[256];
-        std::snprintf(buffer, sizeof buffer, "%-6s %-6s %-6s %-12s %-30s", mnemonic.c_str(),
-                      code.c_str(), access.c_str(), radix.c_str(), range.c_str());
-        std::string text = buffer + modifiers;
-        out << text << '\n';
+void Text(std::string& out, const std::vector<Shown>& rows) {
+    const auto line = [&out](const auto&... columns) {
+        fmt::format_to(std::back_inserter(out), "{:<6} {:<6} {:<6} {:<12} {:<30}{}\n", columns...);
     };
     line("device", "code", "access", "radix", "numbers", "modifiers");
-    std::string table = "device";
+    bool moduleDevice = false;
     for (const Shown& row : rows) {
-        if (row.table != table) {
-            table = row.table;
-            out << "\nafter a module prefix and a backslash (U3E0\\G10):\n";
+        if (row.moduleDevice != moduleDevice) {
+            moduleDevice = row.moduleDevice;
+            out += "\nafter a module prefix and a backslash (U3E0\\G10):\n";
         }
-        line(row.mnemonic, Hex2(row.code), row.access, host::RadixName(row.radix), row.numbers,
-             Modifiers(row));
+        line(row.mnemonic, fmt::format("0x{:02X}", row.code), row.access,
+             host::RadixName(row.radix), row.numbers, Modifiers(row));
     }
 }
 
-void Markdown(std::ostream& out, const std::vector<Shown>& rows) {
-    out << "# Devices of the built-in tables\n\n"
+void Markdown(std::string& out, const std::vector<Shown>& rows) {
+    const char* header = "| Mnemonic | Device code | Access | Radix | Numbers | Modifiers |\n"
+                         "|---|---|---|---|---|---|\n";
+    out += "# Devices of the built-in tables\n\n"
            "<!-- Written by `qvcpu devices --markdown`; a test regenerates it and compares. -->\n\n"
            "The HVP kind converts these devices with the generator built into the plug-in. "
            "The HVQ kind\nconverts through code-generator modules, and each module decides its "
@@ -101,35 +80,30 @@ void Markdown(std::ostream& out, const std::vector<Shown>& rows) {
            "A designation is the mnemonic and a number in the device's radix: `D100`, `X1F0`. "
            "A bit\ndevice read as 16-point words (a plain conversion or check) starts on a "
            "16-point boundary.\n\n";
-    const auto header = [&out] {
-        out << "| Mnemonic | Device code | Access | Radix | Numbers | Modifiers |\n"
-               "|---|---|---|---|---|---|\n";
-    };
-    header();
-    std::string table = "device";
+    out += header;
+    bool moduleDevice = false;
     for (const Shown& row : rows) {
-        if (row.table != table) {
-            table = row.table;
-            out << "\nDevices after a module prefix, its module number and a backslash "
+        if (row.moduleDevice != moduleDevice) {
+            moduleDevice = row.moduleDevice;
+            out += "\nDevices after a module prefix, its module number and a backslash "
                    "(`U3E0\\G10`):\n\n";
-            header();
+            out += header;
         }
         // The examples stand in parentheses; as code spans they need no escapes.
         std::string escaped;
         for (const char c : Modifiers(row)) {
-            escaped += c == '('   ? std::string("(`")
-                       : c == ')' ? std::string("`)")
-                                  : std::string(1, c);
+            escaped += c == '(' ? "(`" : c == ')' ? "`)" : std::string(1, c);
         }
-        out << "| `" << row.mnemonic << "` | " << Hex2(row.code) << " | " << row.access << " | "
-            << row.radix << " | " << row.numbers << " | " << escaped << " |\n";
+        fmt::format_to(std::back_inserter(out), "| `{}` | 0x{:02X} | {} | {} | {} | {} |\n",
+                       row.mnemonic, row.code, row.access, row.radix, row.numbers, escaped);
     }
 }
 
 } // namespace
 
-void PrintDevices(std::ostream& out, DevicesFormat format) {
+std::string Devices(DevicesFormat format) {
     const std::vector<Shown> rows = Rows();
+    std::string out;
     switch (format) {
     case DevicesFormat::kJson:
         Json(out, rows);
@@ -141,20 +115,20 @@ void PrintDevices(std::ostream& out, DevicesFormat format) {
         Markdown(out, rows);
         break;
     }
+    return out;
 }
 
-void PrintHvqDevices(std::ostream& out, bool json) {
+std::string HvqDevices(bool json) {
     const char* note = "the HVQ kind converts through code-generator modules, and each module "
                        "decides its own devices; `qvcpu devices` lists the HVP kind's built-in "
                        "tables";
-    if (json) {
-        nlohmann::ordered_json object;
-        object["kind"] = "hvq";
-        object["note"] = note;
-        out << object.dump() << '\n';
-    } else {
-        out << note << '\n';
+    if (!json) {
+        return std::string(note) + '\n';
     }
+    nlohmann::ordered_json object;
+    object["kind"] = "hvq";
+    object["note"] = note;
+    return object.dump() + '\n';
 }
 
 } // namespace qvcpu::tool

@@ -122,8 +122,8 @@ std::vector<std::string> OptionNames(const CLI::App& app, const CLI::App* comman
 
 // Runs the subcommand and maps what went wrong to the exit status.
 int Run(const GlobalOptions& global, CLI::App& app, const Action& action) {
-    Runner runner({global.json, global.comments});
-    Session session(global, app, runner);
+    Runner runner(global.json, global.comments);
+    Session session{global, app, runner};
     int status = kExitOk;
     try {
         status = action(session);
@@ -137,7 +137,7 @@ int Run(const GlobalOptions& global, CLI::App& app, const Action& action) {
     } catch (const WriteError& failure) {
         status = WriteFailed(failure);
     }
-    if (global.summary && session.Opened()) {
+    if (global.summary && session.cpu) {
         runner.Summarize(std::cerr);
     }
     return status;
@@ -153,9 +153,8 @@ int ParseEnded(CLI::App& app, const CLI::ParseError& error) {
         std::cerr << ShownLines(message);
     }
     try {
-        Output output;
-        const std::string help = out.str();
-        output.Buffer().append(help.data(), help.data() + help.size());
+        Runner output(false, "");
+        output.Write(out.str());
         output.Flush();
     } catch (const WriteError& failure) {
         return WriteFailed(failure);

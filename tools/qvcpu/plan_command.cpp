@@ -2,10 +2,8 @@
 // printed as text or JSON and drawn as SVG.
 #include "command.h"
 
-#include "answer.h"
 #include "help.h"
 #include "plan_svg.h"
-#include "requests.h"
 #include "text_codec.h"
 
 #include "platform/process.h"
@@ -37,7 +35,7 @@ const char* const kPlanJsonKeys =
 
 namespace {
 
-constexpr std::size_t kMinInputWidth = 8;
+// Refusals are aligned as convert aligns the answers of a list.
 constexpr std::size_t kStreamInputWidth = 16;
 
 const char* kPlanFooter =
@@ -65,22 +63,15 @@ const char* kPlanExamples = "Example:\n"
                             "  qvcpu plan --max-points 64 --svg plan.svg tags.txt\n"
                             "  printf 'D100\\nD131\\nK4M0\\nM5\\n' | qvcpu --json plan";
 
-// The texts and line numbers of the inputs, and where to find a line's text.
+// The texts of the list and their line numbers, which rise.
 struct Inputs {
     std::vector<std::string> texts;
     std::vector<std::size_t> lines;
-    std::vector<std::size_t> indexOfLine; // by line number; the first input of that number
 
-    void Index() {
-        indexOfLine.assign(lines.empty() ? 0 : *std::max_element(lines.begin(), lines.end()) + 1,
-                           SIZE_MAX);
-        for (std::size_t i = lines.size(); i-- > 0;) {
-            indexOfLine[lines[i]] = i;
-        }
-    }
     std::string_view TextOf(std::size_t line) const {
-        const std::size_t index = line < indexOfLine.size() ? indexOfLine[line] : SIZE_MAX;
-        return index == SIZE_MAX ? std::string_view() : std::string_view(texts[index]);
+        const auto at = std::lower_bound(lines.begin(), lines.end(), line);
+        return at == lines.end() || *at != line ? std::string_view()
+                                                : std::string_view(texts[at - lines.begin()]);
     }
 };
 
@@ -88,17 +79,12 @@ void Put(fmt::memory_buffer& out, std::string_view text) {
     out.append(text.data(), text.data() + text.size());
 }
 
-void PutNumber(fmt::memory_buffer& out, std::uint64_t value) {
-    const fmt::format_int digits(value);
-    out.append(digits.data(), digits.data() + digits.size());
-}
-
 void PutLines(const host::PlanBlock& block, fmt::memory_buffer& out) {
     for (std::size_t i = 0; i < block.tags.size(); ++i) {
         if (i != 0) {
             out.push_back(',');
         }
-        PutNumber(out, block.tags[i].line);
+        AppendDecimal(out, block.tags[i].line);
     }
 }
 
@@ -106,14 +92,8 @@ void PutLines(const host::PlanBlock& block, fmt::memory_buffer& out) {
 // hexadecimal device reads in its own digits), its length in its unit and its lines.
 void PutBlockText(host::Cpu& cpu, const host::PlanBlock& block, std::size_t width,
                   fmt::memory_buffer& out) {
-    const std::size_t before = out.size();
-    AppendShown(out, block.start.empty() ? std::string_view("?") : std::string_view(block.start));
-    const std::size_t shown = out.size() - before;
-    out.resize(out.size() + (width > shown ? width - shown : 0));
-    std::fill(out.data() + before + shown, out.data() + out.size(), ' ');
-    // The last point in device numbers: bits of a bit device, even when it is read in words.
-    const std::uint64_t scale = block.bitDevice && block.unit == host::PlanUnit::kWord ? 16 : 1;
-    const std::uint64_t last = block.first + block.points * scale - 1;
+    AppendShownPadded(out, block.start.empty() ? std::string_view("?") : block.start, width);
+    const std::uint64_t last = PlanBlockEnd(block) - 1;
     Put(out, "  ");
     AppendShown(out, block.start);
     if (last != block.first) {
@@ -122,11 +102,11 @@ void PutBlockText(host::Cpu& cpu, const host::PlanBlock& block, std::size_t widt
         if (end) {
             AppendShown(out, *end);
         } else {
-            PutNumber(out, last);
+            AppendDecimal(out, last);
         }
     }
-    out.append(std::string_view("  "));
-    PutNumber(out, block.points);
+    Put(out, "  ");
+    AppendDecimal(out, block.points);
     const bool one = block.points == 1;
     Put(out,
         block.unit == host::PlanUnit::kBit ? (one ? " bit" : " bits") : (one ? " word" : " words"));
@@ -144,7 +124,7 @@ void PutBlockJson(const host::PlanBlock& block, std::size_t number, fmt::memory_
                    block.deviceCode, block.extensionCode, block.extensionNumber,
                    host::PlanUnitName(block.unit), block.bitDevice, block.first, block.points);
     PutLines(block, out);
-    out.append(std::string_view("]}\n"));
+    Put(out, "]}\n");
 }
 
 void PutWarningText(const host::PlanWarning& warning, const host::BlockPlan& plan,
@@ -152,20 +132,20 @@ void PutWarningText(const host::PlanWarning& warning, const host::BlockPlan& pla
     if (warning.kind == host::PlanWarningKind::kTooLong) {
         const host::PlanBlock& block = plan.blocks[warning.block];
         Put(out, "warning: block ");
-        PutNumber(out, warning.block + 1);
+        AppendDecimal(out, warning.block + 1);
         Put(out, ": ");
         AppendShown(out, block.start);
         Put(out, " spans ");
-        PutNumber(out, block.points);
+        AppendDecimal(out, block.points);
         Put(out, " points, more than --max-points ");
-        PutNumber(out, maxPoints);
+        AppendDecimal(out, maxPoints);
         Put(out, ": its tags share points (lines ");
         PutLines(block, out);
         Put(out, ")\n");
         return;
     }
     Put(out, "warning: line ");
-    PutNumber(out, warning.line);
+    AppendDecimal(out, warning.line);
     Put(out, ": ");
     AppendShown(out, inputs.TextOf(warning.line));
     if (warning.kind == host::PlanWarningKind::kOverlap) {
@@ -175,7 +155,7 @@ void PutWarningText(const host::PlanWarning& warning, const host::BlockPlan& pla
     } else {
         Put(out, " as on line ");
     }
-    PutNumber(out, warning.otherLine);
+    AppendDecimal(out, warning.otherLine);
     out.push_back('\n');
 }
 
@@ -185,15 +165,15 @@ void PutWarningJson(const host::PlanWarning& warning, const host::BlockPlan& pla
     Put(out, "{\"warning\":\"");
     Put(out, host::PlanWarningName(warning.kind));
     Put(out, "\",\"line\":");
-    PutNumber(out, warning.line);
+    AppendDecimal(out, warning.line);
     if (warning.kind == host::PlanWarningKind::kTooLong) {
         Put(out, ",\"block\":");
-        PutNumber(out, warning.block + 1);
+        AppendDecimal(out, warning.block + 1);
         Put(out, ",\"points\":");
-        PutNumber(out, plan.blocks[warning.block].points);
+        AppendDecimal(out, plan.blocks[warning.block].points);
     } else {
         Put(out, ",\"other_line\":");
-        PutNumber(out, warning.otherLine);
+        AppendDecimal(out, warning.otherLine);
     }
     Put(out, "}\n");
 }
@@ -209,15 +189,15 @@ struct PlanCommandOptions {
 // warnings and the refusals, the picture and the summary line. 0 when every line was
 // accepted, 1 when some were refused.
 int RunPlan(Session& session, const PlanCommandOptions& options) {
-    const bool json = session.Global().json;
-    if (session.Global().kind == "h") {
+    const bool json = session.global.json;
+    if (session.global.kind == "h") {
         throw UsageError("plan converts through --kind hvp or hvq; the h kind converts nothing");
     }
     // The picture's file is opened first, so that a path that cannot be written costs no
     // planning.
-    std::FILE* svg = nullptr;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> svg(nullptr, &std::fclose);
     if (!options.svg.empty()) {
-        svg = std::fopen(options.svg.c_str(), "wb");
+        svg.reset(std::fopen(options.svg.c_str(), "wb"));
         if (svg == nullptr) {
             throw UsageError("--svg " + Shown(options.svg) + ": " + std::strerror(errno));
         }
@@ -228,74 +208,63 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
             throw UsageError("tag list " + Shown(options.list) + ": " + why);
         }
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> svgFile(svg, &std::fclose);
-    session.Open(Use::kRequests);
+    host::Cpu& cpu = session.Open(Use::kRequests);
 
     Inputs inputs;
     std::vector<Answer> unread; // lines the reader refused itself
-    Runner& reader = session.Out();
-    reader.Read({}, {[&](std::string_view input, std::optional<std::size_t> line) {
-                         inputs.texts.emplace_back(input);
-                         inputs.lines.push_back(line.value_or(inputs.texts.size()));
-                     },
-                     [&](Answer&& answer) { unread.push_back(std::move(answer)); }});
-    const host::BlockPlan plan =
-        host::Plan(session.Object(), inputs.texts, options.plan, inputs.lines);
-    reader.CountOk(plan.accepted); // for --summary; the refusals are counted as printed
-    if (!json && !plan.warnings.empty()) {
-        inputs.Index();
-    }
+    Runner& out = session.out;
+    out.Read({}, {[&](std::string_view input, std::optional<std::size_t> line) {
+                      inputs.texts.emplace_back(input);
+                      inputs.lines.push_back(*line);
+                  },
+                  [&](Answer&& answer) { unread.push_back(std::move(answer)); }});
+    const host::BlockPlan plan = host::Plan(cpu, inputs.texts, options.plan, inputs.lines);
+    out.CountOk(plan.accepted); // for --summary; the refusals are counted as printed
 
-    Output out;
-    fmt::memory_buffer& buffer = out.Buffer();
     std::size_t startWidth = 0;
     for (const host::PlanBlock& block : plan.blocks) {
         startWidth = std::max(startWidth, ShownWidth(block.start));
     }
     for (std::size_t k = 0; k < plan.blocks.size(); ++k) {
         if (json) {
-            PutBlockJson(plan.blocks[k], k + 1, buffer);
+            PutBlockJson(plan.blocks[k], k + 1, out.Buffer());
         } else {
-            PutBlockText(session.Object(), plan.blocks[k], startWidth, buffer);
+            PutBlockText(cpu, plan.blocks[k], startWidth, out.Buffer());
         }
         out.Written();
     }
     for (const host::PlanWarning& warning : plan.warnings) {
         if (json) {
-            PutWarningJson(warning, plan, buffer);
+            PutWarningJson(warning, plan, out.Buffer());
         } else {
-            PutWarningText(warning, plan, inputs, options.plan.maxPoints, buffer);
+            PutWarningText(warning, plan, inputs, options.plan.maxPoints, out.Buffer());
         }
         out.Written();
     }
-    // Refusals are aligned as convert aligns the answers of a list, in line order.
-    const std::size_t width = std::max(kMinInputWidth, kStreamInputWidth);
+    // The refusals of the plug-in and of the reader, in line order.
     auto next = unread.begin();
-    auto flushUnread = [&](std::size_t before) {
-        for (; next != unread.end() && next->line.value_or(0) < before; ++next) {
-            reader.Count(*next);
-            FormatAnswer(*next, json, width, buffer);
-            out.Written();
-        }
-    };
     for (const host::PlanRefusal& refusal : plan.refused) {
-        flushUnread(refusal.line);
-        Answer answer = FailedAnswer(refusal.text, host::Failure(refusal.failure));
+        for (; next != unread.end() && *next->line < refusal.line; ++next) {
+            out.Print(*next, kStreamInputWidth);
+        }
+        Answer answer;
+        answer.input = refusal.text;
         answer.line = refusal.line;
-        reader.Count(answer);
-        FormatAnswer(answer, json, width, buffer);
-        out.Written();
+        SetFailure(host::Failure(refusal.failure), answer);
+        out.Print(answer, kStreamInputWidth);
     }
-    flushUnread(SIZE_MAX);
+    for (; next != unread.end(); ++next) {
+        out.Print(*next, kStreamInputWidth);
+    }
     out.Flush();
 
     if (svg != nullptr) {
         fmt::memory_buffer picture;
         FormatPlanSvg(plan, picture);
         const bool written =
-            std::fwrite(picture.data(), 1, picture.size(), svgFile.get()) == picture.size();
+            std::fwrite(picture.data(), 1, picture.size(), svg.get()) == picture.size();
         const int error = errno;
-        if (std::fclose(svgFile.release()) != 0 || !written) {
+        if (std::fclose(svg.release()) != 0 || !written) {
             throw UsageError("--svg " + options.svg + ": " +
                              std::strerror(written ? errno : error));
         }
@@ -304,8 +273,8 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
     std::cerr << "plan: " << inputs.texts.size() + unread.size() << " lines, " << plan.accepted
               << " accepted in " << plan.blocks.size() << " blocks, " << refused << " refused, "
               << plan.warnings.size() << " warnings";
-    if (reader.Skipped() != 0) {
-        std::cerr << ", " << reader.Skipped() << " blank or comment lines skipped";
+    if (out.Skipped() != 0) {
+        std::cerr << ", " << out.Skipped() << " blank or comment lines skipped";
     }
     std::cerr << '\n';
     return refused == 0 ? 0 : 1;

@@ -48,12 +48,6 @@ bool SameDevice(const host::PlanBlock& a, const host::PlanBlock& b) noexcept {
            a.extensionNumber == b.extensionNumber && a.bitDevice == b.bitDevice;
 }
 
-// One past the block's last point, in device numbers (bits of a bit device).
-std::uint64_t EndOf(const host::PlanBlock& block) noexcept {
-    const std::uint64_t scale = block.bitDevice && block.unit == host::PlanUnit::kWord ? 16 : 1;
-    return block.first + block.points * scale;
-}
-
 // What the block's points count.
 const char* UnitName(const host::PlanBlock& block) noexcept {
     return block.unit == host::PlanUnit::kBit ? "bits" : "words";
@@ -63,11 +57,11 @@ const char* UnitName(const host::PlanBlock& block) noexcept {
 void PutRow(const host::BlockPlan& plan, const std::vector<bool>& tooLong, std::size_t first,
             std::size_t last, double top, fmt::memory_buffer& out) {
     std::uint64_t low = plan.blocks[first].first;
-    std::uint64_t high = EndOf(plan.blocks[first]);
+    std::uint64_t high = PlanBlockEnd(plan.blocks[first]);
     std::size_t tags = 0;
     for (std::size_t k = first; k < last; ++k) {
         low = std::min(low, plan.blocks[k].first);
-        high = std::max(high, EndOf(plan.blocks[k]));
+        high = std::max(high, PlanBlockEnd(plan.blocks[k]));
         tags += plan.blocks[k].tags.size();
     }
     const double span = static_cast<double>(high - low);
@@ -96,14 +90,14 @@ void PutRow(const host::BlockPlan& plan, const std::vector<bool>& tooLong, std::
     for (std::size_t k = first; k < last; ++k) {
         const host::PlanBlock& block = plan.blocks[k];
         const double left = x(block.first);
-        const double width = std::max(x(EndOf(block)) - left, kMinBar);
+        const double width = std::max(x(PlanBlockEnd(block)) - left, kMinBar);
         fmt::format_to(it,
                        "<rect class=\"block\" x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" "
                        "height=\"16\" fill=\"{}\" fill-opacity=\"0.75\"><title>",
                        left, top + 10, width, tooLong[k] ? "#d9534f" : "#4a90d9");
         PutXml(block.start, out);
         fmt::format_to(it, ": {} {}-{}, {} {}, {} tag{}</title></rect>\n",
-                       block.bitDevice ? "bits" : "words", block.first, EndOf(block) - 1,
+                       block.bitDevice ? "bits" : "words", block.first, PlanBlockEnd(block) - 1,
                        block.points, UnitName(block), block.tags.size(),
                        block.tags.size() == 1 ? "" : "s");
         // Ticks stand on the axis below the bars, so that thousands of them leave the
@@ -120,6 +114,11 @@ void PutRow(const host::BlockPlan& plan, const std::vector<bool>& tooLong, std::
 }
 
 } // namespace
+
+std::uint64_t PlanBlockEnd(const host::PlanBlock& block) noexcept {
+    const std::uint64_t scale = block.bitDevice && block.unit == host::PlanUnit::kWord ? 16 : 1;
+    return block.first + block.points * scale;
+}
 
 void FormatPlanSvg(const host::BlockPlan& plan, fmt::memory_buffer& out) {
     std::size_t rows = 0;

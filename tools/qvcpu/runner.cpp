@@ -8,8 +8,6 @@
 #include "platform/process.h"
 
 #include <algorithm>
-#include <cstring>
-#include <optional>
 #include <string>
 
 namespace qvcpu::tool {
@@ -21,34 +19,12 @@ constexpr std::size_t kStreamInputWidth = 16;
 // while the answer to a megabyte of NULs stays a small one.
 constexpr std::size_t kCutLineShown = 256;
 
-bool Blank(std::string_view line) {
-    for (const char c : line) {
-        if (c != ' ' && c != '\t') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// text without the incomplete UTF-8 sequence that a cut may leave at its end.
-std::string_view WholeCharacters(std::string_view text) {
-    std::size_t lead = text.size();
-    for (std::size_t back = 0; back < 4 && lead > 0; ++back) {
-        const auto byte = static_cast<unsigned char>(text[--lead]);
-        if ((byte & 0xC0) != 0x80) {
-            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-            return text.size() - lead < length ? text.substr(0, lead) : text;
-        }
-    }
-    return text;
-}
-
 } // namespace
 
-void Output::Flush() {
+void Runner::Flush() {
     const int error =
-        platform::StandardWrite(platform::StandardStream::kOutput, buffer_.data(), buffer_.size());
-    buffer_.clear();
+        platform::StandardWrite(platform::StandardStream::kOutput, out_.data(), out_.size());
+    out_.clear();
     if (error != 0) {
         throw WriteError(error);
     }
@@ -81,42 +57,24 @@ void Runner::Read(const std::vector<std::string>& inputs, const Sink& sink) {
     }
 }
 
-void Runner::Count(const Answer& answer) {
+void Runner::Print(const Answer& answer, std::size_t width) {
     ++total_;
     if (!answer.Ok()) {
         ++failed_;
         ++reasons_[answer.reason.empty() ? "other" : answer.reason];
     }
-}
-
-void Runner::Print(const Answer& answer, std::size_t width) {
-    Count(answer);
-    FormatAnswer(answer, options_.json, width, out_.Buffer());
-    out_.Written();
+    FormatAnswer(answer, json_, width, out_);
+    Written();
 }
 
 bool Runner::IsComment(std::string_view line) const noexcept {
-    // An indented comment is a comment too: blanks and TABs before the prefix are skipped.
-    if (options_.comments.empty()) {
+    if (comments_.empty()) {
         return false;
     }
+    // An indented comment is a comment too: blanks and TABs before the prefix are skipped.
     const std::size_t first = line.find_first_not_of(" \t");
-    return line.starts_with(options_.comments) ||
-           (first != std::string_view::npos && line.substr(first).starts_with(options_.comments));
-}
-
-void Runner::Line(std::string_view line, std::size_t number, const Sink& sink) {
-    if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
-    }
-    if (number == 1 && line.starts_with("\xEF\xBB\xBF")) {
-        line.remove_prefix(3); // a UTF-8 byte order mark
-    }
-    if (Blank(line) || IsComment(line)) {
-        ++skipped_;
-        return;
-    }
-    sink.take(line, number);
+    return line.starts_with(comments_) ||
+           (first != std::string_view::npos && line.substr(first).starts_with(comments_));
 }
 
 void Runner::Stream(const Sink& sink) {
@@ -124,29 +82,34 @@ void Runner::Stream(const Sink& sink) {
     LineReader reader([this] { Flush(); });
     std::size_t number = 0;
     while (const std::optional<LineReader::Line> line = reader.Next()) {
+        std::string_view text = line->text;
         ++number;
-        if (line->Cut()) {
-            TooLong(*line, number, sink);
+        if (!line->Cut()) {
+            if (text.ends_with('\r')) {
+                text.remove_suffix(1);
+            }
+            if (number == 1 && text.starts_with("\xEF\xBB\xBF")) {
+                text.remove_prefix(3); // a UTF-8 byte order mark
+            }
+        }
+        const bool blank = text.find_first_not_of(" \t") == std::string_view::npos;
+        if (IsComment(text) || (blank && !line->Cut())) {
+            ++skipped_;
+        } else if (!line->Cut()) {
+            sink.take(text, number);
         } else {
-            Line(line->text, number, sink);
+            Answer answer;
+            text = text.substr(0, kCutLineShown);
+            answer.input = std::string(text.substr(0, platform::Utf8WholePrefix(text)));
+            answer.line = number;
+            answer.reason = "too_long";
+            answer.explanation = "a line is read up to " + std::to_string(LineReader::kLineCap) +
+                                 " bytes; this one has " + std::to_string(line->length) +
+                                 ", of which the input shows the first " +
+                                 std::to_string(answer.input.size());
+            sink.refused(std::move(answer));
         }
     }
-}
-
-void Runner::TooLong(const LineReader::Line& line, std::size_t number, const Sink& sink) {
-    if (IsComment(line.text)) {
-        ++skipped_;
-        return;
-    }
-    Answer answer;
-    answer.input = std::string(WholeCharacters(line.text.substr(0, kCutLineShown)));
-    answer.line = number;
-    answer.reason = "too_long";
-    answer.explanation = "a line is read up to " + std::to_string(LineReader::kLineCap) +
-                         " bytes; this one has " + std::to_string(line.length) +
-                         ", of which the input shows the first " +
-                         std::to_string(answer.input.size());
-    sink.refused(std::move(answer));
 }
 
 void Runner::Summarize(std::ostream& out) const {

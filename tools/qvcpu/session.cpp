@@ -1,53 +1,51 @@
 // tools/qvcpu/session.cpp - loading the plug-in and preparing the CPU object for a run.
 #include "command.h"
 
-#include "plugin_path.h"
 #include "text_codec.h"
 
-#include "support/text.h"
+#include "platform/file_read.h"
+#include "platform/process.h"
 
+#include <qvcpu/cpu_data.h>
 #include <qvcpu/host/registry.h>
-
+#include <qvcpu/host/utf.h>
 #include <qvcpu/result_codes.h>
 
 #include <fmt/format.h>
 
-#include <cerrno>
+#include <charconv>
 #include <cstdlib>
-#include <iostream>
-#include <string_view>
+#include <filesystem>
+#include <span>
+#include <system_error>
 #include <vector>
 
 #ifndef QVCPU_TOOL_VERSION
 #error "QVCPU_TOOL_VERSION must give the project's version"
 #endif
+#if !defined(QVCPU_PLUGIN_FILE_NAME) || !defined(QVCPU_PLUGIN_RELATIVE_PATH) ||                    \
+    !defined(QVCPU_PLUGIN_BUILD_PATH)
+#error "the plug-in's file name, its installed path relative to the tool and its build path"
+#endif
 
 namespace qvcpu::tool {
 namespace {
 
-constexpr std::uint32_t kDefaultCpuType = 0x1011;
 // A record of D0, which every code generator formats: the probe for a missing generator.
-constexpr const char* kProbeRecord = "20000000000000000000";
+constexpr Edevcode kProbeRecord{0x20, 0, 0, 0, 0, 0, {0, 0}};
 
 // Parses a CPU type written in decimal or, with a 0x prefix, in hexadecimal.
 std::optional<std::uint32_t> ParseCpuType(const std::string& text) {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > (hex ? 8u : 10u)) {
+    const std::string_view digits = std::string_view(text).substr(hex ? 2 : 0);
+    std::uint32_t value = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+    if (digits.size() > (hex ? 8u : 10u) || error != std::errc() ||
+        end != digits.data() + digits.size()) {
         return std::nullopt;
     }
-    std::uint64_t value = 0;
-    for (const char c : digits) {
-        const int digit = DigitValue(static_cast<unsigned char>(c));
-        if (digit >= (hex ? 16 : 10)) {
-            return std::nullopt;
-        }
-        value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
-    }
-    if (value > 0xFFFFFFFFu) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    return value;
 }
 
 // The host library's message without its own "qvcpu: ", which the usage message adds.
@@ -59,7 +57,6 @@ std::string LoadMessage(const host::LoadError& error) {
     return std::string(message);
 }
 
-// The plug-in at path, loaded with the registry that HVQ objects read (empty: none named).
 host::Plugin LoadPlugin(const std::string& path, const std::string& registry) {
     try {
         return host::Plugin::LoadWithDefault({path, registry}, "");
@@ -76,140 +73,180 @@ host::Cpu MakeCpu(const host::Plugin& plugin, host::Kind kind) {
     }
 }
 
-// --plugin, else $QVCPU_PLUGIN when set and not empty, else the first place where the
-// plug-in is found; empty, with error naming the places tried, when it is nowhere.
-std::string PluginPathOrError(const GlobalOptions& global, std::string& error) {
-    // The host library's own choice first; the tool's places only where it has none.
-    host::LoadOptions given;
-    given.path = global.plugin;
-    if (std::string chosen = host::ChosenPluginPath(given, {}); !chosen.empty()) {
+// Paths are UTF-8 strings here; std::filesystem would read a plain string in the ANSI code
+// page on Windows.
+std::filesystem::path PathOf(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// --plugin, else $QVCPU_PLUGIN when set and not empty (the host library's own choice), else
+// the first of the tool's places where the plug-in is found: beside the executable, the
+// installed layout relative to it (bin/qvcpu next to lib/, fixed at configure time), and
+// the build tree. Throws UsageError naming the places tried when it is nowhere.
+std::string PluginPath(const GlobalOptions& global) {
+    if (std::string chosen = host::ChosenPluginPath({global.plugin, {}}, {}); !chosen.empty()) {
         return chosen;
     }
     std::vector<std::string> tried;
-    std::string path = DefaultPluginPath(tried);
-    if (path.empty()) {
-        error = "cannot find the plug-in; tried:";
-        for (const std::string& candidate : tried) {
-            error += "\n  " + candidate + ": no such file";
-        }
-        error += "\n(give its path with --plugin or QVCPU_PLUGIN)";
+    if (const std::string self = platform::ExecutablePath(); !self.empty()) {
+        const std::filesystem::path dir = PathOf(self).parent_path();
+        tried.push_back(Utf8Of(dir / QVCPU_PLUGIN_FILE_NAME));
+        tried.push_back(Utf8Of((dir / QVCPU_PLUGIN_RELATIVE_PATH).lexically_normal()));
     }
-    return path;
+    tried.emplace_back(QVCPU_PLUGIN_BUILD_PATH);
+    std::string error = "cannot find the plug-in; tried:";
+    for (const std::string& candidate : tried) {
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(PathOf(candidate), ignored)) {
+            return candidate;
+        }
+        error += "\n  " + candidate + ": no such file";
+    }
+    throw UsageError(error + "\n(give its path with --plugin or QVCPU_PLUGIN)");
 }
 
-host::CheckTable LoadTableFile(const std::string& path) {
+// Reads a device check table file: the bytes of a DeviceCheckTable exactly as a host passes
+// it. The plug-in does not validate a table, so a file whose entries do not lie whole
+// within its word count, or are shorter than 3 words, is refused, naming the file and the
+// fault.
+host::CheckTable ReadTableFile(const std::string& path) {
+    const std::string prefix = "device check table " + Shown(path) + ": ";
+    platform::FileReadFailure failure;
+    const std::optional<std::string> file = platform::FileRead(path, failure);
+    if (!file) {
+        throw UsageError(prefix + failure.Message());
+    }
+    if (file->size() >= 4 && file->size() % 2 != 0) {
+        throw UsageError(prefix + std::to_string(file->size()) +
+                         " bytes, an odd length: a table is 16-bit words after its word count");
+    }
     std::string error;
-    std::optional<host::CheckTable> table = ReadDeviceCheckTable(path, error);
+    std::optional<host::CheckTable> table = host::CheckTable::FromBytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()), &error);
     if (!table) {
-        throw UsageError(error);
+        throw UsageError(prefix + error);
     }
     return std::move(*table);
 }
 
 } // namespace
 
-std::uint32_t Session::CpuType() const noexcept {
-    return cpuType_.value_or(kDefaultCpuType);
+std::u16string_view Session::Widen(std::string_view text) {
+    host::Utf8ToUtf16(text, wide_);
+    return wide_;
 }
 
-Requests& Session::Open(Use use, const std::string& tableFile) {
-    if (!global_.cpuType.empty()) {
-        cpuType_ = ParseCpuType(global_.cpuType);
-        if (!cpuType_) {
-            throw UsageError("--cpu-type " + global_.cpuType + ": not a decimal or 0x hex u32");
+host::Cpu& Session::Open(Use use, const std::string& tablePath) {
+    if (!global.cpuType.empty()) {
+        const std::optional<std::uint32_t> parsed = ParseCpuType(global.cpuType);
+        if (!parsed) {
+            throw UsageError("--cpu-type " + global.cpuType + ": not a decimal or 0x hex u32");
         }
+        cpuType = *parsed;
     }
     host::CheckTable deviceTable;
-    if (!global_.deviceTable.empty()) {
-        deviceTable = LoadTableFile(global_.deviceTable);
+    if (!global.deviceTable.empty()) {
+        deviceTable = ReadTableFile(global.deviceTable);
     }
     if (use == Use::kTable) {
-        commandTable_ = LoadTableFile(tableFile);
+        tableFile = ReadTableFile(tablePath);
     }
 
     // The HVQ object reads the registry when it is constructed, so the file is chosen and
     // checked first; the other kinds take --registry as it is given. On Windows the
     // plug-in reads the system registry and no file is looked for; the host library
     // refuses --registry there.
-    registry_ = global_.registry;
-    const bool hvq = global_.kind == "hvq";
+    registry = global.registry;
+    const bool hvq = global.kind == "hvq";
     const bool needsModule = hvq && use != Use::kInfo;
 #if !defined(_WIN32)
-    if (hvq || !registry_.empty()) {
+    if (hvq || !registry.empty()) {
         std::string error;
-        registry_ = host::RegistryFind(global_.registry, error);
-        if (registry_.empty()) {
+        registry = host::RegistryFind(global.registry, error);
+        if (registry.empty()) {
             throw UsageError(Shown(error));
         }
     }
     // The registry store that explains a missing module reads QVCPU_REGISTRY too, so it is
     // set here first; the host library sets the same value again when it loads.
-    if (!registry_.empty()) {
-        ::setenv("QVCPU_REGISTRY", registry_.c_str(), 1);
+    if (!registry.empty()) {
+        ::setenv("QVCPU_REGISTRY", registry.c_str(), 1);
     }
     if (needsModule) {
-        const std::string problem = host::HvqModuleProblem(CpuType());
-        if (!problem.empty()) {
+        if (const std::string problem = host::HvqModuleProblem(cpuType); !problem.empty()) {
             throw UsageError(Shown(problem));
         }
     }
 #endif
 
-    std::string error;
-    pluginPath_ = PluginPathOrError(global_, error);
-    if (pluginPath_.empty()) {
-        throw UsageError(error);
-    }
-    plugin_ = LoadPlugin(pluginPath_, registry_);
-    cpu_ = MakeCpu(*plugin_, *host::KindFromName(global_.kind));
+    pluginPath = PluginPath(global);
+    plugin = LoadPlugin(pluginPath, registry);
+    cpu = MakeCpu(*plugin, *host::KindFromName(global.kind));
 
-    const bool makeTable = cpuType_.has_value() || hvq || !global_.deviceTable.empty();
-    if (makeTable && use != Use::kTable) {
+    if ((!global.cpuType.empty() || hvq || !global.deviceTable.empty()) && use != Use::kTable) {
         // The HVQ kind's table step refuses a registry that names no module for the type.
         try {
-            if (global_.deviceTable.empty()) {
-                cpu_->MakeTable(CpuType());
+            if (global.deviceTable.empty()) {
+                cpu->MakeTable(cpuType);
             } else {
-                cpu_->MakeTable(deviceTable, CpuType());
+                cpu->MakeTable(deviceTable, cpuType);
             }
         } catch (const host::LoadError& failure) {
             throw UsageError(Shown(LoadMessage(failure)));
         }
     }
-
-    Requests& requests = requests_.emplace(*cpu_);
     if (needsModule && use == Use::kRequests &&
-        requests.Format(kProbeRecord).result == kNoCodeGenerator) {
+        cpu->Format(kProbeRecord).Code() == kNoCodeGenerator) {
         throw UsageError(
             fmt::format("the HVQ object selected no code-generator module for CPU type 0x{:X} "
                         "(registry {})",
-                        CpuType(), registry_.empty() ? "of the system" : registry_));
+                        cpuType, registry.empty() ? "of the system" : registry));
     }
-    return requests;
+    return *cpu;
+}
+
+Answer CpuInfo(host::Cpu& cpu, const std::string& pluginPath) {
+    Answer answer;
+    answer.input = "info";
+    answer.result = kOk;
+    answer.plugin = pluginPath;
+    answer.tableSize = cpu.PointTableSize();
+    static constexpr std::pair<std::uint32_t, const char*> kKeys[] = {
+        {kCpuDataKeyModuleName, "module_name"},
+        {kCpuDataKeyVersion, "version"},
+        {kCpuDataKeyKinds, "kinds"}};
+    for (const auto& [key, name] : kKeys) {
+        std::optional<std::string> text = cpu.CpuDataText(key);
+        if (!text) {
+            answer.result = cpu.CpuData(key).Code();
+            return answer;
+        }
+        answer.cpuData.emplace_back(name, std::move(*text));
+    }
+    return answer;
 }
 
 int PrintVersion(Session& session) {
-    Runner& out = session.Out();
+    Runner& out = session.out;
     out.Write("qvcpu " QVCPU_TOOL_VERSION "\n");
-    std::string error;
-    const std::string path = PluginPathOrError(session.Global(), error);
-    if (path.empty()) {
-        out.Write("plug-in: not found\n");
-        out.Flush();
-        throw UsageError(error);
-    }
+    std::string path;
     std::optional<host::Plugin> plugin;
     try {
+        path = PluginPath(session.global);
         plugin = LoadPlugin(path, "");
     } catch (const UsageError&) {
-        out.Write("plug-in: cannot be loaded\n");
+        out.Write(path.empty() ? "plug-in: not found\n" : "plug-in: cannot be loaded\n");
         out.Flush();
         throw;
     }
     host::Cpu cpu = MakeCpu(*plugin, host::Kind::H);
-    const Answer info = Requests(cpu).Info(path);
     std::string line = "plug-in " + Shown(path) + ':';
-    for (const auto& [key, text] : info.cpuData) {
+    for (const auto& [key, text] : CpuInfo(cpu, path).cpuData) {
         line += ' ' + key + '=' + Shown(text);
     }
     out.Write(line + '\n');
