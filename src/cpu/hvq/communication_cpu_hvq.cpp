@@ -2,7 +2,6 @@
 // module services: size check, monitor sequence, NOP code and record-to-text.
 #include "cpu/hvq/communication_cpu_hvq.h"
 
-#include "cpu/hvq/lead_number.h"
 #include "platform/task_memory.h"
 
 #include <qvcpu/codegen_module.h>
@@ -42,15 +41,6 @@ QVCommunicationCPUHVQ::~QVCommunicationCPUHVQ() {
         codeGenerator.reset();
     }
     devicePointTable.reset();
-}
-
-void QVCommunicationCPUHVQ::DeviceCheckTableMake2(DeviceCheckTable* table, std::uint32_t cpuType) {
-    std::uint32_t count = 0;
-    DeviceCheckEntry** list = nullptr;
-    BuildDevicePointTable(table, &count, &list);
-    // The result is not examined: a refused or missing module shows in later calls.
-    CallGenerator<&QVCodeGeneratorW::Open>(cpuType, list, count);
-    FreeSelectionList(list);
 }
 
 void QVCommunicationCPUHVQ::ParameterBlockSet(const void* table, std::uint32_t byteCount,

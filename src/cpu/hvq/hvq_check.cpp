@@ -2,8 +2,6 @@
 // for its radix and compose the device name for the host.
 #include "cpu/hvq/communication_cpu_hvq.h"
 
-#include "cpu/hvq/lead_number.h"
-
 #include <qvcpu/result_codes.h>
 
 #include <algorithm>

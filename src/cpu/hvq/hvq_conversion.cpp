@@ -5,9 +5,6 @@
 // pre-process it, ask the module, check the range and the points, report.
 #include "cpu/hvq/communication_cpu_hvq.h"
 
-#include "cpu/hvq/lead_number.h"
-#include "cpu/size_code.h"
-
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/result_codes.h>
 
