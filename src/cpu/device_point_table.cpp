@@ -62,10 +62,7 @@ void QVCommunicationCPUH::DeviceCheckTableMake2(DeviceCheckTable* table, std::ui
     DeviceCheckEntry** list = nullptr;
     // Selecting first lets the table be sized by what is kept rather than by the host's N,
     // which may claim far more words than it holds; a failed selection keeps nothing.
-    if (DeviceCheckEntrySelect(wordCount, entries, &count, &list) != kOk) {
-        count = 0;
-        list = nullptr;
-    }
+    DeviceCheckEntrySelect(wordCount, entries, &count, &list);
     std::size_t keptWords = 0;
     for (std::uint32_t k = 0; k < count; ++k) {
         keptWords += CheckEntryLength(list[k]);

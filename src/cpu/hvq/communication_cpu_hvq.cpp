@@ -40,7 +40,6 @@ QVCommunicationCPUHVQ::~QVCommunicationCPUHVQ() {
         codeGenerator->Close();
         codeGenerator.reset();
     }
-    devicePointTable.reset();
 }
 
 void QVCommunicationCPUHVQ::ParameterBlockSet(const void* table, std::uint32_t byteCount,
@@ -61,10 +60,8 @@ void QVCommunicationCPUHVQ::ParameterBlockSet(const void* table, std::uint32_t b
     DeviceCheckEntry** list = nullptr;
     // The entries are read unaligned, so the caller's bytes need no 16-bit alignment.
     auto* entries = static_cast<std::uint16_t*>(const_cast<void*>(table));
-    if (DeviceCheckEntrySelect(byteCount / 2, entries, &count, &list) != kOk) {
-        count = 0;
-        list = nullptr;
-    }
+    // On failure the selection is empty: no list, count 0.
+    DeviceCheckEntrySelect(byteCount / 2, entries, &count, &list);
     CallGenerator<&QVCodeGeneratorW::SetParameterBlock>(list, count);
     FreeSelectionList(list);
 }
@@ -84,9 +81,7 @@ std::uint32_t QVCommunicationCPUHVQ::DeviceSizeCheckConvert(const CString* text,
         return kDeviceTextRefused;
     }
     char16_t buffer[kDesignationBufferLength] = {};
-    for (std::size_t i = 0; i < preparedText.size(); ++i) {
-        buffer[i] = preparedText[i];
-    }
+    std::copy(preparedText.begin(), preparedText.end(), buffer);
     Devcode device{};
     if (CallGenerator<&QVCodeGeneratorW::ChangeTextToDevcode>(buffer, kTextToDevcodeOptions,
                                                               &device) != kOk) {

@@ -73,13 +73,11 @@ std::uint32_t ApplyLeadNumber(ConvertForm form, std::uint32_t leadNumber, Edevco
     if (!form.ex && !capable) {
         return kOk;
     }
-    if (device->ExtensionCode == kExtensionPlain) {
-        device->ExtensionCode = kExtensionLeadFromPlain;
-    } else if (device->ExtensionCode == kExtensionD3) {
-        device->ExtensionCode = kExtensionLeadFromD3;
-    } else {
+    if (device->ExtensionCode != kExtensionPlain && device->ExtensionCode != kExtensionD3) {
         return kDeviceTextRefused;
     }
+    device->ExtensionCode =
+        device->ExtensionCode == kExtensionD3 ? kExtensionLeadFromD3 : kExtensionLeadFromPlain;
     device->ExtensionNumber = leadNumber;
     return kOk;
 }
