@@ -9,7 +9,7 @@
 
 #include "fuzz_support.h"
 
-#include "platform/registry_file.h"
+#include "platform/registry_store.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +19,9 @@
 namespace qvcpu::testing {
 namespace {
 
-using platform::RegistryFile;
 using platform::RegistryKey;
 using platform::RegistryStatus;
+using platform::RegistryStore;
 
 constexpr const char16_t* kKeys[] = {
     u"",
@@ -34,7 +34,7 @@ constexpr const char16_t* kKeys[] = {
 };
 constexpr const char16_t* kValues[] = {u"InstallPath", u"CodeGeneratorName", nullptr, u""};
 
-void CheckValue(const RegistryFile& store, RegistryKey key, const char16_t* name) {
+void CheckValue(const RegistryStore& store, RegistryKey key, const char16_t* name) {
     std::uint32_t type = kSentinelWord;
     std::uint32_t size = 0;
     if (store.ValueQuery(key, name, &type, nullptr, &size) != RegistryStatus::kOk) {
@@ -63,7 +63,7 @@ void CheckValue(const RegistryFile& store, RegistryKey key, const char16_t* name
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qvcpu::testing;
-    const RegistryFile store = RegistryFile::Parse(
+    const RegistryStore store(
         std::string_view(size == 0 ? "" : reinterpret_cast<const char*>(data), size));
     for (const char16_t* subKey : kKeys) {
         RegistryKey key = nullptr;

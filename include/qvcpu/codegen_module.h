@@ -1,13 +1,9 @@
 // qvcpu/codegen_module.h - the contract an external code-generator module meets.
 //
-// A module is a dynamic library that exports the fifteen entry points below under exactly
-// these names, undecorated, with C linkage. Every entry point but ObjectNew takes the
-// object handle that ObjectNew returned as its first argument; every one returns a u32
-// result, 0 for success. The plug-in calls one object from one thread at a time, but
-// distinct CPU objects may use one module from different threads, so a module that keeps
-// objects behind handles guards its table of them.
-//
-// A module author needs this header, qvcpu/records.h and qvcpu/result_codes.h alone.
+// A module is a dynamic library that exports the fifteen entry points below, undecorated,
+// with C linkage; every one but ObjectNew takes ObjectNew's handle first, and every one
+// returns a u32 result, 0 for success. Distinct CPU objects may call one module from
+// different threads, so a module that keeps objects behind handles guards its table of them.
 #pragma once
 
 #include <qvcpu/records.h>
@@ -57,8 +53,8 @@ inline void* QvcgTaskMemAlloc(std::size_t bytes) noexcept {
 #endif
 }
 
-// The fifteen entry point names a module exports, undecorated. The gate looks up the
-// first two when it creates and deletes the module's object, and caches the other thirteen.
+// The entry point names; the gate looks up the first two when it creates and deletes the
+// module's object, and caches the other thirteen.
 inline constexpr const char* kCodegenEntryPointNames[] = {
     "ObjectNew",
     "ObjectDelete",
@@ -80,8 +76,7 @@ inline constexpr const char* kCodegenEntryPointNames[] = {
 inline constexpr std::size_t kCodegenFirstCachedEntryPoint = 2;
 
 // The text buffer of ChangeTextToDevcode and ChangeTextToEdevcode: a designation of at
-// most kDesignationBufferLength - 1 characters, NUL-terminated, the rest zero. The CPU
-// kinds refuse a longer designation before any generator sees it.
+// most kDesignationBufferLength - 1 characters, NUL-terminated, the rest zero.
 inline constexpr std::size_t kDesignationBufferLength = 100;
 // The text buffer of ChangeEdevToTextcode, zero-filled: room for a designation of at most
 // kRecordTextBufferLength - 1 characters and its NUL.

@@ -1,9 +1,7 @@
 // qvcpu/convert_request.h - the conversion forms, the request kinds and the words of a request.
 //
-// Six forms convert device text to a record. A host reaches them through DeviceConvert and
-// DeviceConvertEX with a request kind, and the check conversions through their record; this
-// header names the forms once, maps each to its export and kind, and fills a request's
-// argument words so that no host builds them by hand. Header only.
+// Names the six forms of converting text to a record once, maps each to its export and
+// request kind, and fills a request's argument words so that no host builds them by hand.
 #pragma once
 
 #include <qvcpu/cstring.h>
@@ -57,14 +55,6 @@ inline constexpr std::array<ConvertForm, 6> kConvertForms = {
     kDeviceCodeConvertNoRangeCheckEX,
 };
 
-// The request kind that asks for form; the EX forms go through DeviceConvertEX. There is
-// no detail EX form: a form with both set asks for kind 1 or 11 of DeviceConvertEX, which
-// converts nothing.
-constexpr std::uint32_t RequestKindOf(ConvertForm form) noexcept {
-    return (form.rangeCheck ? kRequestDevcode : kRequestDevcodeNoRangeCheck) +
-           (form.detail ? 1u : 0u);
-}
-
 // The plug-in's name of the conversion that form selects.
 constexpr const char* ConvertFormName(ConvertForm form) noexcept {
     if (form.detail) {
@@ -94,17 +84,13 @@ constexpr ConvertForm ConvertFormOf(CheckForm form) noexcept {
 
 // The name of the export of form.
 constexpr const char* CheckFormName(CheckForm form) noexcept {
-    switch (form) {
-    case CheckForm::kConvert:
-        return "DeviceCheckConvert";
-    case CheckForm::kConvertEX:
-        return "DeviceCheckConvertEX";
-    case CheckForm::kNoRangeCheck:
-        return "DeviceCheckConvertNoRangeCheck";
-    case CheckForm::kNoRangeCheckEX:
-        return "DeviceCheckConvertNoRangeCheckEX";
-    }
-    return "";
+    constexpr const char* kNames[] = {
+        "DeviceCheckConvert",
+        "DeviceCheckConvertEX",
+        "DeviceCheckConvertNoRangeCheck",
+        "DeviceCheckConvertNoRangeCheckEX",
+    };
+    return kNames[static_cast<std::size_t>(form)];
 }
 
 // The argument words of a DeviceConvertRequest. Word 0 is not read.
@@ -113,7 +99,8 @@ using RequestWords = void* [kRequestWords];
 
 // Fills words for converting text in form and returns the request that points at them;
 // words must outlive every use of the request. record is an Edevcode for a detail form,
-// else a Devcode; record, size and number may be null (optional outputs).
+// else a Devcode; record, size and number may be null (optional outputs). A form that is
+// both detail and EX asks DeviceConvertEX for kind 1 or 11, which converts nothing.
 inline DeviceConvertRequest TextRequest(RequestWords& words, ConvertForm form, CString* text,
                                         void* record, std::int32_t* count, std::uint32_t* size,
                                         std::uint32_t* number) noexcept {
@@ -123,20 +110,16 @@ inline DeviceConvertRequest TextRequest(RequestWords& words, ConvertForm form, C
     words[3] = count;
     words[4] = size;
     words[5] = number;
-    return {RequestKindOf(form), words};
+    const std::uint32_t kind = form.rangeCheck ? kRequestDevcode : kRequestDevcodeNoRangeCheck;
+    return {form.detail ? kind + 1 : kind, words};
 }
 
-// Fills words for writing record as text into text (request kind 3) and returns the request
-// that points at them; words must outlive every use of the request. record is only read.
+// As TextRequest, for writing record (only read) as text into text: request kind 3.
 inline DeviceConvertRequest FormatRequest(RequestWords& words, CString* text,
                                           Edevcode* record) noexcept {
-    words[0] = nullptr;
-    words[1] = text;
-    words[2] = record;
-    words[3] = nullptr;
-    words[4] = nullptr;
-    words[5] = nullptr;
-    return {kRequestFormat, words};
+    const DeviceConvertRequest request =
+        TextRequest(words, kDeviceCodeConvert, text, record, nullptr, nullptr, nullptr);
+    return {kRequestFormat, request.arguments};
 }
 
 // Sends request, made for form, through the export that takes form. host offers
@@ -146,21 +129,17 @@ std::uint32_t SendConvert(Host& host, Object cpu, ConvertForm form, DeviceConver
     return form.ex ? host.DeviceConvertEX(cpu, request) : host.DeviceConvert(cpu, request);
 }
 
-// Sends record through the check conversion of form. host offers the four check exports,
-// callable as host.DeviceCheckConvert(cpu, record).
+// Sends record through the check conversion of form. host offers the four check exports as
+// members of one type, callable as host.DeviceCheckConvert(cpu, record).
 template <class Host, class Object>
 std::uint32_t SendCheck(Host& host, Object cpu, CheckForm form, DeviceCheckRecord* record) {
-    switch (form) {
-    case CheckForm::kConvert:
-        return host.DeviceCheckConvert(cpu, record);
-    case CheckForm::kConvertEX:
-        return host.DeviceCheckConvertEX(cpu, record);
-    case CheckForm::kNoRangeCheck:
-        return host.DeviceCheckConvertNoRangeCheck(cpu, record);
-    case CheckForm::kNoRangeCheckEX:
-        return host.DeviceCheckConvertNoRangeCheckEX(cpu, record);
-    }
-    return host.DeviceCheckConvert(cpu, record);
+    constexpr decltype(&Host::DeviceCheckConvert) kExports[] = {
+        &Host::DeviceCheckConvert,
+        &Host::DeviceCheckConvertEX,
+        &Host::DeviceCheckConvertNoRangeCheck,
+        &Host::DeviceCheckConvertNoRangeCheckEX,
+    };
+    return (host.*kExports[static_cast<std::size_t>(form)])(cpu, record);
 }
 
 } // namespace qvcpu

@@ -1,8 +1,7 @@
 // qvcpu/cpu_data.h - the fixed key/answer exchange of SetCpuData.
 //
-// SetCpuData(key, record) writes the answer of a known key into its fixed byte positions
-// of the 32-byte CpuDataRecord and leaves every other byte as the caller put it; an
-// unknown key writes nothing. It always returns 0. Header only.
+// SetCpuData writes a known key's answer at its fixed bytes of the record and nothing
+// else; an unknown key writes nothing.
 #pragma once
 
 #include <cstddef>

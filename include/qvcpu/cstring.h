@@ -1,18 +1,15 @@
 // qvcpu/cstring.h - the wide string that crosses the plug-in boundary.
 //
-// CString is exactly one pointer wide so that it fills one word of a host record
-// (DeviceCheckRecord holds two of them in place). The pointer is null for the empty
-// string or addresses a NUL-terminated UTF-16 text in storage from the C runtime heap,
-// so a string made on one side of the boundary may be assigned or destroyed on the
-// other. An object whose bytes are all zero is a valid empty string.
-//
-// Allocation failure throws std::bad_alloc. Header only; depends on the standard
-// library alone.
+// CString is exactly one pointer wide so that it fills one word of a host record. The
+// pointer is null for the empty string or addresses a NUL-terminated UTF-16 text on the C
+// runtime heap, so a string made on one side of the boundary may be assigned or destroyed on
+// the other. An object whose bytes are all zero is a valid empty string. Allocation failure
+// throws std::bad_alloc.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -29,17 +26,14 @@ public:
     CString(CString&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
     ~CString() { std::free(text_); }
 
+    // Each assignment takes the new text before it frees the old, so a string may be
+    // assigned (or appended) to itself.
     CString& operator=(const CString& other) {
-        if (this != &other) {
-            Assign(other.View());
-        }
+        Assign(other.View());
         return *this;
     }
     CString& operator=(CString&& other) noexcept {
-        if (this != &other) {
-            std::free(text_);
-            text_ = std::exchange(other.text_, nullptr);
-        }
+        Replace(std::exchange(other.text_, nullptr));
         return *this;
     }
     CString& operator=(const char16_t* text) {
@@ -50,70 +44,41 @@ public:
         Assign(text);
         return *this;
     }
-
     CString& operator+=(std::u16string_view tail) {
-        const std::size_t length = GetLength();
-        char16_t* joined = Allocate(length + tail.size());
-        if (length != 0) {
-            std::memcpy(joined, text_, length * sizeof(char16_t));
-        }
-        if (!tail.empty()) {
-            std::memcpy(joined + length, tail.data(), tail.size() * sizeof(char16_t));
-        }
-        joined[length + tail.size()] = u'\0';
-        std::free(text_);
-        text_ = joined;
+        Replace(Join(View(), tail));
         return *this;
     }
 
     // Number of UTF-16 units before the terminating NUL.
     int GetLength() const noexcept { return static_cast<int>(View().size()); }
-    bool IsEmpty() const noexcept { return text_ == nullptr || text_[0] == u'\0'; }
     // Never null: the empty string reads as u"".
     const char16_t* GetString() const noexcept { return text_ != nullptr ? text_ : u""; }
     std::u16string_view View() const noexcept { return View(text_); }
     operator std::u16string_view() const noexcept { return View(); } // NOLINT
-    void Empty() noexcept {
-        std::free(text_);
-        text_ = nullptr;
-    }
+    void Empty() noexcept { Replace(nullptr); }
 
-    friend bool operator==(const CString& a, const CString& b) noexcept {
-        return a.View() == b.View();
-    }
     friend bool operator==(const CString& a, std::u16string_view b) noexcept {
         return a.View() == b;
-    }
-    friend bool operator==(const CString& a, const char16_t* b) noexcept {
-        return a.View() == View(b);
-    }
-    friend CString operator+(const CString& a, std::u16string_view b) {
-        CString joined(a);
-        joined += b;
-        return joined;
     }
 
 private:
     static std::u16string_view View(const char16_t* text) noexcept {
         return text != nullptr ? std::u16string_view(text) : std::u16string_view();
     }
-    static char16_t* Allocate(std::size_t length) {
-        void* storage = std::malloc((length + 1) * sizeof(char16_t));
+    // A new heap text of head, tail and a NUL.
+    static char16_t* Join(std::u16string_view head, std::u16string_view tail) {
+        void* storage = std::malloc((head.size() + tail.size() + 1) * sizeof(char16_t));
         if (storage == nullptr) {
             throw std::bad_alloc();
         }
-        return static_cast<char16_t*>(storage);
+        auto* text = static_cast<char16_t*>(storage);
+        *std::copy(tail.begin(), tail.end(), std::copy(head.begin(), head.end(), text)) = u'\0';
+        return text;
     }
-    void Assign(std::u16string_view text) {
-        if (text.empty()) {
-            Empty();
-            return;
-        }
-        char16_t* copy = Allocate(text.size());
-        std::memcpy(copy, text.data(), text.size() * sizeof(char16_t));
-        copy[text.size()] = u'\0';
+    void Assign(std::u16string_view text) { Replace(text.empty() ? nullptr : Join(text, {})); }
+    void Replace(char16_t* text) noexcept {
         std::free(text_);
-        text_ = copy;
+        text_ = text;
     }
 
     char16_t* text_ = nullptr;

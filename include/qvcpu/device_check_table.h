@@ -1,9 +1,7 @@
 // qvcpu/device_check_table.h - walking the entries of a packed device check table.
 //
-// The plug-in keeps entries of the host's device check table by this walk, and a host
-// that reads a table or a device point table back walks it the same way. Header only; the
-// walk allocates nothing and reads the words through memcpy, so entries may start on any
-// 16-bit word of any buffer.
+// The plug-in and the hosts walk a table or a device point table by this one walk, which
+// reads through memcpy, so entries may start on any 16-bit word of any buffer.
 #pragma once
 
 #include <cstddef>
@@ -54,9 +52,8 @@ inline std::uint32_t CheckEntryLength(const void* first) noexcept {
 }
 
 // Calls visit(const CheckEntryView&) for each whole entry in the first `words` 16-bit words
-// at entries, in order, and says where and why the walk ended. The lengths are not trusted: an
-// entry shorter than its header, or one that runs past the words, ends the walk as a length of 0 or
-// 0xFFFFFFFF does, and is not visited. entries may be null when words is 0.
+// at entries, in order, and says where and why the walk ended; an entry that ends it is not
+// visited. entries may be null when words is 0.
 template <class Visit>
 CheckWalkResult WalkCheckEntries(const void* entries, std::size_t words, Visit&& visit) {
     const auto* bytes = static_cast<const unsigned char*>(entries);

@@ -1,19 +1,13 @@
 // qvcpu/exports.h - the 23 functions the plug-in exports, and their pointer types.
 //
-// A host loads the plug-in, looks the functions up by these plain names, creates CPU
-// objects with a factory and passes the object as the first argument of every other
-// function. The object is opaque to the host. Ownership: the plug-in allocates and frees
-// every object and every buffer it hands out; the host frees nothing of it and ends each
-// object with DeleteCPU. The functions do not check the object pointer: it must be a live
-// object from a factory of this plug-in. One object is used by one thread at a time;
-// distinct objects share no state.
+// The plug-in allocates and frees every object and buffer it hands out; the host frees
+// nothing of it and ends each object with DeleteCPU. The object pointer is not checked: it
+// must be a live object from a factory of this plug-in, used by one thread at a time.
 //
-// Pointer rules: every other pointer may be null without harm. A null optional output (so
-// marked below) is simply not written. A null required pointer makes the call write
-// nothing: an operation with a result answers 0x1802001 (its refusal of a malformed
-// request), except those documented as always answering 0, which still do; an operation
-// without a result returns. Where a kind does not provide an operation, it answers
-// 0x1800001 (or 0) without reading any argument.
+// Every other pointer may be null. A null optional output is not written; a null required
+// pointer makes the call write nothing and answer 0x1802001 (or 0 where it always answers 0,
+// or nothing). Where a kind does not provide an operation, it answers 0x1800001 (or 0)
+// without reading any argument.
 #pragma once
 
 #include <qvcpu/cstring.h>
@@ -39,8 +33,8 @@ extern "C" {
 // Factories: a new object of the kind, or null on any failure (nothing is left allocated).
 QVCPU_API QVCPU_OBJECT CommunicationCPUH();
 QVCPU_API QVCPU_OBJECT CommunicationCPUHVP();
-// The HVQ kind finds its code-generator modules through the registry at creation; missing
-// modules do not fail the factory but show later as result codes.
+// The HVQ kind finds its code-generator modules at creation; a missing one shows later as
+// result codes.
 QVCPU_API QVCPU_OBJECT CommunicationCPUHVQ();
 // Destroys the object and releases everything it owns; null is ignored.
 QVCPU_API void DeleteCPU(QVCPU_OBJECT cpu);

@@ -1,9 +1,8 @@
 // qvcpu/records.h - the records that the host and the plug-in exchange.
 //
-// Records without pointers are packed, little-endian and have the same bytes on every
-// target. Records that hold a pointer or a CString use pointer-sized words: on a 32-bit
-// target they have exactly the 32-bit layouts the host expects, on a 64-bit target the
-// natural layout of the same fields. Header only.
+// Records without pointers are packed and little-endian. Records that hold a pointer or a
+// CString use pointer-sized words: the host's layouts on a 32-bit target, the natural
+// layout of the same fields on a 64-bit one.
 #pragma once
 
 #include <qvcpu/cstring.h>
@@ -115,16 +114,14 @@ static_assert(sizeof(void*) != 4 || sizeof(DeviceCheckRecord) == 28, "seven 32-b
 static_assert(sizeof(void*) != 4 || sizeof(DeviceConvertRequest) == 8);
 static_assert(offsetof(DeviceConvertRequest, arguments) == sizeof(void*) || sizeof(void*) == 4);
 
-// The 32-byte answer record of SetCpuData. The plug-in writes only the bytes of the
-// answer for the given key and reads nothing from it.
+// The answer record of SetCpuData; the plug-in writes only the bytes of the key's answer.
 struct CpuDataRecord {
     std::uint8_t bytes[32];
 };
 static_assert(sizeof(CpuDataRecord) == 32);
 
 // The host's device check table: a u32 word count N, then N 16-bit words of
-// DeviceCheckEntry records back to back. Only the header is declared; the entries follow
-// it in the host's memory.
+// DeviceCheckEntry records back to back.
 struct DeviceCheckTable {
     std::uint32_t wordCount;
 };

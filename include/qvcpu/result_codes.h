@@ -1,8 +1,7 @@
 // qvcpu/result_codes.h - every result code the plug-in answers, with its meaning.
 //
-// Results are u32; 0 is success. Codes 0x018xxxxx are the CPU operations' own; codes
-// 0x04xxxxxx come from the code generators (built-in library or external module) and
-// pass through some operations unchanged. Header only.
+// Codes 0x018xxxxx are the CPU operations' own; codes 0x04xxxxxx come from the code
+// generators (built-in library or external module) and pass through some operations.
 #pragma once
 
 #include <cstdint>
@@ -34,48 +33,37 @@ inline constexpr ResultCode kTextTooLong = 0x4FFFFFF;
 // The meaning of a result code as English text, for tools and host logs; never null.
 // Codes that the plug-in does not define read "unknown result code".
 constexpr const char* ResultCodeMeaning(ResultCode code) noexcept {
-    switch (code) {
-    case kOk:
-        return "success";
-    case kNotSupported:
-        return "operation not supported by this CPU kind";
-    case kSelectionNoMemory:
-        return "memory for the selection list cannot be allocated";
-    case kDeviceTextRefused:
-        return "device text refused";
-    case kNumberOutOfRange:
-        return "number out of range or malformed";
-    case kCountReduced:
-        return "count runs past the end of the range; count reduced";
-    case kBlockNumberInvalid:
-        return "block number of a block file register is invalid";
-    case kDeviceTableMissing:
-        return "a device table is missing";
-    case kGeneratorNoMemory:
-        return "memory allocation failed in the code generator";
-    case kNoCodeGenerator:
-        return "no external code-generator module selected";
-    case kHolderNullText:
-        return "null text or output given to the code generator";
-    case kLibraryTextFault:
-        return "device text or argument fault in the code generator";
-    case kLibraryNumberFault:
-        return "device number fault in the code generator";
-    case kModifiersUnsupported:
-        return "modifiers that the device does not support";
-    case kHolderNullRecord:
-        return "null record or buffer given to the code generator";
-    case kCpuTypeNotServed:
-        return "CPU type not served by the built-in library";
-    case kNoRangeKnown:
-        return "no device range known";
-    case kDeviceCodeNotFound:
-        return "device code not found in the device tables";
-    case kTextTooLong:
-        return "formatted text would be 100 characters or longer";
-    default:
-        return "unknown result code";
+    struct Meaning {
+        ResultCode code;
+        const char* text;
+    };
+    constexpr Meaning kMeanings[] = {
+        {kOk, "success"},
+        {kNotSupported, "operation not supported by this CPU kind"},
+        {kSelectionNoMemory, "memory for the selection list cannot be allocated"},
+        {kDeviceTextRefused, "device text refused"},
+        {kNumberOutOfRange, "number out of range or malformed"},
+        {kCountReduced, "count runs past the end of the range; count reduced"},
+        {kBlockNumberInvalid, "block number of a block file register is invalid"},
+        {kDeviceTableMissing, "a device table is missing"},
+        {kGeneratorNoMemory, "memory allocation failed in the code generator"},
+        {kNoCodeGenerator, "no external code-generator module selected"},
+        {kHolderNullText, "null text or output given to the code generator"},
+        {kLibraryTextFault, "device text or argument fault in the code generator"},
+        {kLibraryNumberFault, "device number fault in the code generator"},
+        {kModifiersUnsupported, "modifiers that the device does not support"},
+        {kHolderNullRecord, "null record or buffer given to the code generator"},
+        {kCpuTypeNotServed, "CPU type not served by the built-in library"},
+        {kNoRangeKnown, "no device range known"},
+        {kDeviceCodeNotFound, "device code not found in the device tables"},
+        {kTextTooLong, "formatted text would be 100 characters or longer"},
+    };
+    for (const Meaning& meaning : kMeanings) {
+        if (meaning.code == code) {
+            return meaning.text;
+        }
     }
+    return "unknown result code";
 }
 
 } // namespace qvcpu

@@ -2,8 +2,7 @@
 //
 // Their row order is part of their meaning: a look-up by mnemonic takes the first row whose
 // name matches (#S before #, HG before G) and a look-up by code the first row with that
-// code (S# before #S). Header-only and standard library only, so that a library that extends
-// them can build its own tables at compile time and the host-side tools can read the rows.
+// code (S# before #S).
 #pragma once
 
 #include "devlib/device_table_entry.h"

@@ -1,13 +1,10 @@
 // devlib/code_generator_interface.cpp - the holder that opens the built-in library by CPU type.
-//
-// The holder owns at most one library. Every call that needs it checks first that it is
-// held: after an Open that failed (type not served, no memory) there is none, and those
-// calls answer kNoCodeGenerator instead of reaching a missing library.
 
 #include "devlib/code_generator_interface.h"
 
 #include <qvcpu/result_codes.h>
 
+#include <cstring>
 #include <new>
 
 namespace qvcpu {
@@ -57,7 +54,7 @@ std::uint32_t QVCodeGeneratorInterface::ChangeTextToDevcode(const char16_t* text
         return kHolderNullText;
     }
     if (!library_) {
-        return kNoCodeGenerator; // no library after a failed Open
+        return kNoCodeGenerator;
     }
     Edevcode record{};
     const std::uint32_t r = library_->TextToEdevcode(text, RangeCheckFor(options), &record, nullptr,
@@ -66,11 +63,8 @@ std::uint32_t QVCodeGeneratorInterface::ChangeTextToDevcode(const char16_t* text
         return kLibraryTextFault; // a Devcode cannot carry a digit or bit designation
     }
     // On a parse failure the record is still zero: the caller gets a zero Devcode and the
-    // parser's code.
-    out->DeviceCode = record.DeviceCode;
-    out->ExtensionCode = record.ExtensionCode;
-    out->Number = record.Number;
-    out->ExtensionNumber = record.ExtensionNumber;
+    // parser's code. A Devcode is an Edevcode's first bytes.
+    std::memcpy(out, &record, sizeof(Devcode));
     return r;
 }
 
@@ -81,40 +75,9 @@ std::uint32_t QVCodeGeneratorInterface::ChangeEdevToTextcode(const Edevcode* rec
         return kHolderNullRecord;
     }
     if (!library_) {
-        return kNoCodeGenerator; // no library after a failed Open
+        return kNoCodeGenerator;
     }
     return library_->EdevToTextcode(record, RangeCheckFor(options), buffer);
-}
-
-// The forwarders pass every argument on unchanged; without a library (after a failed Open)
-// they answer kNoCodeGenerator.
-std::uint32_t QVCodeGeneratorInterface::TextToDevcode(const char16_t* text, std::int32_t rangeCheck,
-                                                      Devcode* out, CString* name,
-                                                      std::uint16_t* kind, std::uint32_t* radix,
-                                                      std::uint64_t* pointCount) {
-    if (!library_) {
-        return kNoCodeGenerator;
-    }
-    return library_->TextToDevcode(text, rangeCheck, out, name, kind, radix, pointCount);
-}
-
-std::uint32_t QVCodeGeneratorInterface::TextToEdevcode(const char16_t* text,
-                                                       std::int32_t rangeCheck, Edevcode* out,
-                                                       CString* name, std::uint16_t* kind,
-                                                       std::uint32_t* radix,
-                                                       std::uint64_t* pointCount) {
-    if (!library_) {
-        return kNoCodeGenerator;
-    }
-    return library_->TextToEdevcode(text, rangeCheck, out, name, kind, radix, pointCount);
-}
-
-std::uint32_t QVCodeGeneratorInterface::EdevToTextcode(const Edevcode* record,
-                                                       std::int32_t rangeCheck, char16_t* buffer) {
-    if (!library_) {
-        return kNoCodeGenerator;
-    }
-    return library_->EdevToTextcode(record, rangeCheck, buffer);
 }
 
 } // namespace qvcpu

@@ -1,9 +1,7 @@
 // devlib/code_generator_interface.h - the holder that selects the built-in library.
 //
-// An HVP CPU object owns one holder. Open creates the library for a CPU type served by the
-// built-in library (0x1010 to 0x101F); the two conversion calls and the three forwarders
-// reach it. After an Open that failed there is no library, and every call that would use
-// it answers 0x4000004 (no code generator) instead.
+// An HVP CPU object owns one holder. After an Open that failed there is no library, and
+// every call that would use it answers 0x4000004 (no code generator) instead.
 #pragma once
 
 #include "devlib/generator_library.h"
@@ -42,29 +40,34 @@ public:
     std::uint32_t ChangeEdevToTextcode(const Edevcode* record, std::uint32_t options,
                                        char16_t* buffer);
 
-    // Forwarders to the library operations of the same name.
+    // The library operations of the same name.
     virtual std::uint32_t TextToDevcode(const char16_t* text, std::int32_t rangeCheck, Devcode* out,
                                         CString* name, std::uint16_t* kind, std::uint32_t* radix,
-                                        std::uint64_t* pointCount);
+                                        std::uint64_t* pointCount) {
+        return library_
+                   ? library_->TextToDevcode(text, rangeCheck, out, name, kind, radix, pointCount)
+                   : kNoCodeGenerator;
+    }
     virtual std::uint32_t TextToEdevcode(const char16_t* text, std::int32_t rangeCheck,
                                          Edevcode* out, CString* name, std::uint16_t* kind,
-                                         std::uint32_t* radix, std::uint64_t* pointCount);
+                                         std::uint32_t* radix, std::uint64_t* pointCount) {
+        return library_
+                   ? library_->TextToEdevcode(text, rangeCheck, out, name, kind, radix, pointCount)
+                   : kNoCodeGenerator;
+    }
     virtual std::uint32_t EdevToTextcode(const Edevcode* record, std::int32_t rangeCheck,
-                                         char16_t* buffer);
+                                         char16_t* buffer) {
+        return library_ ? library_->EdevToTextcode(record, rangeCheck, buffer) : kNoCodeGenerator;
+    }
 
-    // TextToEdevcode for a text of fewer than limit characters; one of limit characters or
-    // more is a text fault, read no further than that (ParseDesignation). The built-in
-    // library's TextToEdevcode is that parse. Inline: the HVP conversions call it for every
-    // designation.
+    // TextToEdevcode for a text of fewer than limit characters (ParseDesignation).
     std::uint32_t TextToEdevcodeShorterThan(std::size_t limit, const char16_t* text,
                                             std::int32_t rangeCheck, Edevcode* out, CString* name,
                                             std::uint16_t* kind, std::uint32_t* radix,
                                             std::uint64_t* pointCount) {
-        if (!library_) {
-            return kNoCodeGenerator;
-        }
-        return ParseDesignation(*library_, text, limit, rangeCheck, out, name, kind, radix,
-                                pointCount);
+        return library_ ? ParseDesignation(*library_, text, limit, rangeCheck, out, name, kind,
+                                           radix, pointCount)
+                        : kNoCodeGenerator;
     }
 
     std::uint32_t CpuType() const noexcept { return cpuType_; }

@@ -1,10 +1,7 @@
 // devlib/designation_steps.h - the steps of the designation grammar, each defined once.
 //
 // The device text parser and the base's sub-parsers read a designation through a Cursor and
-// these steps; every rule of the grammar (blanks, digits in a radix, the digit count, the bit
-// number, the modifier fields, the kind of a digit designation) is written here and nowhere
-// else. Internal to the library, apart from DigitDesignationKind, which a library that
-// answers device queries from a record shares.
+// these steps, and no other code reads the grammar.
 #pragma once
 
 #include "devlib/device_rows.h"
@@ -35,27 +32,23 @@ public:
     constexpr void Advance(std::size_t count = 1) noexcept { p_ += count; }
     constexpr const char16_t* Position() const noexcept { return p_; }
     // Characters read since the start.
-    constexpr std::size_t Consumed() const noexcept {
-        return static_cast<std::size_t>(p_ - begin_);
+    constexpr std::size_t Consumed() const noexcept { return OffsetOf(p_); }
+    // The index in the text of at, a position the cursor has passed.
+    constexpr std::size_t OffsetOf(const char16_t* at) const noexcept {
+        return static_cast<std::size_t>(at - begin_);
     }
 
-    // U+0020 only: the blanks allowed before a designation.
-    constexpr void SkipSpaces() noexcept {
-        while (IsSpace(*p_)) {
+    // Passes the characters of a class (IsSpace, IsBlank, IsWhiteSpace).
+    constexpr void Skip(bool (*inClass)(char16_t) noexcept) noexcept {
+        while (inClass(*p_)) {
             ++p_;
         }
     }
-    constexpr void SkipWhiteSpace() noexcept {
-        while (IsWhiteSpace(*p_)) {
-            ++p_;
-        }
-    }
-    // Whether nothing but blanks (U+0020, U+3000) follows; if so the position is the NUL,
-    // else the first other character.
+    constexpr void SkipWhiteSpace() noexcept { Skip(IsWhiteSpace); }
+    // Whether nothing but blanks follows; if so the position is the NUL, else the first
+    // other character.
     constexpr bool OnlyBlanksRemain() noexcept {
-        while (IsBlank(*p_)) {
-            ++p_;
-        }
+        Skip(IsBlank);
         return AtEnd();
     }
 
@@ -80,24 +73,26 @@ constexpr ResultCode ReadDigits(Cursor& cursor, std::uint32_t radix, std::uint64
     return kOk;
 }
 
-// The largest digit count after a K, with and without range check; the smallest is 1.
-inline constexpr std::uint32_t kDigitCountLimitChecked = 8;
-inline constexpr std::uint32_t kDigitCountLimit = 16;
-// The largest bit number after a point.
-inline constexpr std::uint32_t kBitNumberLimit = 15;
+// White space, then a run of digits below radix as value; false when the run is empty.
+// Reading stops once value passes limit, which keeps it small: the caller refuses it anyway.
+constexpr bool ReadSmallNumber(Cursor& cursor, std::uint32_t radix, std::uint32_t limit,
+                               std::uint32_t& value) noexcept {
+    cursor.SkipWhiteSpace();
+    bool digitSeen = false;
+    for (int digit; value <= limit && (digit = cursor.PeekDigit()) < static_cast<int>(radix);
+         cursor.Advance()) {
+        value = value * radix + static_cast<std::uint32_t>(digit);
+        digitSeen = true;
+    }
+    return digitSeen;
+}
 
 // The digit count after a K: white space, then decimal digits, 1-8 with range check and 1-16
 // without; a number fault otherwise. The cursor stops after the digits.
 constexpr ResultCode ReadDigitCount(Cursor& cursor, bool checked, std::uint32_t& count) noexcept {
-    cursor.SkipWhiteSpace();
     std::uint32_t read = 0;
-    bool digitSeen = false;
-    // Stopping above 16 keeps the value small; such a count is refused below anyway.
-    for (int value; read <= 16 && (value = cursor.PeekDigit()) < 10; cursor.Advance()) {
-        read = read * 10 + static_cast<std::uint32_t>(value);
-        digitSeen = true;
-    }
-    if (!digitSeen || read < 1 || read > (checked ? kDigitCountLimitChecked : kDigitCountLimit)) {
+    if (!ReadSmallNumber(cursor, 10, kDigitCountLimit, read) || read < 1 ||
+        read > (checked ? kDigitCountLimitChecked : kDigitCountLimit)) {
         return kLibraryNumberFault;
     }
     count = read;
@@ -105,21 +100,11 @@ constexpr ResultCode ReadDigitCount(Cursor& cursor, bool checked, std::uint32_t&
 }
 
 // The bit part after the point (the cursor past it): white space, a hexadecimal bit number
-// 0-F, then only blanks to the end. A number fault otherwise; the cursor ends at the NUL on
-// success.
+// 0-F, then only blanks to the end; a number fault otherwise.
 constexpr ResultCode ReadBitNumber(Cursor& cursor, std::uint32_t& bit) noexcept {
-    cursor.SkipWhiteSpace();
-    if (cursor.AtEnd()) {
-        return kLibraryNumberFault;
-    }
     std::uint32_t read = 0;
-    bool digitSeen = false;
-    // Stopping above 63 keeps the value small; anything above 15 is refused below anyway.
-    for (int value; read <= 63 && (value = cursor.PeekDigit()) < 16; cursor.Advance()) {
-        read = read * 16 + static_cast<std::uint32_t>(value);
-        digitSeen = true;
-    }
-    if (!digitSeen || !cursor.OnlyBlanksRemain() || read > kBitNumberLimit) {
+    if (!ReadSmallNumber(cursor, 16, kBitNumberLimit, read) || !cursor.OnlyBlanksRemain() ||
+        read > kBitNumberLimit) {
         return kLibraryNumberFault;
     }
     bit = read;

@@ -1,7 +1,7 @@
 // devlib/device_rows.h - look-ups in device tables and number text shared by the library.
 //
-// Internal to the library: the parsers and the formatter reach the rows of a device table
-// only through these helpers, so every look-up follows the same first-match rules.
+// The parsers and the formatter reach the rows of a device table only through these
+// helpers, so every look-up follows the same first-match rules.
 #pragma once
 
 #include "devlib/builtin_tables.h"
@@ -18,6 +18,12 @@
 #include <string_view>
 
 namespace qvcpu::devlib {
+
+// The largest digit count after a K, with and without range check; the smallest is 1.
+inline constexpr std::uint32_t kDigitCountLimitChecked = 8;
+inline constexpr std::uint32_t kDigitCountLimit = 16;
+// The largest bit number after a point.
+inline constexpr std::uint32_t kBitNumberLimit = 15;
 
 // Character slots of a row's Name, the terminating NUL included.
 inline constexpr std::size_t kNameSlots = sizeof(DeviceTableEntry::Name) / sizeof(char16_t);
@@ -86,38 +92,43 @@ constexpr ModuleRange SelectModuleRange(const DeviceTableEntry& prefix, std::uin
     return {0, false, false};
 }
 
-// Whether row's Name starts text and is strictly shorter than text, given that its first
-// character equals text's first one upper-cased; on a match *length is the name's length.
-// text's ASCII letters are compared upper-cased (the names are upper case).
-inline bool RestOfNameMatches(const DeviceTableEntry& row, const char16_t* text,
-                              std::size_t* length) noexcept {
-    // One pass compares and measures the name; text[i] stays readable because every
-    // character before it matched a non-NUL name character.
-    std::size_t i = 1;
+// Whether text, read upper-cased, starts with row's Name, given that the first `from`
+// characters match; length receives where the comparison stopped (on a match the name's
+// length).
+inline bool NameStarts(const DeviceTableEntry& row, const char16_t* text, std::size_t from,
+                       std::size_t& length) noexcept {
+    // text[i] stays readable: every character before it matched a non-NUL name character.
+    std::size_t i = from;
     while (i < kNameSlots && row.Name[i] != u'\0' && ToUpperAscii(text[i]) == row.Name[i]) {
         ++i;
     }
-    if ((i == kNameSlots || row.Name[i] == u'\0') && text[i] != u'\0') {
-        *length = i;
+    length = i;
+    return i == kNameSlots || row.Name[i] == u'\0';
+}
+
+// Whether row's Name starts text and is strictly shorter than it, given that the first
+// characters match; on a match *length is the name's length.
+inline bool StartsLongerText(const DeviceTableEntry& row, const char16_t* text,
+                             std::size_t* length) noexcept {
+    std::size_t matched = 0;
+    if (NameStarts(row, text, 1, matched) && text[matched] != u'\0') {
+        *length = matched;
         return true;
     }
     return false;
 }
 
-// The first row of table whose Name starts text and is strictly shorter than text, or null;
-// text is NUL-terminated and read upper-cased. *length receives the name's length when
-// length is not null. A mnemonic alone ("D") never matches. This form compares every row up
-// to the first empty Name; FindRowByIndex finds the same row through table's index.
+// The first row of table whose Name starts text (NUL-terminated, read upper-cased) and is
+// strictly shorter than it, or null; so a mnemonic alone ("D") never matches. *length, when
+// length is not null, receives the name's length.
 inline const DeviceTableEntry* FindRowByMnemonic(const DeviceTableEntry* table,
                                                  const char16_t* text,
                                                  std::size_t* length = nullptr) noexcept {
     const char16_t first = ToUpperAscii(text[0]);
     std::size_t matched = 0;
     for (const DeviceTableEntry* row = table; row->Name[0] != u'\0'; ++row) {
-        if (row->Name[0] == first && RestOfNameMatches(*row, text, &matched)) {
-            if (length != nullptr) {
-                *length = matched;
-            }
+        if (row->Name[0] == first &&
+            StartsLongerText(*row, text, length != nullptr ? length : &matched)) {
             return row;
         }
     }
@@ -132,28 +143,20 @@ inline const DeviceTableEntry* FindRowByIndex(const DeviceTableEntry* table,
     if (first >= 128) {
         return nullptr; // the indexed names start with ASCII characters
     }
-    std::size_t matched = 0;
     for (std::uint8_t r = index.First[first]; r != FirstCharacterIndex::kNoRow; r = index.Next[r]) {
-        if (RestOfNameMatches(table[r], text, &matched)) {
-            if (length != nullptr) {
-                *length = matched;
-            }
+        if (StartsLongerText(table[r], text, length)) {
             return &table[r];
         }
     }
     return nullptr;
 }
 
-// The first row of table whose Name is the whole of text (NUL-terminated, read upper-cased),
-// or null: the row that a mnemonic written without its number names.
+// The first row of table whose Name is the whole of text, or null: the row that a mnemonic
+// written without its number names.
 inline const DeviceTableEntry* FindRowNamed(const DeviceTableEntry* table,
                                             const char16_t* text) noexcept {
     for (const DeviceTableEntry* row = table; row->Name[0] != u'\0'; ++row) {
-        std::size_t i = 0;
-        while (i < kNameSlots && row->Name[i] != u'\0' && ToUpperAscii(text[i]) == row->Name[i]) {
-            ++i;
-        }
-        if ((i == kNameSlots || row->Name[i] == u'\0') && text[i] == u'\0') {
+        if (std::size_t matched = 0; NameStarts(*row, text, 0, matched) && text[matched] == u'\0') {
             return row;
         }
     }
@@ -173,8 +176,7 @@ inline const DeviceTableEntry* FindRowByCode(const DeviceTableEntry* table,
 }
 
 // The rows a record names and the numbers the formatter writes from it: device is the main
-// piece's row (the prefix of a module-relative record), module the module device's row or
-// null, num the main piece's number and sub the module device's number.
+// piece's row (a module-relative record's prefix), module the module device's row or null.
 struct RecordRows {
     const DeviceTableEntry* device = nullptr;
     const DeviceTableEntry* module = nullptr;
@@ -182,11 +184,10 @@ struct RecordRows {
     std::uint64_t sub = 0;
 };
 
-// Finds the rows of record: deviceRow(code) and moduleRow(code) give the first row with a
-// code in the device table and in the module device table, or null. kDeviceCodeNotFound when
-// a code has no row, or a module-prefix device is not written module-relative (a 64-bit U
-// record would give a text without backslash part, which no parse accepts), or a device
-// that is no prefix is.
+// Finds the rows of record through deviceRow(code) and moduleRow(code), which give the
+// first row with a code or null. kDeviceCodeNotFound when a code has no row, or a module
+// prefix is not written module-relative (no parse accepts a U without backslash part), or
+// a device that is no prefix is.
 template <class DeviceRow, class ModuleRow>
 ResultCode FindRecordRows(const Edevcode& record, DeviceRow deviceRow, ModuleRow moduleRow,
                           RecordRows& rows) noexcept {
@@ -233,11 +234,8 @@ inline char16_t* WriteNumber(char16_t* out, std::uint64_t number, std::uint32_t 
     return out;
 }
 
-// The checks the formatter makes of a record before it writes it, shared with modules that
-// answer range queries from a record. device is the row the record names (the prefix row for
-// a module-relative record), module the module device's row or null; num is the number after
-// the device's name (the module number for a module-relative record), sub the module
-// device's number.
+// The checks the formatter makes of a record's RecordRows before it writes it, shared with
+// modules that answer range queries from a record.
 
 // With range check: the numbers against the rows' ranges. A module device's range 2 is taken
 // whenever the device's range 2 is, since HG's empty range 2 still admits 0.
@@ -253,8 +251,8 @@ constexpr ResultCode CheckRecordRanges(const DeviceTableEntry& device,
     return module == nullptr || InSecondRange(*module, sub) ? kOk : kLibraryNumberFault;
 }
 
-// The bit and digit designation fields against the device; checked adds the limits of the range
-// check (bit number 15, 8 digits).
+// The bit and digit designation fields against the device; checked adds the limits of the
+// range check (bit number 15, 8 digits).
 constexpr ResultCode CheckRecordModifiers(const Edevcode& record, const DeviceTableEntry& device,
                                           bool checked) noexcept {
     switch (BitDesignationField(record)) {
@@ -264,7 +262,7 @@ constexpr ResultCode CheckRecordModifiers(const Edevcode& record, const DeviceTa
         if (device.BitDesignation != 1) {
             return kModifiersUnsupported;
         }
-        if (checked && BitNumber(record) > 15) {
+        if (checked && BitNumber(record) > kBitNumberLimit) {
             return kLibraryNumberFault;
         }
         break;
@@ -278,7 +276,7 @@ constexpr ResultCode CheckRecordModifiers(const Edevcode& record, const DeviceTa
         if (device.Kind != kKindBit) {
             return kModifiersUnsupported;
         }
-        if (checked && DigitCount(record) > 8) {
+        if (checked && DigitCount(record) > kDigitCountLimitChecked) {
             return kLibraryNumberFault;
         }
         break;

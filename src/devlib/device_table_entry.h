@@ -1,7 +1,4 @@
 // devlib/device_table_entry.h - the row of a device table and the device kinds.
-//
-// Standard library only, so that the constant tables (builtin_tables.h) and the host-side
-// tools that explain a refusal can name rows without the library class.
 #pragma once
 
 #include <cstddef>

@@ -1,12 +1,10 @@
 // devlib/first_character_index.h - the rows of a device table by the first character of their Name.
-//
-// Standard library only, so that the library class can keep the index of a derived
-// library's table and a benchmark can use the built-in table's.
 #pragma once
 
 #include "devlib/builtin_tables.h"
 #include "devlib/device_table_entry.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -25,12 +23,8 @@ struct FirstCharacterIndex {
 // Builds the index of table; false when a Name before the first empty one does not start
 // with an ASCII character or the rows do not fit the index. Usable at compile time.
 constexpr bool MakeIndex(const DeviceTableEntry* table, FirstCharacterIndex& index) noexcept {
-    for (auto& r : index.First) {
-        r = FirstCharacterIndex::kNoRow;
-    }
-    for (auto& r : index.Next) {
-        r = FirstCharacterIndex::kNoRow;
-    }
+    std::ranges::fill(index.First, FirstCharacterIndex::kNoRow);
+    std::ranges::fill(index.Next, FirstCharacterIndex::kNoRow);
     std::uint8_t last[128] = {};
     for (std::size_t r = 0; table[r].Name[0] != u'\0'; ++r) {
         const char16_t c = table[r].Name[0];

@@ -1,8 +1,7 @@
 // devlib/formatter.cpp - the device code formatter: an Edevcode back to canonical designation text.
 //
-// The text is the digit piece (K4), the main piece (mnemonic and number), the module piece
-// (\G10) and the bit piece (.F), in that order. Every check runs before any text is made, so
-// the caller's buffer is written only on success.
+// Every check runs before any text is made, so the caller's buffer is written only on
+// success.
 
 #include "devlib/device_rows.h"
 #include "devlib/generator_library.h"
@@ -16,8 +15,7 @@ namespace qvcpu {
 namespace {
 
 // Longest text the pieces can make: "K16", a name and a 64-bit number, a backslash, a name
-// and a 32-bit number, ".3F". It stays far below the 100 characters of the caller's buffer,
-// so the "text too long" answer cannot arise with rows whose Name fits its five slots.
+// and a 32-bit number, ".3F". Below the caller's 100 characters, so no text is too long.
 constexpr std::size_t kMaxText = 3 + (devlib::kNameSlots + devlib::kMaxNumberText) +
                                  (1 + devlib::kNameSlots + devlib::kMaxNumberText) + 3;
 static_assert(kMaxText < 100);

@@ -1,8 +1,4 @@
 // devlib/module_device_parser.cpp - the part of a module-relative designation after the backslash.
-//
-// Reads a device of the module device table and its number (G10 in U3E0\G10), and picks the
-// number range that the module number selects: a module number in range 1 of the prefix row
-// goes with range 1 of the module device, one in range 2 with range 2.
 
 #include "devlib/designation_steps.h"
 #include "devlib/device_rows.h"

@@ -1,9 +1,7 @@
 // devlib/text_parser.cpp - the device text parser: designation text to an Edevcode.
 //
-// A designation is [K digits] mnemonic number, optionally followed by a backslash part
-// (module prefixes only) and by a point and a hexadecimal bit number, with blanks allowed
-// at the places the grammar names. Case does not matter; the caller's text is never changed.
-// The parse writes its outputs only when it succeeds.
+// Case does not matter and the caller's text is never changed; the outputs are written only
+// when the parse succeeds.
 
 #include "devlib/designation_steps.h"
 #include "devlib/device_rows.h"
@@ -14,10 +12,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
-#include <type_traits>
 
 namespace qvcpu {
 namespace {
@@ -49,76 +47,62 @@ void CopyUpperCased(char16_t* out, const char16_t* text) noexcept {
     }
 }
 
-// The name of the device of row: its Name; for a module-relative record (ExtensionCode
-// neither 0 nor DeviceCode) followed by the module number (with a "0" before a leading A-F),
-// a backslash and the module device's name. Takes the record's fields by value, so that the
-// record itself can stay in registers.
-void WriteName(const DeviceTableEntry& row, std::uint8_t deviceCode, std::uint8_t extensionCode,
-               std::uint32_t moduleNumber, std::u16string_view moduleName, CString& name) {
+// Writes value to out unless out is null.
+template <class T>
+void WriteIfWanted(T* out, const T& value) noexcept {
+    if (out != nullptr) {
+        *out = value;
+    }
+}
+
+// The name of the device of row; for a module-relative record followed by the module number
+// (a "0" before a leading A-F), a backslash and the module device's name.
+void WriteName(const DeviceTableEntry& row, const Edevcode& record, std::u16string_view moduleName,
+               CString& name) {
     char16_t text[2 * devlib::kNameSlots + devlib::kMaxNumberText + 1];
     char16_t* end = devlib::CopyName(text, row);
-    if (extensionCode != 0 && extensionCode != deviceCode) {
-        end = devlib::WriteNumber(end, moduleNumber, row.Radix, true);
+    if (record.ExtensionCode != 0 && record.ExtensionCode != record.DeviceCode) {
+        end = devlib::WriteNumber(end, record.ExtensionNumber, row.Radix, true);
         *end++ = u'\\';
         end = devlib::CopyView(end, moduleName);
     }
     name = std::u16string_view(text, static_cast<std::size_t>(end - text));
 }
 
-// What a parse that reports its failure keeps besides: the failure, and where the mnemonic
-// and the number began.
-struct FailureReport {
-    ParseReport failure;
-    std::size_t mnemonicAt = 0;
-    std::size_t numberAt = 0;
-};
-struct NoFailureReport {};
-
 // One parse of one designation, over a cursor on text. The library is reached through its
-// operations, so a derived library's tables and sub-parsers take part; over the built-in
-// library's final class (the reporting parse) the calls are direct. With report,
-// each refusal also notes its step and position; without, that costs nothing.
-template <class Library, bool report>
+// operations, so a derived library's tables and sub-parsers take part.
 class DesignationParser {
 public:
     // text is NUL-terminated; when it has kInPlaceLength characters or more it is upper-cased.
-    DesignationParser(Library& library, const char16_t* text, std::int32_t rangeCheck) noexcept
-        : library_(library), cursor_(text), rangeCheck_(rangeCheck) {}
+    // report, when not null, receives where the parse stopped.
+    DesignationParser(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
+                      std::int32_t rangeCheck, ParseReport* report) noexcept
+        : library_(library), cursor_(text), rangeCheck_(rangeCheck), report_(report) {}
 
     // Reads the whole designation; 0 or the first fault found.
     ResultCode Run() {
-        cursor_.SkipSpaces(); // a tab there is a malformed text
+        cursor_.Skip(IsSpace); // U+0020 only: a tab there is a malformed text
         if (cursor_.Peek() == u'K') {
             if (const ResultCode r = ReadDigitDesignation(); r != kOk) {
                 return r;
             }
         }
-        if constexpr (report) {
-            report_.mnemonicAt = cursor_.Consumed();
-        }
+        mnemonicAt_ = cursor_.Position();
         if (const ResultCode r = ReadDevice(); r != kOk) {
             return r;
         }
         cursor_.SkipWhiteSpace();
-        if constexpr (report) {
-            report_.numberAt = cursor_.Consumed();
-        }
+        numberAt_ = cursor_.Position();
         if (const ResultCode r = ReadNumberAndParts(); r != kOk) {
             return r;
         }
         if (const ResultCode r = CheckRange(); r != kOk) {
             return r;
         }
-        return CheckComplete();
-    }
-
-    // Where and why Run stopped; only with report: the step that refused, or after success
-    // the end and the row read.
-    ParseReport Report() const noexcept requires report {
-        if (report_.failure.step == ParseStep::kNone) {
-            return {cursor_.Consumed(), ParseStep::kNone, device_};
+        if (const ResultCode r = CheckComplete(); r != kOk) {
+            return r;
         }
-        return report_.failure;
+        return StopHere(kOk, ParseStep::kNone);
     }
 
     // Writes every non-null output; only after Run answered 0. The name is assigned first:
@@ -127,45 +111,33 @@ public:
                       std::uint64_t* pointCount) const {
         const Edevcode record = Record();
         if (name != nullptr) {
-            WriteName(*device_, record.DeviceCode, record.ExtensionCode, record.ExtensionNumber,
-                      moduleName_, *name);
+            WriteName(*device_, record, moduleName_, *name);
         }
-        if (out != nullptr) {
-            *out = record;
-        }
-        if (kind != nullptr) {
-            *kind = kind_;
-        }
-        if (radix != nullptr) {
-            *radix = radix_;
-        }
-        if (pointCount != nullptr) {
-            *pointCount = pointCount_;
-        }
+        WriteIfWanted(out, record);
+        WriteIfWanted(kind, kind_);
+        WriteIfWanted(radix, radix_);
+        WriteIfWanted(pointCount, pointCount_);
     }
 
 private:
-    // code, noting with report that step refused at position (an index into the text).
-    ResultCode Fail(ResultCode code, ParseStep step, std::size_t position) noexcept {
-        if constexpr (report) {
-            report_.failure = {position, step, device_};
+    // code, noting in the report that step stopped the parse at the character at.
+    ResultCode Stop(ResultCode code, ParseStep step, const char16_t* at) noexcept {
+        if (report_ != nullptr) {
+            *report_ = {cursor_.OffsetOf(at), step, device_};
         }
         return code;
     }
-    ResultCode FailHere(ResultCode code, ParseStep step) noexcept {
-        return Fail(code, step, cursor_.Consumed());
+    ResultCode StopHere(ResultCode code, ParseStep step) noexcept {
+        return Stop(code, step, cursor_.Position());
     }
 
-    // The record: what the sub-parsers wrote (zeros where none ran), completed with the
-    // fields that no sub-parser reads.
+    // The record: what the sub-parsers and the bit part wrote (zeros where none ran),
+    // completed with the device's code and number.
     Edevcode Record() const noexcept {
         Edevcode record = record_;
         if (!IsModulePrefix()) {
             record.DeviceCode = device_->Code;
             devlib::StoreNumber(record, number_);
-        }
-        if (bitDesignation_) {
-            devlib::SetBitDesignation(record, bit_);
         }
         return record;
     }
@@ -195,17 +167,16 @@ private:
     ResultCode ReadDigitDesignation() {
         char16_t buffer[kInPlaceLength];
         Edevcode record = record_;
-        std::uint32_t count = digitCount_;
+        std::uint32_t count = 0;
         std::uint32_t consumed = 0;
         if (const ResultCode r = library_.ParseDigitDesignation(UpperCasedRest(buffer), rangeCheck_,
                                                                 &count, &record, &consumed);
             r != kOk) {
-            return Fail(r, ParseStep::kDigitCount, cursor_.Consumed() + 1);
+            return Stop(r, ParseStep::kDigitCount, cursor_.Position() + 1);
         }
         record_ = record;
         digitCount_ = count;
         cursor_.Advance(1 + consumed);
-        digitDesignation_ = true;
         return kOk;
     }
 
@@ -215,7 +186,7 @@ private:
     ResultCode ReadDevice() {
         const DeviceTableEntry* table = library_.GetDeviceTable();
         if (table == nullptr || table[0].Name[0] == u'\0') {
-            return FailHere(kLibraryTextFault, ParseStep::kMnemonic);
+            return StopHere(kLibraryTextFault, ParseStep::kMnemonic);
         }
         std::size_t length = 0;
         const devlib::FirstCharacterIndex* index = library_.DeviceTableIndex(table);
@@ -223,15 +194,13 @@ private:
                       ? devlib::FindRowByIndex(table, *index, cursor_.Position(), &length)
                       : devlib::FindRowByMnemonic(table, cursor_.Position(), &length);
         if (device_ == nullptr) {
-            if constexpr (report) {
-                // A mnemonic written alone is a number missing, not an unknown device.
-                device_ = devlib::FindRowNamed(table, cursor_.Position());
-                if (device_ != nullptr) {
-                    cursor_.Advance(devlib::NameLength(*device_));
-                    return FailHere(kLibraryTextFault, ParseStep::kNoNumber);
-                }
+            // A mnemonic written alone is a number missing, not an unknown device.
+            if (report_ != nullptr &&
+                (device_ = devlib::FindRowNamed(table, cursor_.Position())) != nullptr) {
+                cursor_.Advance(devlib::NameLength(*device_));
+                return StopHere(kLibraryTextFault, ParseStep::kNoNumber);
             }
-            return FailHere(kLibraryTextFault, ParseStep::kMnemonic);
+            return StopHere(kLibraryTextFault, ParseStep::kMnemonic);
         }
         cursor_.Advance(length);
         if (IsModulePrefix()) {
@@ -250,7 +219,7 @@ private:
         for (;;) {
             if (const ResultCode r = devlib::ReadDigits(cursor_, radix, number_, digitSeen_);
                 r != kOk) {
-                return FailHere(r, ParseStep::kNumberDigit);
+                return StopHere(r, ParseStep::kNumberDigit);
             }
             switch (cursor_.Peek()) {
             case u'\0':
@@ -265,7 +234,7 @@ private:
             default:
                 return cursor_.OnlyBlanksRemain()
                            ? kOk
-                           : FailHere(kLibraryNumberFault, ParseStep::kTrailing);
+                           : StopHere(kLibraryNumberFault, ParseStep::kTrailing);
             }
         }
     }
@@ -273,7 +242,7 @@ private:
     // At the backslash: the library's sub-parser reads the module device and its number.
     ResultCode ReadModulePart() {
         if (!IsModulePrefix()) {
-            return FailHere(kLibraryNumberFault, ParseStep::kModulePart);
+            return StopHere(kLibraryNumberFault, ParseStep::kModulePart);
         }
         char16_t buffer[kInPlaceLength];
         Edevcode record = record_;
@@ -286,7 +255,7 @@ private:
                 UpperCasedRest(buffer), device_, number_, rangeCheck_, &record, &moduleName, &kind,
                 &radix, &pointCount, &consumed);
             r != kOk) {
-            return FailHere(r, ParseStep::kModulePart);
+            return StopHere(r, ParseStep::kModulePart);
         }
         record_ = record;
         moduleName_ = moduleName;
@@ -300,17 +269,16 @@ private:
 
     // At the point: the bit number ends the designation and makes the kind a bit's.
     ResultCode ReadBitPart() {
-        if (device_->BitDesignation != 1 || digitDesignation_) {
-            return FailHere(kLibraryTextFault, ParseStep::kBitPart);
+        if (device_->BitDesignation != 1 || digitCount_ != 0) {
+            return StopHere(kLibraryTextFault, ParseStep::kBitPart);
         }
-        const std::size_t point = cursor_.Consumed();
+        const char16_t* point = cursor_.Position();
         cursor_.Advance();
         std::uint32_t bit = 0;
         if (const ResultCode r = devlib::ReadBitNumber(cursor_, bit); r != kOk) {
-            return Fail(r, ParseStep::kBitPart, point);
+            return Stop(r, ParseStep::kBitPart, point);
         }
-        bitDesignation_ = true;
-        bit_ = bit;
+        devlib::SetBitDesignation(record_, bit);
         kind_ = kKindBit;
         return kOk;
     }
@@ -330,7 +298,7 @@ private:
                 pointCount_ = row.Max2 + 1;
             }
         } else if (rangeCheck_ == kRangeCheckOn) {
-            return Fail(kLibraryNumberFault, ParseStep::kRange, NumberAt());
+            return Stop(kLibraryNumberFault, ParseStep::kRange, numberAt_);
         } else {
             pointCount_ = row.Max1 + 1;
         }
@@ -340,115 +308,75 @@ private:
     ResultCode CheckComplete() noexcept {
         if (!digitSeen_) {
             // also U\G10: the module part's digits do not count
-            return Fail(kLibraryNumberFault, ParseStep::kNoNumber, NumberAt());
+            return Stop(kLibraryNumberFault, ParseStep::kNoNumber, numberAt_);
         }
         if (IsModulePrefix() && !moduleDone_) {
-            return FailHere(kLibraryNumberFault, ParseStep::kModulePart);
+            return StopHere(kLibraryNumberFault, ParseStep::kModulePart);
         }
-        if (digitDesignation_) {
+        if (digitCount_ != 0) {
             if (kind_ != kKindBit) {
-                return Fail(kLibraryTextFault, ParseStep::kDigitDevice, MnemonicAt());
+                return Stop(kLibraryTextFault, ParseStep::kDigitDevice, mnemonicAt_);
             }
             kind_ = devlib::DigitDesignationKind(digitCount_);
         }
         return kOk;
     }
 
-    std::size_t NumberAt() const noexcept {
-        if constexpr (report) {
-            return report_.numberAt;
-        }
-        return 0;
-    }
-    std::size_t MnemonicAt() const noexcept {
-        if constexpr (report) {
-            return report_.mnemonicAt;
-        }
-        return 0;
-    }
-
-    Library& library_;
+    QVCGGeneratorLibraryPKBase& library_;
     Cursor cursor_;
     const std::int32_t rangeCheck_; // passed on unchanged to the sub-parsers
+    ParseReport* const report_;
+    const char16_t* mnemonicAt_ = nullptr;
+    const char16_t* numberAt_ = nullptr;
     Edevcode record_{};
     const DeviceTableEntry* device_ = nullptr;
     std::uint64_t number_ = 0;
     bool digitSeen_ = false;
-    bool digitDesignation_ = false;
     bool moduleDone_ = false;
-    bool bitDesignation_ = false;
-    std::uint32_t bit_ = 0;
-    std::uint32_t digitCount_ = 0;
+    std::uint32_t digitCount_ = 0; // 0: no digit designation
     std::uint16_t kind_ = 0;
     std::uint32_t radix_ = 0;
     std::uint64_t pointCount_ = 0;
     std::u16string_view moduleName_;
-    [[no_unique_address]] std::conditional_t<report, FailureReport, NoFailureReport> report_;
 };
-
-// ParseDesignation over library: every conversion parses over the base class, the
-// reporting parse over the built-in library's final class. With report, *failure (not null)
-// receives where the parse stopped.
-template <class Library, bool report = false>
-ResultCode ParseWith(Library& library, const char16_t* text, std::size_t limit,
-                     std::int32_t rangeCheck, Edevcode* out, CString* name, std::uint16_t* kind,
-                     std::uint32_t* radix, std::uint64_t* pointCount,
-                     ParseReport* failure = nullptr) {
-    if (text == nullptr || text[0] == u'\0') {
-        if constexpr (report) {
-            *failure = {0, ParseStep::kText, nullptr};
-        }
-        return kLibraryTextFault;
-    }
-    // A long text is read from its upper-cased heap copy.
-    std::unique_ptr<char16_t[]> copy;
-    const std::size_t bound = std::min(limit, kInPlaceLength);
-    if (LengthBelow(text, bound) == bound) {
-        const std::size_t rest = bound == limit ? 0 : LengthBelow(text + bound, limit - bound);
-        if (bound + rest == limit) {
-            if constexpr (report) {
-                *failure = {limit - 1, ParseStep::kText, nullptr};
-            }
-            return kLibraryTextFault;
-        }
-        copy.reset(new (std::nothrow) char16_t[bound + rest + 1]);
-        if (copy == nullptr) {
-            if constexpr (report) {
-                *failure = {0, ParseStep::kNone, nullptr}; // no step refused the text
-            }
-            return kGeneratorNoMemory;
-        }
-        CopyUpperCased(copy.get(), text);
-        text = copy.get();
-    }
-    DesignationParser<Library, report> parser(library, text, rangeCheck);
-    if (const ResultCode r = parser.Run(); r != kOk) {
-        if constexpr (report) {
-            *failure = parser.Report();
-        }
-        return r;
-    }
-    if constexpr (report) {
-        *failure = parser.Report();
-    }
-    parser.WriteOutputs(out, name, kind, radix, pointCount);
-    return kOk;
-}
 
 } // namespace
 
 std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
                                std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
                                CString* name, std::uint16_t* kind, std::uint32_t* radix,
-                               std::uint64_t* pointCount) {
-    return ParseWith(library, text, limit, rangeCheck, out, name, kind, radix, pointCount);
-}
-std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKHVP& library, const char16_t* text,
-                               std::size_t limit, std::int32_t rangeCheck, Edevcode* out,
-                               CString* name, std::uint16_t* kind, std::uint32_t* radix,
-                               std::uint64_t* pointCount, ParseReport* failure) {
-    return ParseWith<QVCGGeneratorLibraryPKHVP, true>(library, text, limit, rangeCheck, out, name,
-                                                      kind, radix, pointCount, failure);
+                               std::uint64_t* pointCount, ParseReport* report) {
+    const auto refuse = [report](ResultCode code, std::size_t position, ParseStep step) {
+        if (report != nullptr) {
+            *report = {position, step, nullptr};
+        }
+        return code;
+    };
+    if (text == nullptr || text[0] == u'\0') {
+        return refuse(kLibraryTextFault, 0, ParseStep::kText);
+    }
+    // A long text is read from its upper-cased heap copy.
+    std::unique_ptr<char16_t[]> copy;
+    const std::size_t bound = std::min(limit, kInPlaceLength);
+    if (LengthBelow(text, bound) == bound) {
+        const std::size_t length =
+            bound + (bound == limit ? 0 : LengthBelow(text + bound, limit - bound));
+        if (length == limit) {
+            return refuse(kLibraryTextFault, limit - 1, ParseStep::kText);
+        }
+        copy.reset(new (std::nothrow) char16_t[length + 1]);
+        if (copy == nullptr) {
+            return refuse(kGeneratorNoMemory, 0, ParseStep::kNone); // no step refused the text
+        }
+        CopyUpperCased(copy.get(), text);
+        text = copy.get();
+    }
+    DesignationParser parser(library, text, rangeCheck, report);
+    if (const ResultCode r = parser.Run(); r != kOk) {
+        return r;
+    }
+    parser.WriteOutputs(out, name, kind, radix, pointCount);
+    return kOk;
 }
 
 void QVCGGeneratorLibraryPKBase::IndexDeviceTable(const DeviceTableEntry* table) noexcept {
@@ -484,12 +412,8 @@ std::uint32_t QVCGGeneratorLibraryPKBase::ParseDigitDesignation(const char16_t* 
         return r;
     }
     devlib::SetDigitDesignation(*record, count);
-    if (digitCount != nullptr) {
-        *digitCount = count;
-    }
-    if (consumed != nullptr) {
-        *consumed = static_cast<std::uint32_t>(cursor.Consumed());
-    }
+    WriteIfWanted(digitCount, count);
+    WriteIfWanted(consumed, static_cast<std::uint32_t>(cursor.Consumed()));
     return kOk;
 }
 
@@ -512,10 +436,7 @@ std::uint32_t QVCGGeneratorLibraryPKBase::TextToDevcode(const char16_t* text,
     if (record.ModifierFlags != 0 || record.ModifierValues != 0) {
         return kLibraryNumberFault;
     }
-    out->DeviceCode = record.DeviceCode;
-    out->ExtensionCode = record.ExtensionCode;
-    out->Number = record.Number;
-    out->ExtensionNumber = record.ExtensionNumber;
+    std::memcpy(out, &record, sizeof(Devcode)); // a Devcode is an Edevcode's first bytes
     return kOk;
 }
 

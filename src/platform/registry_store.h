@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace qvcpu::platform {
 
@@ -41,6 +42,15 @@ public:
     // oversized or other kind of file (a device, a FIFO, a directory) gives a store in which
     // no key opens, and is never read. Throws only std::bad_alloc.
     RegistryStore();
+#if !defined(_WIN32)
+    // A store of the bytes of a whole registry file: UTF-16LE after FF FE, else UTF-8 with
+    // or without EF BB BF, its first line a version 5 or REGEDIT4 header. A malformed line
+    // is skipped and never guessed at; bytes invalid in their encoding or a missing header
+    // give a store in which no key opens, its Problem() the cause ("invalid UTF-8 at byte N
+    // (line L)", "UTF-16 of odd length (N bytes)", "the first line is not ..."). Time and
+    // memory are linear in bytes.size(). Throws only std::bad_alloc.
+    explicit RegistryStore(std::string_view bytes);
+#endif
     RegistryStore(const RegistryStore&) = delete;
     RegistryStore& operator=(const RegistryStore&) = delete;
     ~RegistryStore();
@@ -64,12 +74,14 @@ public:
     void KeyClose(RegistryKey key) const noexcept;
 
     // Empty when the store was read; otherwise why no key opens, naming the file first:
-    // "registry file PATH: " and a FileReadFailure's words or RegistryFile::Parse's cause.
-    // The Windows registry is always read, so there it is always empty.
+    // "registry file PATH: " and a FileReadFailure's words or the parse's cause. The
+    // Windows registry is always read, so there it is always empty.
     const std::string& Problem() const noexcept;
 
-private:
+    // What the store holds; defined by each system's half.
     struct Contents;
+
+private:
     std::unique_ptr<Contents> contents;
 };
 

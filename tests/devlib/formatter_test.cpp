@@ -150,23 +150,23 @@ TEST(DerivedLibraryTables, MissingOrEmptyTablesAreReported) {
     char16_t buffer[100] = {};
     Edevcode parsed{};
 
-    TableLibrary noTable(nullptr, BuiltinModuleDeviceTable());
+    TableLibrary noTable(nullptr, devlib::kModuleDeviceTable.data());
     EXPECT_EQ(noTable.TextToEdevcode(u"D100", 1, &parsed, nullptr, nullptr, nullptr, nullptr),
               kLibraryTextFault);
     EXPECT_EQ(noTable.EdevToTextcode(&record, 1, buffer), kDeviceTableMissing);
 
-    TableLibrary noModuleTable(BuiltinDeviceTable(), nullptr);
+    TableLibrary noModuleTable(devlib::kDeviceTable.data(), nullptr);
     EXPECT_EQ(noModuleTable.EdevToTextcode(&record, 1, buffer), kDeviceTableMissing);
     EXPECT_EQ(
         noModuleTable.TextToEdevcode(u"U3E0\\G10", 1, &parsed, nullptr, nullptr, nullptr, nullptr),
         kLibraryTextFault);
 
-    TableLibrary emptyTable(kTerminatorOnly, BuiltinModuleDeviceTable());
+    TableLibrary emptyTable(kTerminatorOnly, devlib::kModuleDeviceTable.data());
     EXPECT_EQ(emptyTable.TextToEdevcode(u"D100", 1, &parsed, nullptr, nullptr, nullptr, nullptr),
               kLibraryTextFault);
     EXPECT_EQ(emptyTable.EdevToTextcode(&record, 1, buffer), kDeviceCodeNotFound);
 
-    TableLibrary emptyModuleTable(BuiltinDeviceTable(), kTerminatorOnly);
+    TableLibrary emptyModuleTable(devlib::kDeviceTable.data(), kTerminatorOnly);
     EXPECT_EQ(emptyModuleTable.TextToEdevcode(u"U3E0\\G10", 0, &parsed, nullptr, nullptr, nullptr,
                                               nullptr),
               kLibraryTextFault);

@@ -78,7 +78,7 @@ constexpr Edevcode kIncoming = Rec(0x55, 0xD0, 0x11111111, 0x22222222, 0x0004, 0
 class ParseModuleDeviceTest : public ::testing::TestWithParam<ModuleRow> {
 protected:
     QVCGGeneratorLibraryPKHVP library_;
-    const DeviceTableEntry* prefix_ = devlib::FindRowByMnemonic(BuiltinDeviceTable(), u"U0");
+    const DeviceTableEntry* prefix_ = devlib::FindRowByMnemonic(devlib::kDeviceTable.data(), u"U0");
 };
 
 TEST_P(ParseModuleDeviceTest, FillsTheDeviceFieldsOnlyOnSuccess) {

@@ -40,7 +40,7 @@ Parsed Parse(QVCGGeneratorLibraryPKBase& library, const char16_t* text, std::int
 TEST(RoundTrip, ParseFormatParseGivesTheSameRecordAndStableText) {
     QVCGGeneratorLibraryPKHVP library;
     const std::vector<Designation> corpus =
-        testing::RoundTripCorpus(BuiltinDeviceTable(), BuiltinModuleDeviceTable());
+        testing::RoundTripCorpus(devlib::kDeviceTable.data(), devlib::kModuleDeviceTable.data());
     ASSERT_GT(corpus.size(), 1000u);
     for (const Designation& d : corpus) {
         SCOPED_TRACE(Printable(d.text) + (d.rangeCheck == 1 ? " (range check)" : ""));

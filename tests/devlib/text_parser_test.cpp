@@ -320,8 +320,8 @@ TEST(TextToEdevcodeArguments, LongTextsParseLikeShortOnes) {
 
 // ParseDesignation with a limit: a text shorter than the limit answers and writes what
 // TextToEdevcode does; one of limit characters or more is a text fault that writes nothing,
-// whatever else is wrong with it. Both instances of the parse run: the built-in library's
-// and the one over the base class.
+// whatever else is wrong with it, whether the library is reached as the built-in class or
+// through its base.
 struct LimitRow {
     std::u16string_view designation;
     std::size_t length; // padded with trailing blanks to this many characters
@@ -370,7 +370,7 @@ TEST_P(LimitedParseTest, AnswersAsTheUnlimitedParseOnlyBelowTheLimit) {
     }
     QVCGGeneratorLibraryPKBase& base = library_;
     for (const bool direct : {true, false}) {
-        SCOPED_TRACE(direct ? "built-in instance" : "base instance");
+        SCOPED_TRACE(direct ? "built-in class" : "base class");
         Edevcode record = testing::Sentinel<Edevcode>();
         CString name(testing::kSentinelName);
         std::uint16_t kind = testing::kSentinelKind;
@@ -516,7 +516,7 @@ constexpr DeviceTableEntry kNonAsciiDevices[] = {
 class SwitchingLibrary final : public QVCGGeneratorLibraryPKBase {
 public:
     const DeviceTableEntry* GetDeviceTable() override { return table; }
-    const DeviceTableEntry* GetModuleDeviceTable() override { return BuiltinModuleDeviceTable(); }
+    const DeviceTableEntry* GetModuleDeviceTable() override { return devlib::kModuleDeviceTable.data(); }
     const DeviceTableEntry* table = kAsciiDevices;
 };
 

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <string_view>
+#include <utility>
 
 namespace qvcpu::testing {
 namespace {
@@ -52,6 +54,28 @@ static_assert(offsetof(NopRequest, zero) == 12);
 static_assert(sizeof(Devcode) == 10 && sizeof(Edevcode) == 16);
 static_assert(sizeof(DeviceCheckTable) == 4 && sizeof(DeviceCheckEntry) == 6);
 static_assert(sizeof(CpuDataRecord) == 32 && sizeof(MonitorDescriptor) == 16);
+
+// A CString is null when empty and owns a NUL-terminated heap copy otherwise; assigning or
+// appending a string to itself reads it before its old storage is freed (asan checks that).
+TEST(CStringWord, EmptyIsNullAndSelfAssignmentKeepsTheText) {
+    CString text;
+    EXPECT_EQ(text.View().data(), nullptr);
+    EXPECT_EQ(std::u16string_view(text.GetString()), u"");
+    text = u"D100";
+    const CString& same = text;
+    text = same;
+    EXPECT_EQ(text, u"D100");
+    text += text.View();
+    EXPECT_EQ(text, u"D100D100");
+    EXPECT_EQ(text.GetString()[text.GetLength()], u'\0');
+    text = std::move(text); // NOLINT(clang-diagnostic-self-move)
+    EXPECT_EQ(text, u"D100D100");
+    CString moved(std::move(text));
+    EXPECT_EQ(moved, u"D100D100");
+    EXPECT_EQ(text.View().data(), nullptr); // NOLINT(bugprone-use-after-move)
+    moved = std::u16string_view();
+    EXPECT_EQ(moved.View().data(), nullptr);
+}
 
 // A check record as a host builds it: raw words at the offsets above.
 struct HostCheckRecord {
