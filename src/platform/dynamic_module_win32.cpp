@@ -1,8 +1,7 @@
 // platform/dynamic_module_win32.cpp - dynamic modules on Windows, through LoadLibraryW.
 //
-// Registry paths are already in Windows form, so the path is handed over as it stands,
-// copied only to give it the terminating NUL that LoadLibraryW needs, once the file has
-// been checked.
+// Registry paths are already in Windows form, so a path is handed over as it stands once
+// the file has been checked.
 #include "platform/dynamic_module.h"
 #include "platform/module_file_check.h"
 
@@ -10,6 +9,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 namespace qvcpu::platform {
@@ -18,6 +18,15 @@ namespace {
 
 bool IsSeparator(char16_t unit) noexcept {
     return unit == u'\\' || unit == u'/';
+}
+
+// path with the terminating NUL that the system's calls need; nothing without memory for it.
+std::optional<std::wstring> NativePath(std::u16string_view path) noexcept {
+    try {
+        return std::wstring(path.begin(), path.end());
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 // The error number and the system's text for it, without its line end.
@@ -55,26 +64,14 @@ bool ModulePathIsAbsolute(std::u16string_view path) noexcept {
 }
 
 ModuleFileState ModuleFileAt(std::u16string_view path) noexcept {
-    std::wstring native;
-    try {
-        native.assign(path.begin(), path.end());
-    } catch (...) {
-        return ModuleFileState::kMissing;
-    }
-    return ModuleFileExamine(native.c_str());
+    const std::optional<std::wstring> native = NativePath(path);
+    return native ? ModuleFileExamine(native->c_str()) : ModuleFileState::kMissing;
 }
 
 ModuleHandle ModuleLoad(std::u16string_view path) noexcept {
-    std::wstring native;
-    try {
-        native.assign(path.begin(), path.end());
-    } catch (...) {
-        return nullptr; // no memory for the copy: nothing to load
-    }
-    if (!ModuleFileIsComplete(native.c_str())) {
-        return nullptr;
-    }
-    return ::LoadLibraryW(native.c_str());
+    const std::optional<std::wstring> native = NativePath(path);
+    return native && ModuleFileIsComplete(native->c_str()) ? ::LoadLibraryW(native->c_str())
+                                                           : nullptr;
 }
 
 ModuleHandle ModuleLoadExplained(const std::string& path, std::string& why) {
