@@ -51,10 +51,6 @@ std::uint32_t QVCommunicationCPUH::SelectEntries(std::uint32_t wordCount, std::u
     return kOk;
 }
 
-void QVCommunicationCPUH::FreeSelectionList(DeviceCheckEntry** list) noexcept {
-    delete[] list;
-}
-
 void QVCommunicationCPUH::BuildDevicePointTable(DeviceCheckTable* table, std::uint32_t* countOut,
                                                 DeviceCheckEntry*** listOut) {
     const std::uint32_t wordCount = table != nullptr ? table->wordCount : 0;
@@ -104,10 +100,6 @@ void QVCommunicationCPUH::DeviceCheckTableMake2(DeviceCheckTable* table, std::ui
         generatorInterface->Open(cpuType, list, count);
     }
     FreeSelectionList(list);
-}
-
-std::uint32_t QVCommunicationCPUH::DevicePointTableSizeGet() {
-    return devicePointTableSize;
 }
 
 std::uint32_t QVCommunicationCPUH::DevicePointTableAddressGet(std::uint16_t** address) {

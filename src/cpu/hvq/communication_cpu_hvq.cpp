@@ -44,14 +44,6 @@ QVCommunicationCPUHVQ::~QVCommunicationCPUHVQ() {
     devicePointTable.reset();
 }
 
-std::uint32_t QVCommunicationCPUHVQ::DeviceCheckEntrySelect(std::uint32_t wordCount,
-                                                            std::uint16_t* entries,
-                                                            std::uint32_t* countOut,
-                                                            DeviceCheckEntry*** listOut) {
-    return SelectEntries(wordCount, entries, kSelectionCodesHVQ, std::size(kSelectionCodesHVQ),
-                         countOut, listOut);
-}
-
 void QVCommunicationCPUHVQ::DeviceCheckTableMake2(DeviceCheckTable* table, std::uint32_t cpuType) {
     std::uint32_t count = 0;
     DeviceCheckEntry** list = nullptr;
@@ -184,16 +176,10 @@ std::uint32_t QVCommunicationCPUHVQ::DeviceTextConvert(Edevcode* record, CString
         copy.ExtensionCode = 0;
         copy.ExtensionNumber = 0;
     }
-    char16_t buffer[kRecordTextBufferLength] = {};
-    if (const std::uint32_t code = CallGenerator<&QVCodeGeneratorW::ChangeEdevToTextcode>(
-            &copy, kEdevToTextcodeOptions, buffer);
-        code != kOk) {
-        return code;
+    if (!codeGenerator) {
+        return kNoCodeGenerator;
     }
-    // A module that leaves no NUL gives at most the buffer's 128 characters.
-    const std::size_t length = std::find(buffer, buffer + kRecordTextBufferLength, u'\0') - buffer;
-    *text = std::u16string_view(buffer, length);
-    return kOk;
+    return FormatRecord(*codeGenerator, copy, text);
 }
 
 } // namespace qvcpu

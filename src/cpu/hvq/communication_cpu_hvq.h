@@ -73,10 +73,18 @@ public:
     // Check conversions: split off a lead number, convert, ask the module for the radix
     // and compose the device name. The name is written on success only; a null record
     // gives 0x1802001.
-    std::uint32_t DeviceCheckConvert(DeviceCheckRecord* record) override;
-    std::uint32_t DeviceCheckConvertEX(DeviceCheckRecord* record) override;
-    std::uint32_t DeviceCheckConvertNoRangeCheck(DeviceCheckRecord* record) override;
-    std::uint32_t DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord* record) override;
+    std::uint32_t DeviceCheckConvert(DeviceCheckRecord* record) override {
+        return CheckConvert(CheckForm::kConvert, record);
+    }
+    std::uint32_t DeviceCheckConvertEX(DeviceCheckRecord* record) override {
+        return CheckConvert(CheckForm::kConvertEX, record);
+    }
+    std::uint32_t DeviceCheckConvertNoRangeCheck(DeviceCheckRecord* record) override {
+        return CheckConvert(CheckForm::kNoRangeCheck, record);
+    }
+    std::uint32_t DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord* record) override {
+        return CheckConvert(CheckForm::kNoRangeCheckEX, record);
+    }
 
     // Builds the device point table with this kind's code set and opens the module for
     // cpuType with the selected entries.
@@ -101,27 +109,42 @@ public:
     // Selects by the 15-code set; at most 15 entries are kept, further ones dropped.
     std::uint32_t DeviceCheckEntrySelect(std::uint32_t wordCount, std::uint16_t* entries,
                                          std::uint32_t* countOut,
-                                         DeviceCheckEntry*** listOut) override;
+                                         DeviceCheckEntry*** listOut) override {
+        return SelectEntries(wordCount, entries, kSelectionCodesHVQ, std::size(kSelectionCodesHVQ),
+                             countOut, listOut);
+    }
 
     // The conversion family: text (may hold a lead number and a TAB) to a record. text and
     // count are required (either null: 0x1802001); out, size and number may be null. size
     // and number may be written before a failure, count only when reduced (0x1802005),
     // out only on success.
     std::uint32_t DeviceCodeConvert(CString* text, Devcode* out, std::int32_t* count,
-                                    std::uint32_t* size, std::uint32_t* number) override;
+                                    std::uint32_t* size, std::uint32_t* number) override {
+        return ConvertText(kDeviceCodeConvert, text, out, count, size, number);
+    }
     std::uint32_t DeviceCodeConvertEX(CString* text, Devcode* out, std::int32_t* count,
-                                      std::uint32_t* size, std::uint32_t* number) override;
+                                      std::uint32_t* size, std::uint32_t* number) override {
+        return ConvertText(kDeviceCodeConvertEX, text, out, count, size, number);
+    }
     std::uint32_t DeviceCodeDetailConvert(CString* text, Edevcode* out, std::int32_t* count,
-                                          std::uint32_t* size, std::uint32_t* number) override;
+                                          std::uint32_t* size, std::uint32_t* number) override {
+        return ConvertText(kDeviceCodeDetailConvert, text, out, count, size, number);
+    }
     std::uint32_t DeviceCodeConvertNoRangeCheck(CString* text, Devcode* out, std::int32_t* count,
                                                 std::uint32_t* size,
-                                                std::uint32_t* number) override;
+                                                std::uint32_t* number) override {
+        return ConvertText(kDeviceCodeConvertNoRangeCheck, text, out, count, size, number);
+    }
     std::uint32_t DeviceCodeConvertNoRangeCheckEX(CString* text, Devcode* out, std::int32_t* count,
                                                   std::uint32_t* size,
-                                                  std::uint32_t* number) override;
+                                                  std::uint32_t* number) override {
+        return ConvertText(kDeviceCodeConvertNoRangeCheckEX, text, out, count, size, number);
+    }
     std::uint32_t DeviceCodeDetailConvertNoRangeCheck(CString* text, Edevcode* out,
                                                       std::int32_t* count, std::uint32_t* size,
-                                                      std::uint32_t* number) override;
+                                                      std::uint32_t* number) override {
+        return ConvertText(kDeviceCodeDetailConvertNoRangeCheck, text, out, count, size, number);
+    }
 
     // Formats a record through the module, without the lead number it may carry. A null
     // record or text gives 0x1802001.

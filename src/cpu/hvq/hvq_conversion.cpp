@@ -276,42 +276,4 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertText(ConvertForm form, CString* text
     return kOk;
 }
 
-std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvert(CString* text, Devcode* out,
-                                                       std::int32_t* count, std::uint32_t* size,
-                                                       std::uint32_t* number) {
-    return ConvertText(kDeviceCodeConvert, text, out, count, size, number);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertEX(CString* text, Devcode* out,
-                                                         std::int32_t* count, std::uint32_t* size,
-                                                         std::uint32_t* number) {
-    return ConvertText(kDeviceCodeConvertEX, text, out, count, size, number);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCodeDetailConvert(CString* text, Edevcode* out,
-                                                             std::int32_t* count,
-                                                             std::uint32_t* size,
-                                                             std::uint32_t* number) {
-    return ConvertText(kDeviceCodeDetailConvert, text, out, count, size, number);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertNoRangeCheck(CString* text, Devcode* out,
-                                                                   std::int32_t* count,
-                                                                   std::uint32_t* size,
-                                                                   std::uint32_t* number) {
-    return ConvertText(kDeviceCodeConvertNoRangeCheck, text, out, count, size, number);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertNoRangeCheckEX(CString* text, Devcode* out,
-                                                                     std::int32_t* count,
-                                                                     std::uint32_t* size,
-                                                                     std::uint32_t* number) {
-    return ConvertText(kDeviceCodeConvertNoRangeCheckEX, text, out, count, size, number);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCodeDetailConvertNoRangeCheck(
-    CString* text, Edevcode* out, std::int32_t* count, std::uint32_t* size, std::uint32_t* number) {
-    return ConvertText(kDeviceCodeDetailConvertNoRangeCheck, text, out, count, size, number);
-}
-
 } // namespace qvcpu
