@@ -137,19 +137,15 @@ std::uint32_t QVCommunicationCPUHVP::DeviceConvertEX(DeviceConvertRequest* reque
     });
 }
 
+// The record's name receives the conversion's name, which is written only on success.
 std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvert(DeviceCheckRecord* record) {
     if (record == nullptr) {
         return kDeviceTextRefused;
     }
-    // The record's name receives the conversion's name, which is written only on success.
-    if (record->extended == 0) {
-        Devcode converted{};
-        return DeviceCodeConvert(&record->text, &converted, &record->count, &record->name,
-                                 &record->size, &record->number, &record->radix);
-    }
+    const ConvertForm form = record->extended == 0 ? kDeviceCodeConvert : kDeviceCodeDetailConvert;
     Edevcode converted{};
-    return DeviceCodeDetailConvert(&record->text, &converted, &record->count, &record->name,
-                                   &record->size, &record->number, &record->radix);
+    return Convert(form, &record->text, &converted, &record->count, &record->name, &record->size,
+                   &record->number, &record->radix);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertEX(DeviceCheckRecord* record) {
@@ -161,8 +157,8 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertEX(DeviceCheckRecord* rec
         return kOk;
     }
     Devcode converted{};
-    return DeviceCodeConvertEX(&record->text, &converted, &record->count, &record->name,
-                               &record->size, &record->number, &record->radix);
+    return Convert(kDeviceCodeConvertEX, &record->text, &converted, &record->count, &record->name,
+                   &record->size, &record->number, &record->radix);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceSizeCheckConvert(const CString* text, Devcode* record) {
