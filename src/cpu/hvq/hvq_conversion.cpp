@@ -276,11 +276,8 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertText(ConvertForm form, CString* text
             return code;
         }
     }
-    // Two copies of constant size: a copy of run-time size becomes a loop.
-    if (out != nullptr && form.detail) {
-        std::memcpy(out, &device, sizeof(Edevcode));
-    } else if (out != nullptr) {
-        std::memcpy(out, &device, sizeof(Devcode));
+    if (out != nullptr) {
+        std::memcpy(out, &device, form.detail ? sizeof(Edevcode) : sizeof(Devcode));
     }
     return kOk;
 }
