@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -84,18 +85,15 @@ private:
 // when any failed.
 using Action = std::function<int(Session&)>;
 
-// Each adds its options, footer and example to command and returns what runs it.
-Action ConvertCommand(CLI::App& command);
-Action CheckCommand(CLI::App& command);
-Action FormatCommand(CLI::App& command);
-Action SizeCheckCommand(CLI::App& command);
-Action RadixCommand(CLI::App& command);
-Action NopCommand(CLI::App& command);
-Action InfoCommand(CLI::App& command);
-Action TableCommand(CLI::App& command);
-Action DevicesCommand(CLI::App& command);
+// A subcommand: its name, and what adds its options, footer and example to its parser and
+// returns what runs it.
+struct Subcommand {
+    const char* name;
+    Action (*add)(CLI::App& command);
+};
+// The subcommands, in the order the help lists them.
+std::span<const Subcommand> Subcommands() noexcept;
 Action PlanCommand(CLI::App& command);
-Action HelpCommand(CLI::App& command);
 
 // --version: the tool's version, then the plug-in's own answers to SetCpuData.
 int PrintVersion(Session& session);
