@@ -3,6 +3,7 @@
 // Registry paths are already in Windows form, so a path is handed over as it stands once
 // the file has been checked.
 #include "platform/dynamic_module.h"
+#include "platform/file_read.h"
 #include "platform/module_file_check.h"
 
 #include "support/utf.h"
@@ -29,27 +30,10 @@ std::optional<std::wstring> NativePath(std::u16string_view path) noexcept {
     }
 }
 
-// The error number and the system's text for it, without its line end.
+// The error number and the system's text for it.
 std::string LoadErrorText(DWORD code) {
-    std::string why = "LoadLibraryW error " + std::to_string(code);
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    if (length > 0 && text != nullptr) {
-        std::string message(text, length);
-        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                    message.back() == ' ' || message.back() == '.')) {
-            message.pop_back();
-        }
-        if (!message.empty()) {
-            why += ": " + message;
-        }
-    }
-    if (text != nullptr) {
-        ::LocalFree(text);
-    }
-    return why;
+    const std::string words = SystemErrorText(static_cast<int>(code));
+    return "LoadLibraryW error " + std::to_string(code) + (words.empty() ? "" : ": " + words);
 }
 
 } // namespace
