@@ -5,7 +5,6 @@
 #pragma once
 
 #include "devlib/builtin_tables.h"
-#include "devlib/first_character_index.h"
 #include "devlib/generator_library.h"
 #include "support/text.h"
 
