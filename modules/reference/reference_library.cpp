@@ -98,6 +98,16 @@ Edevcode JoinSerialNumber(const Edevcode& record) noexcept {
     return joined;
 }
 
+// The built-in parser reads a ZR serial number n whole, into Number; the module gives it back
+// as Number = n & 0xFFFF and ExtensionNumber = n >> 16.
+void SplitSerialNumber(Edevcode& record) noexcept {
+    if (record.DeviceCode == kSerialFileRegisterCode && record.ExtensionCode == 0) {
+        const std::uint32_t serial = record.Number;
+        record.Number = serial & 0xFFFF;
+        record.ExtensionNumber = serial >> 16;
+    }
+}
+
 // As the formatter finds them, by the index; J records take their module device from the
 // network devices.
 inline std::uint32_t FindRecordRows(const Edevcode& record, RecordRows& rows) noexcept {
@@ -110,11 +120,8 @@ inline std::uint32_t FindRecordRows(const Edevcode& record, RecordRows& rows) no
         [&moduleRows](std::uint8_t code) { return moduleRows[code]; }, rows);
 }
 
-// The formatter's checks, with the radix check that its writing makes. Inline, as is
-// the finder above, so that each query folds in the steps it shares with the others.
-inline std::uint32_t CheckRanges(const RecordRows& rows) noexcept {
-    return devlib::CheckRecordRanges(*rows.device, rows.module, rows.num, rows.sub);
-}
+// The formatter's modifier checks, with the radix check that its writing makes. Inline, as
+// is the finder above, so that each query folds in the steps it shares with the others.
 inline std::uint32_t CheckModifiers(const Edevcode& record, const RecordRows& rows,
                                     bool checked) noexcept {
     if (const std::uint32_t r = devlib::CheckRecordModifiers(record, *rows.device, checked);
@@ -151,20 +158,6 @@ const DeviceTableEntry* QVCGGeneratorLibraryReference::GetDeviceTable() {
 const DeviceTableEntry* QVCGGeneratorLibraryReference::GetModuleDeviceTable() {
     return moduleTable != nullptr ? moduleTable : devlib::kModuleDeviceTable.data();
 }
-
-namespace {
-
-// The built-in parser reads a ZR serial number n whole, into Number; the module gives it back
-// as Number = n & 0xFFFF and ExtensionNumber = n >> 16.
-void SplitSerialNumber(Edevcode& record) noexcept {
-    if (record.DeviceCode == kSerialFileRegisterCode && record.ExtensionCode == 0) {
-        const std::uint32_t serial = record.Number;
-        record.Number = serial & 0xFFFF;
-        record.ExtensionNumber = serial >> 16;
-    }
-}
-
-} // namespace
 
 std::uint32_t QVCGGeneratorLibraryReference::TextToEdevcode(const char16_t* text,
                                                             std::int32_t rangeCheck, Edevcode* out,
@@ -214,7 +207,9 @@ std::uint32_t RecordRangeCheck(const Edevcode& record) noexcept {
     if (const std::uint32_t r = FindRecordRows(record, rows); r != kOk) {
         return r;
     }
-    if (const std::uint32_t r = CheckRanges(rows); r != kOk) {
+    if (const std::uint32_t r =
+            devlib::CheckRecordRanges(*rows.device, rows.module, rows.num, rows.sub);
+        r != kOk) {
         return r;
     }
     if (const std::uint32_t r = CheckModifiers(record, rows, true); r != kOk) {

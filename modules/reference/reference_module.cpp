@@ -34,9 +34,6 @@ struct ReferenceObject {
 // wraps.
 class ObjectTable {
 public:
-    ObjectTable() noexcept = default;
-    ObjectTable(const ObjectTable&) = delete;
-    ObjectTable& operator=(const ObjectTable&) = delete;
     ~ObjectTable() {
         for (Slot& slot : slots) {
             delete slot.object.load(std::memory_order_relaxed);
@@ -106,22 +103,16 @@ std::int32_t RangeCheckOf(std::uint32_t options) {
     return (options & kOptionNoRangeCheck) != 0 ? 0 : kRangeCheckOn;
 }
 
-// Runs body with the object of handle; unknown handles are an argument fault.
+// Runs body with the object of handle when the arguments it needs are given; an unknown
+// handle or a missing argument is an argument fault.
 template <typename Body>
-std::uint32_t WithObject(CodeGeneratorObject handle, Body body) noexcept {
+std::uint32_t WithObject(CodeGeneratorObject handle, bool given, Body body) noexcept {
     try {
         ReferenceObject* object = gObjects.Find(handle);
-        return object != nullptr ? body(*object) : kLibraryTextFault;
+        return object != nullptr && given ? body(*object) : kLibraryTextFault;
     } catch (...) {
         return kGeneratorNoMemory; // std::bad_alloc is all the library throws
     }
-}
-
-// Runs body for a live handle, for the entry points that answer from their arguments
-// alone; unknown handles are an argument fault.
-template <typename Body>
-std::uint32_t WithHandle(CodeGeneratorObject handle, Body body) noexcept {
-    return WithObject(handle, [&body](ReferenceObject&) { return body(); });
 }
 
 } // namespace
@@ -148,7 +139,7 @@ QVCG_EXPORT std::uint32_t ObjectDelete(CodeGeneratorObject object) {
 
 QVCG_EXPORT std::uint32_t Open(CodeGeneratorObject object, std::uint32_t cpuType,
                                DeviceCheckEntry**, std::uint32_t) {
-    return WithObject(object, [cpuType](ReferenceObject& o) {
+    return WithObject(object, true, [cpuType](ReferenceObject& o) {
         o.cpuType = cpuType;
         o.open = true;
         return kOk;
@@ -156,7 +147,7 @@ QVCG_EXPORT std::uint32_t Open(CodeGeneratorObject object, std::uint32_t cpuType
 }
 
 QVCG_EXPORT std::uint32_t Close(CodeGeneratorObject object) {
-    return WithObject(object, [](ReferenceObject& o) {
+    return WithObject(object, true, [](ReferenceObject& o) {
         o.open = false; // a second Close finds it closed and does the same
         return kOk;
     });
@@ -164,16 +155,15 @@ QVCG_EXPORT std::uint32_t Close(CodeGeneratorObject object) {
 
 QVCG_EXPORT std::uint32_t SetParameterBlock(CodeGeneratorObject object, DeviceCheckEntry**,
                                             std::uint32_t) {
-    return WithHandle(object, [] { return kOk; });
+    return WithObject(object, true, [](ReferenceObject&) { return kOk; });
 }
 
 QVCG_EXPORT std::uint32_t ChangePToMcode(CodeGeneratorObject object, NopRequest* request,
                                          std::uint32_t* value) {
-    return WithHandle(object, [request, value]() -> std::uint32_t {
-        if (request == nullptr || value == nullptr || request->two != 2 ||
-            request->input == nullptr || request->input[0] != 2 || request->input[1] != 2) {
-            return kLibraryTextFault;
-        }
+    const bool wellFormed = request != nullptr && value != nullptr && request->two == 2 &&
+                            request->input != nullptr && request->input[0] == 2 &&
+                            request->input[1] == 2;
+    return WithObject(object, wellFormed, [request](ReferenceObject&) -> std::uint32_t {
         auto* word = static_cast<std::uint8_t*>(QvcgTaskMemAlloc(4));
         if (word == nullptr) {
             return kGeneratorNoMemory;
@@ -188,10 +178,7 @@ QVCG_EXPORT std::uint32_t ChangePToMcode(CodeGeneratorObject object, NopRequest*
 
 QVCG_EXPORT std::uint32_t ChangeTextToDevcode(CodeGeneratorObject object, const char16_t* text,
                                               std::uint32_t options, Devcode* out) {
-    return WithObject(object, [=](ReferenceObject& o) -> std::uint32_t {
-        if (text == nullptr) {
-            return kLibraryTextFault;
-        }
+    return WithObject(object, text != nullptr, [=](ReferenceObject& o) {
         return o.library.TextToDevcode(text, RangeCheckOf(options), out, nullptr, nullptr, nullptr,
                                        nullptr);
     });
@@ -199,10 +186,7 @@ QVCG_EXPORT std::uint32_t ChangeTextToDevcode(CodeGeneratorObject object, const 
 
 QVCG_EXPORT std::uint32_t ChangeTextToEdevcode(CodeGeneratorObject object, const char16_t* text,
                                                std::uint32_t options, Edevcode* out) {
-    return WithObject(object, [=](ReferenceObject& o) -> std::uint32_t {
-        if (text == nullptr || out == nullptr) {
-            return kLibraryTextFault;
-        }
+    return WithObject(object, text != nullptr && out != nullptr, [=](ReferenceObject& o) {
         return o.library.TextToEdevcode(text, RangeCheckOf(options), out, nullptr, nullptr, nullptr,
                                         nullptr);
     });
@@ -210,10 +194,7 @@ QVCG_EXPORT std::uint32_t ChangeTextToEdevcode(CodeGeneratorObject object, const
 
 QVCG_EXPORT std::uint32_t ChangeEdevToTextcode(CodeGeneratorObject object, const Edevcode* record,
                                                std::uint32_t options, char16_t* text) {
-    return WithObject(object, [=](ReferenceObject& o) -> std::uint32_t {
-        if (record == nullptr || text == nullptr) {
-            return kLibraryTextFault;
-        }
+    return WithObject(object, record != nullptr && text != nullptr, [=](ReferenceObject& o) {
         return o.library.EdevToTextcode(record, RangeCheckOf(options), text);
     });
 }
@@ -223,10 +204,7 @@ QVCG_EXPORT std::uint32_t ChangeEDevListToMonitorSequence(CodeGeneratorObject ob
                                                           MonitorDescriptor* descriptors,
                                                           std::uint32_t count, std::uint32_t word6,
                                                           std::uint32_t word7) {
-    return WithHandle(object, [=]() -> std::uint32_t {
-        if (descriptors == nullptr || count == 0) {
-            return kLibraryTextFault;
-        }
+    return WithObject(object, descriptors != nullptr && count != 0, [=](ReferenceObject&) {
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint32_t* v = descriptors[i].values;
             v[0] += word1;
@@ -238,51 +216,41 @@ QVCG_EXPORT std::uint32_t ChangeEDevListToMonitorSequence(CodeGeneratorObject ob
     });
 }
 
-QVCG_EXPORT std::uint32_t CheckDeviceKind(CodeGeneratorObject object, const Devcode* record,
-                                          std::uint32_t* kind) {
-    return WithHandle(object, [=]() -> std::uint32_t {
-        if (record == nullptr || kind == nullptr) {
-            return kLibraryTextFault;
-        }
-        Edevcode full{};
-        full.DeviceCode = record->DeviceCode;
-        full.ExtensionCode = record->ExtensionCode;
-        std::uint16_t found = 0;
-        const std::uint32_t result = DeviceKindFind(full, &found, nullptr);
-        if (result == kOk) {
-            *kind = found;
-        }
-        return result;
-    });
+QVCG_EXPORT std::uint32_t CheckEDeviceKindDetail(CodeGeneratorObject object, const Edevcode* record,
+                                                 std::uint16_t* kind, std::uint16_t* detail) {
+    const bool given = record != nullptr && kind != nullptr && detail != nullptr;
+    return WithObject(object, given,
+                      [=](ReferenceObject&) { return DeviceKindFind(*record, kind, detail); });
 }
 
 QVCG_EXPORT std::uint32_t CheckEDeviceKind(CodeGeneratorObject object, const Edevcode* record,
                                            std::uint16_t* kind) {
-    return WithHandle(object, [=]() -> std::uint32_t {
-        if (record == nullptr || kind == nullptr) {
-            return kLibraryTextFault;
-        }
-        return DeviceKindFind(*record, kind, nullptr);
-    });
+    std::uint16_t detail = 0;
+    return CheckEDeviceKindDetail(object, record, kind, &detail);
 }
 
-QVCG_EXPORT std::uint32_t CheckEDeviceKindDetail(CodeGeneratorObject object, const Edevcode* record,
-                                                 std::uint16_t* kind, std::uint16_t* detail) {
-    return WithHandle(object, [=]() -> std::uint32_t {
-        if (record == nullptr || kind == nullptr || detail == nullptr) {
-            return kLibraryTextFault;
-        }
-        return DeviceKindFind(*record, kind, detail);
-    });
+// The kind of the device that the record's codes name.
+QVCG_EXPORT std::uint32_t CheckDeviceKind(CodeGeneratorObject object, const Devcode* record,
+                                          std::uint32_t* kind) {
+    if (record == nullptr || kind == nullptr) {
+        return kLibraryTextFault;
+    }
+    Edevcode full{};
+    full.DeviceCode = record->DeviceCode;
+    full.ExtensionCode = record->ExtensionCode;
+    std::uint16_t found = 0;
+    const std::uint32_t result = CheckEDeviceKind(object, &full, &found);
+    if (result == kOk) {
+        *kind = found;
+    }
+    return result;
 }
 
 // In range exactly when the range-checking formatter accepts the record.
 QVCG_EXPORT std::uint32_t CheckEDeviceRange(CodeGeneratorObject object, const Edevcode* record,
                                             std::uint16_t* flag) {
-    return WithHandle(object, [=]() -> std::uint32_t {
-        if (record == nullptr || flag == nullptr) {
-            return kLibraryTextFault;
-        }
+    const bool given = record != nullptr && flag != nullptr;
+    return WithObject(object, given, [=](ReferenceObject&) -> std::uint32_t {
         const std::uint32_t result = RecordRangeCheck(*record);
         if (result != kOk && result != kLibraryNumberFault) {
             return result;
@@ -295,10 +263,8 @@ QVCG_EXPORT std::uint32_t CheckEDeviceRange(CodeGeneratorObject object, const Ed
 // The point count is the parser's for the record's own designation.
 QVCG_EXPORT std::uint32_t ReadEDeviceRange(CodeGeneratorObject object, const Edevcode* record,
                                            std::int64_t* first, std::int64_t* second) {
-    return WithHandle(object, [=]() -> std::uint32_t {
-        if (record == nullptr || first == nullptr || second == nullptr) {
-            return kLibraryTextFault;
-        }
+    const bool given = record != nullptr && first != nullptr && second != nullptr;
+    return WithObject(object, given, [=](ReferenceObject&) -> std::uint32_t {
         std::uint64_t points = 0;
         if (const std::uint32_t result = RecordPointCount(*record, &points); result != kOk) {
             return result;

@@ -8,8 +8,6 @@
 #include <qvcpu/result_codes.h>
 
 #include <algorithm>
-#include <optional>
-#include <string>
 
 namespace qvcpu {
 
@@ -30,13 +28,13 @@ bool CacheRuleKeeps(std::uint32_t openedType, std::uint32_t cpuType) {
 } // namespace
 
 QVCodeGeneratorW::QVCodeGeneratorW() {
-    ResetEntryPointCache();
     try {
         const platform::RegistryStore registry;
         // A registry failure ends the loading: later generators are not tried.
-        if (GeneratorLoad(registry, GeneratorId::kW, &wModule, &wObject) &&
-            GeneratorLoad(registry, GeneratorId::kJzw, &jzwModule, &jzwObject)) {
-            GeneratorLoad(registry, GeneratorId::kPk, &pkModule, &pkObject);
+        for (const GeneratorId id : {GeneratorId::kW, GeneratorId::kJzw, GeneratorId::kPk}) {
+            if (!GeneratorLoad(registry, id, &generators[static_cast<std::size_t>(id)])) {
+                break;
+            }
         }
     } catch (...) {
         GeneratorsUnload(); // the destructor will not run for a constructor that throws
@@ -45,16 +43,15 @@ QVCodeGeneratorW::QVCodeGeneratorW() {
 }
 
 QVCodeGeneratorW::~QVCodeGeneratorW() {
-    if (selectedModule != nullptr) {
+    if (selected.module != nullptr) {
         Close();
     }
     GeneratorsUnload();
-    selectedModule = nullptr;
 }
 
-bool QVCodeGeneratorW::GeneratorLoad(const platform::RegistryStore& registry, GeneratorId generator,
-                                     platform::ModuleHandle* module, CodeGeneratorObject* object) {
-    const Resolution resolution = ResolveGenerator(registry, generator);
+bool QVCodeGeneratorW::GeneratorLoad(const platform::RegistryStore& registry, GeneratorId id,
+                                     Generator* generator) {
+    const Resolution resolution = ResolveGenerator(registry, id);
     if (resolution.EndsLoading()) {
         return false;
     }
@@ -74,38 +71,27 @@ bool QVCodeGeneratorW::GeneratorLoad(const platform::RegistryStore& registry, Ge
         platform::ModuleUnload(loaded);
         return true;
     }
-    *module = loaded;
-    *object = objectNew();
+    generator->module = loaded;
+    generator->object = objectNew();
     return true;
 }
 
 void QVCodeGeneratorW::GeneratorsUnload() noexcept {
     // Entry points of a module are invalid once it is unloaded.
     ResetEntryPointCache();
-    selectedModule = nullptr;
-    selectedObject = 0;
-    const std::array<std::pair<platform::ModuleHandle*, CodeGeneratorObject*>, 3> generators = {{
-        {&wModule, &wObject},
-        {&jzwModule, &jzwObject},
-        {&pkModule, &pkObject},
-    }};
-    for (const auto& [module, object] : generators) {
-        if (*module == nullptr) {
+    selected = {};
+    for (Generator& generator : generators) {
+        if (generator.module == nullptr) {
             continue;
         }
-        const auto objectDelete =
-            reinterpret_cast<QVCG_ObjectDelete>(platform::ModuleEntryFind(*module, "ObjectDelete"));
+        const auto objectDelete = reinterpret_cast<QVCG_ObjectDelete>(
+            platform::ModuleEntryFind(generator.module, "ObjectDelete"));
         if (objectDelete != nullptr) {
-            objectDelete(*object);
+            objectDelete(generator.object);
         }
-        platform::ModuleUnload(*module);
-        *module = nullptr;
-        *object = 0;
+        platform::ModuleUnload(generator.module);
+        generator = {};
     }
-}
-
-void QVCodeGeneratorW::ResetEntryPointCache() noexcept {
-    entryPoints.fill(nullptr);
 }
 
 std::size_t QVCodeGeneratorW::EntryPointsCached() const noexcept {
@@ -115,44 +101,35 @@ std::size_t QVCodeGeneratorW::EntryPointsCached() const noexcept {
 }
 
 platform::ModuleEntry QVCodeGeneratorW::EntryPointGet(EntryPoint which) noexcept {
-    if (selectedModule == nullptr) {
+    if (selected.module == nullptr) {
         return nullptr;
     }
     const auto index = static_cast<std::size_t>(which);
     if (entryPoints[index] == nullptr) {
         // A missing entry point stays null and is looked up again next time.
         entryPoints[index] = platform::ModuleEntryFind(
-            selectedModule, kCodegenEntryPointNames[kCodegenFirstCachedEntryPoint + index]);
+            selected.module, kCodegenEntryPointNames[kCodegenFirstCachedEntryPoint + index]);
     }
     return entryPoints[index];
 }
 
 std::uint32_t QVCodeGeneratorW::Open(std::uint32_t cpuType, DeviceCheckEntry** entries,
                                      std::uint32_t count) {
-    platform::ModuleHandle module = wModule;
-    CodeGeneratorObject object = wObject;
-    if (const GeneratorId generator = GeneratorFor(cpuType); generator == GeneratorId::kJzw) {
-        module = jzwModule;
-        object = jzwObject;
-    } else if (generator == GeneratorId::kPk) {
-        module = pkModule;
-        object = pkObject;
-    }
+    const Generator& generator = generators[static_cast<std::size_t>(GeneratorFor(cpuType))];
     // The type rule alone would keep the cache across a change of module (0x0213 and
     // 0x0201 agree in every test it makes), so a change of module clears it too. That also
     // covers an Open that selected another generator and was refused: the next Open that
     // goes back changes the module again.
-    if (!CacheRuleKeeps(openedCpuType, cpuType) || module != selectedModule) {
+    if (!CacheRuleKeeps(openedCpuType, cpuType) || generator.module != selected.module) {
         ResetEntryPointCache();
     }
-    selectedModule = module;
-    selectedObject = object;
+    selected = generator;
 
     const auto open = reinterpret_cast<QVCG_Open>(EntryPointGet(EntryPoint::kOpen));
     if (open == nullptr) {
         return kNoCodeGenerator;
     }
-    const std::uint32_t result = open(selectedObject, cpuType, entries, count);
+    const std::uint32_t result = open(selected.object, cpuType, entries, count);
     if (result == kOk) {
         openedCpuType = cpuType;
     }

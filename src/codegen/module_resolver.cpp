@@ -11,12 +11,19 @@ namespace {
 
 constexpr const char16_t* kCurrentVersionKey =
     u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CurrentVersion";
-constexpr const char16_t* kWGeneratorKey =
-    u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CodeGeneratorW";
-constexpr const char16_t* kJzwGeneratorKey =
-    u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CodeGeneratorWJZW";
-constexpr const char16_t* kPkGeneratorKey =
-    u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CodeGeneratorWPK";
+
+// Each generator's name and the key of its CodeGeneratorName, by GeneratorId.
+struct GeneratorNames {
+    const char* name;
+    const char16_t* key;
+};
+// clang-format off
+constexpr GeneratorNames kGenerators[] = {
+    {"W",   u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CodeGeneratorW"},
+    {"JZW", u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CodeGeneratorWJZW"},
+    {"PK",  u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CodeGeneratorWPK"},
+};
+// clang-format on
 constexpr const char16_t* kInstallPathValue = u"InstallPath";
 constexpr const char16_t* kCodeGeneratorNameValue = u"CodeGeneratorName";
 constexpr std::u16string_view kModuleFolder = u"CodeGenerator\\";
@@ -30,44 +37,6 @@ constexpr std::uint32_t kFixedReadBytes = 256;
 constexpr std::uint32_t kJzwTypeMask = 0xFFF0;
 constexpr std::uint32_t kJzwTypes = 0x0210;
 
-// A value's text up to its first NUL, or the status of the failed read.
-struct ValueRead {
-    platform::RegistryStatus status = platform::RegistryStatus::kOk;
-    std::u16string text;
-};
-
-std::u16string TextUpToNul(const std::u16string& buffer) {
-    return buffer.substr(0, buffer.find(u'\0'));
-}
-
-// The W and JZW way: one read of kFixedReadBytes into the space-filled buffer.
-ValueRead ValueReadFixed(const platform::RegistryStore& registry, platform::RegistryKey key,
-                         const char16_t* name) {
-    std::u16string buffer(kValueBufferCharacters, u' ');
-    std::uint32_t size = kFixedReadBytes;
-    const platform::RegistryStatus status =
-        registry.ValueQuery(key, name, nullptr, buffer.data(), &size);
-    return {status, status == platform::RegistryStatus::kOk ? TextUpToNul(buffer) : u""};
-}
-
-// The PK way: the size is queried first (its result is not looked at; a failure shows in
-// the read), the buffer grows by doubling its text until it has at least as many
-// characters as the value has bytes, then the value is read with the queried size.
-ValueRead ValueReadSized(const platform::RegistryStore& registry, platform::RegistryKey key,
-                         const char16_t* name) {
-    std::u16string buffer(kValueBufferCharacters, u' ');
-    std::uint32_t size = 0;
-    registry.ValueQuery(key, name, nullptr, nullptr, &size);
-    if (size >= kValueBufferCharacters) {
-        while (buffer.size() < size) {
-            buffer += buffer;
-        }
-    }
-    const platform::RegistryStatus status =
-        registry.ValueQuery(key, name, nullptr, buffer.data(), &size);
-    return {status, status == platform::RegistryStatus::kOk ? TextUpToNul(buffer) : u""};
-}
-
 // Opens keyPath, reads one value the generator's way and closes the key again; false with
 // resolution's status set when that fails.
 bool KeyValueRead(const platform::RegistryStore& registry, const char16_t* keyPath,
@@ -79,16 +48,27 @@ bool KeyValueRead(const platform::RegistryStore& registry, const char16_t* keyPa
         resolution.status = ResolveStatus::kKeyMissing;
         return false;
     }
-    ValueRead read =
-        sized ? ValueReadSized(registry, key, name) : ValueReadFixed(registry, key, name);
+    std::u16string buffer(kValueBufferCharacters, u' ');
+    std::uint32_t size = sized ? 0 : kFixedReadBytes;
+    if (sized) {
+        // The PK way: the size is queried first (its result is not looked at; a failure
+        // shows in the read), and the buffer grows by doubling its text until it has at
+        // least as many characters as the value has bytes.
+        registry.ValueQuery(key, name, nullptr, nullptr, &size);
+        while (buffer.size() < size) {
+            buffer += buffer;
+        }
+    }
+    const platform::RegistryStatus status =
+        registry.ValueQuery(key, name, nullptr, buffer.data(), &size);
     registry.KeyClose(key);
-    if (read.status != platform::RegistryStatus::kOk) {
-        resolution.status = read.status == platform::RegistryStatus::kMoreData
+    if (status != platform::RegistryStatus::kOk) {
+        resolution.status = status == platform::RegistryStatus::kMoreData
                                 ? ResolveStatus::kValueTooLong
                                 : ResolveStatus::kValueMissing;
         return false;
     }
-    text = std::move(read.text);
+    text = buffer.substr(0, buffer.find(u'\0'));
     return true;
 }
 
@@ -113,13 +93,11 @@ GeneratorId GeneratorFor(std::uint32_t cpuType) noexcept {
 }
 
 const char* GeneratorName(GeneratorId generator) noexcept {
-    return generator == GeneratorId::kW ? "W" : generator == GeneratorId::kJzw ? "JZW" : "PK";
+    return kGenerators[static_cast<std::size_t>(generator)].name;
 }
 
 const char16_t* GeneratorKey(GeneratorId generator) noexcept {
-    return generator == GeneratorId::kW     ? kWGeneratorKey
-           : generator == GeneratorId::kJzw ? kJzwGeneratorKey
-                                            : kPkGeneratorKey;
+    return kGenerators[static_cast<std::size_t>(generator)].key;
 }
 
 Resolution ResolveGenerator(const platform::RegistryStore& registry, GeneratorId generator) {

@@ -8,6 +8,7 @@
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/result_codes.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
@@ -19,6 +20,14 @@ namespace {
 constexpr std::int64_t kRegistersPerBlock = 32768;
 
 } // namespace
+
+void AppendDecimal(CString& text, std::int64_t value) {
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+    char16_t wide[sizeof(digits)];
+    std::copy(digits, end, wide);
+    text += std::u16string_view(wide, static_cast<std::size_t>(end - digits));
+}
 
 std::uint32_t QVCommunicationCPUH::FileRegisterBlockConvert(CString* text, std::int32_t* count) {
     const std::u16string_view whole = text->View();
@@ -70,16 +79,8 @@ std::uint32_t QVCommunicationCPUH::FileRegisterBlockConvert(CString* text, std::
         *count = static_cast<std::int32_t>(kRegistersPerBlock - number);
         return kCountReduced;
     }
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof(digits), serial).ptr;
-    char16_t rewritten[2 + sizeof(digits)];
-    std::size_t length = 0;
-    rewritten[length++] = u'Z';
-    rewritten[length++] = u'R';
-    for (const char* d = digits; d != end; ++d) {
-        rewritten[length++] = static_cast<char16_t>(*d);
-    }
-    CString serialText(std::u16string_view(rewritten, length));
+    CString serialText(u"ZR");
+    AppendDecimal(serialText, serial);
     serialText += suffix;
     *text = std::move(serialText);
     return kOk;
@@ -93,20 +94,8 @@ std::uint32_t QVCommunicationCPUH::DeviceTextConvert(Edevcode* record, CString* 
     if (!generatorInterface) {
         return kNoCodeGenerator;
     }
-    Edevcode copy = *record;
     // The built-in generator takes the same buffer and options as a module.
-    char16_t buffer[kRecordTextBufferLength] = {};
-    const std::uint32_t code =
-        generatorInterface->ChangeEdevToTextcode(&copy, kEdevToTextcodeOptions, buffer);
-    if (code != kOk) {
-        return code;
-    }
-    std::size_t length = 0;
-    while (length < kRecordTextBufferLength && buffer[length] != u'\0') {
-        ++length;
-    }
-    *text = std::u16string_view(buffer, length);
-    return kOk;
+    return FormatRecord(*generatorInterface, *record, text);
 }
 
 std::uint32_t QVCommunicationCPUH::DeviceTextSplit(const char16_t* text, std::uint32_t* leadNumber,

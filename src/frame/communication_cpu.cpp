@@ -13,10 +13,6 @@ namespace qvcpu {
 
 QVCommunicationCPU::~QVCommunicationCPU() = default;
 
-std::uint32_t QVCommunicationCPU::DeviceConvert(DeviceConvertRequest*) {
-    return kNotSupported;
-}
-
 std::uint32_t QVCommunicationCPU::RadixConvert(CString text, std::int32_t radix,
                                                std::int32_t* value) {
     // Without a place for the value the request is refused as a text would be.
@@ -46,44 +42,6 @@ std::uint32_t QVCommunicationCPU::RadixConvert(CString text, std::int32_t radix,
     return kOk;
 }
 
-std::uint32_t QVCommunicationCPU::DeviceCheckConvert(DeviceCheckRecord*) {
-    return kNotSupported;
-}
-std::uint32_t QVCommunicationCPU::DeviceCheckConvertEX(DeviceCheckRecord*) {
-    return kNotSupported;
-}
-std::uint32_t QVCommunicationCPU::DeviceConvertEX(DeviceConvertRequest*) {
-    return kNotSupported;
-}
-void QVCommunicationCPU::DeviceCheckTableMake2(DeviceCheckTable*, std::uint32_t) {}
-void QVCommunicationCPU::DeviceCheckTableMake(std::uintptr_t, std::uintptr_t, std::uintptr_t) {}
-std::uint32_t QVCommunicationCPU::DevicePointTableSizeGet() {
-    return kNotSupported;
-}
-std::uint32_t QVCommunicationCPU::DevicePointTableAddressGet(std::uint16_t**) {
-    return kNotSupported;
-}
-void QVCommunicationCPU::DevicePointTableGet(void*) {}
-void QVCommunicationCPU::WorkDeviceTableMake(const void*, std::uint32_t) {}
-std::uint32_t QVCommunicationCPU::DeviceSequenceConvert(std::uint32_t, std::uint32_t*,
-                                                        std::uint32_t*, std::uint32_t*,
-                                                        std::uint32_t*, std::uint32_t,
-                                                        std::uint32_t) {
-    return kNotSupported;
-}
-void QVCommunicationCPU::WorkDeviceConvert(std::uint32_t, std::uint32_t, Devcode*, std::uint32_t*) {
-}
-std::uint32_t QVCommunicationCPU::DeviceSizeCheckConvert(const CString*, Devcode*) {
-    return kNotSupported;
-}
-std::uint32_t QVCommunicationCPU::WorkDeviceTableRead(std::uint32_t, std::uint32_t,
-                                                      std::uint32_t*) {
-    return kNotSupported;
-}
-std::uint32_t QVCommunicationCPU::GetNopCodeData() {
-    return kNotSupported;
-}
-
 std::uint32_t QVCommunicationCPU::SetCpuData(std::uint32_t key, CpuDataRecord* record) {
     // The exchange always answers 0; without a record there is nothing to write.
     if (record == nullptr) {
@@ -96,13 +54,6 @@ std::uint32_t QVCommunicationCPU::SetCpuData(std::uint32_t key, CpuDataRecord* r
         }
     }
     return kOk;
-}
-
-std::uint32_t QVCommunicationCPU::DeviceCheckConvertNoRangeCheck(DeviceCheckRecord*) {
-    return kNotSupported;
-}
-std::uint32_t QVCommunicationCPU::DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord*) {
-    return kNotSupported;
 }
 
 } // namespace qvcpu

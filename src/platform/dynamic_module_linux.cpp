@@ -1,7 +1,4 @@
 // platform/dynamic_module_linux.cpp - dynamic modules on Linux, through dlopen.
-//
-// Module paths come from the registry in Windows form; they are converted to UTF-8 with
-// every backslash turned into a slash, and the file is checked, before dlopen sees them.
 #include "platform/dynamic_module.h"
 #include "platform/module_file_check.h"
 

@@ -1,15 +1,16 @@
 // platform/dynamic_module_win32.cpp - dynamic modules on Windows, through LoadLibraryW.
 //
-// Registry paths are already in Windows form, so the path is handed over as it stands,
-// copied only to give it the terminating NUL that LoadLibraryW needs, once the file has
-// been checked.
+// Registry paths are already in Windows form, so a path is handed over as it stands once
+// the file has been checked.
 #include "platform/dynamic_module.h"
+#include "platform/file_read.h"
 #include "platform/module_file_check.h"
 
 #include "support/utf.h"
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 namespace qvcpu::platform {
@@ -20,27 +21,19 @@ bool IsSeparator(char16_t unit) noexcept {
     return unit == u'\\' || unit == u'/';
 }
 
-// The error number and the system's text for it, without its line end.
+// path with the terminating NUL that the system's calls need; nothing without memory for it.
+std::optional<std::wstring> NativePath(std::u16string_view path) noexcept {
+    try {
+        return std::wstring(path.begin(), path.end());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The error number and the system's text for it.
 std::string LoadErrorText(DWORD code) {
-    std::string why = "LoadLibraryW error " + std::to_string(code);
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    if (length > 0 && text != nullptr) {
-        std::string message(text, length);
-        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                    message.back() == ' ' || message.back() == '.')) {
-            message.pop_back();
-        }
-        if (!message.empty()) {
-            why += ": " + message;
-        }
-    }
-    if (text != nullptr) {
-        ::LocalFree(text);
-    }
-    return why;
+    const std::string words = SystemErrorText(static_cast<int>(code));
+    return "LoadLibraryW error " + std::to_string(code) + (words.empty() ? "" : ": " + words);
 }
 
 } // namespace
@@ -55,26 +48,14 @@ bool ModulePathIsAbsolute(std::u16string_view path) noexcept {
 }
 
 ModuleFileState ModuleFileAt(std::u16string_view path) noexcept {
-    std::wstring native;
-    try {
-        native.assign(path.begin(), path.end());
-    } catch (...) {
-        return ModuleFileState::kMissing;
-    }
-    return ModuleFileExamine(native.c_str());
+    const std::optional<std::wstring> native = NativePath(path);
+    return native ? ModuleFileExamine(native->c_str()) : ModuleFileState::kMissing;
 }
 
 ModuleHandle ModuleLoad(std::u16string_view path) noexcept {
-    std::wstring native;
-    try {
-        native.assign(path.begin(), path.end());
-    } catch (...) {
-        return nullptr; // no memory for the copy: nothing to load
-    }
-    if (!ModuleFileIsComplete(native.c_str())) {
-        return nullptr;
-    }
-    return ::LoadLibraryW(native.c_str());
+    const std::optional<std::wstring> native = NativePath(path);
+    return native && ModuleFileIsComplete(native->c_str()) ? ::LoadLibraryW(native->c_str())
+                                                           : nullptr;
 }
 
 ModuleHandle ModuleLoadExplained(const std::string& path, std::string& why) {

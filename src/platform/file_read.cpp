@@ -5,6 +5,16 @@
 
 namespace qvcpu::platform {
 
+namespace {
+
+// The system's words for error, or its number when it has none.
+std::string ErrorWords(int error) {
+    const std::string words = SystemErrorText(error);
+    return words.empty() ? "error " + std::to_string(error) : words;
+}
+
+} // namespace
+
 std::optional<std::string> FileReadFailed(FileReadFailure& failure, FileReadFailure::Cause cause,
                                           int error, std::uint64_t size) {
     failure = {cause, error, size};
@@ -42,7 +52,7 @@ std::string FileReadFailure::Message() const {
     case Cause::kNotFound:
         return "no such file";
     case Cause::kOpen:
-        return "cannot be opened: " + SystemErrorText(error);
+        return "cannot be opened: " + ErrorWords(error);
     case Cause::kNotRegular:
         return "not a regular file";
     case Cause::kTooLarge:
@@ -50,7 +60,7 @@ std::string FileReadFailure::Message() const {
                std::to_string(size) + " bytes)";
     case Cause::kRead:
         return error == 0 ? std::string("changed while it was read")
-                          : "cannot be read: " + SystemErrorText(error);
+                          : "cannot be read: " + ErrorWords(error);
     }
     return "cannot be read";
 }

@@ -58,7 +58,8 @@ struct FileIdentity {
 // kind of file, or a system whose registry is not a file). Throws nothing.
 std::optional<FileIdentity> FileIdentify(const std::string& path) noexcept;
 
-// The system's words for an error number of FileReadFailure.
+// The system's words for an error number of FileReadFailure, without a line end or a
+// closing full stop; empty when the system has none.
 std::string SystemErrorText(int error);
 
 // For the systems' halves: sets failure and returns no bytes.

@@ -96,12 +96,9 @@ std::string SystemErrorText(int error) {
     const DWORD length = ::FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string words = length != 0 ? std::string(text, length) : "error " + std::to_string(error);
+    std::string words = length != 0 ? std::string(text, length) : std::string();
     ::LocalFree(text);
-    while (!words.empty() &&
-           (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) {
-        words.pop_back();
-    }
+    words.erase(words.find_last_not_of("\r\n .") + 1);
     return words;
 }
 

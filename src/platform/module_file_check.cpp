@@ -8,12 +8,14 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <string_view>
 #else
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #endif
@@ -37,14 +39,12 @@ ModuleFileState RegularFileState(const wchar_t* path) noexcept {
 } // namespace
 
 ModuleFileState ModuleFileExamine(const wchar_t* path) noexcept {
-    const std::size_t length = std::wcslen(path);
-    std::size_t name = length;
-    while (name > 0 && path[name - 1] != L'\\' && path[name - 1] != L'/') {
-        --name;
-    }
-    if (std::wcschr(path + name, L'.') != nullptr) {
+    const std::wstring_view view(path);
+    // npos + 1 is 0: a path without a separator is its last component.
+    if (view.find(L'.', view.find_last_of(L"\\/") + 1) != std::wstring_view::npos) {
         return RegularFileState(path);
     }
+    const std::size_t length = view.size();
     // LoadLibraryW adds ".dll" to a file name without an extension; the file it would load
     // is the one to check. A path too long for the loader loads nothing.
     wchar_t withExtension[MAX_PATH + 1];
@@ -60,51 +60,11 @@ ModuleFileState ModuleFileExamine(const wchar_t* path) noexcept {
 
 namespace {
 
-// One ELF header field of width bytes at offset, in the file's byte order.
-std::uint64_t FieldRead(const unsigned char* record, std::size_t offset, std::size_t width,
-                        bool bigEndian) noexcept {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        const std::size_t at = bigEndian ? i : width - 1 - i;
-        value = value << 8 | record[offset + at];
-    }
-    return value;
-}
-
-// The layout of the two ELF classes: where the fields this check reads lie, and how wide
-// they are.
-struct ElfLayout {
-    std::size_t headerSize;
-    std::size_t phoff, phoffWidth, phentsize, phnum;
-    std::size_t entrySize;
-    std::size_t type, offset, filesz, wordWidth;
-};
-
-constexpr ElfLayout kElf32 = {sizeof(Elf32_Ehdr),
-                              offsetof(Elf32_Ehdr, e_phoff),
-                              sizeof(Elf32_Off),
-                              offsetof(Elf32_Ehdr, e_phentsize),
-                              offsetof(Elf32_Ehdr, e_phnum),
-                              sizeof(Elf32_Phdr),
-                              offsetof(Elf32_Phdr, p_type),
-                              offsetof(Elf32_Phdr, p_offset),
-                              offsetof(Elf32_Phdr, p_filesz),
-                              sizeof(Elf32_Word)};
-constexpr ElfLayout kElf64 = {sizeof(Elf64_Ehdr),
-                              offsetof(Elf64_Ehdr, e_phoff),
-                              sizeof(Elf64_Off),
-                              offsetof(Elf64_Ehdr, e_phentsize),
-                              offsetof(Elf64_Ehdr, e_phnum),
-                              sizeof(Elf64_Phdr),
-                              offsetof(Elf64_Phdr, p_type),
-                              offsetof(Elf64_Phdr, p_offset),
-                              offsetof(Elf64_Phdr, p_filesz),
-                              sizeof(Elf64_Xword)};
-
-bool ReadAt(int fd, unsigned char* into, std::size_t size, std::uint64_t offset) noexcept {
+bool ReadAt(int fd, void* into, std::size_t size, std::uint64_t offset) noexcept {
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t step = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
+        const ssize_t step = ::pread(fd, static_cast<char*>(into) + got, size - got,
+                                     static_cast<off_t>(offset + got));
         if (step <= 0) {
             return false;
         }
@@ -118,45 +78,65 @@ bool WithinFile(std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize
     return offset <= fileSize && size <= fileSize - offset;
 }
 
-// The ELF check on an open regular file of fileSize bytes.
-bool ElfIsComplete(int fd, std::uint64_t fileSize) noexcept {
-    unsigned char header[sizeof(Elf64_Ehdr)] = {};
-    if (fileSize < EI_NIDENT || !ReadAt(fd, header, EI_NIDENT, 0) || header[EI_MAG0] != ELFMAG0 ||
-        header[EI_MAG1] != ELFMAG1 || header[EI_MAG2] != ELFMAG2 || header[EI_MAG3] != ELFMAG3) {
+// A header field as the file holds it, in this machine's byte order.
+template <class Field>
+std::uint64_t InFileOrder(Field value, bool bigEndian) noexcept {
+    if (bigEndian == (std::endian::native == std::endian::big)) {
+        return value;
+    }
+    std::uint64_t swapped = 0;
+    for (std::size_t i = 0; i < sizeof value; ++i, value >>= 8) {
+        swapped = swapped << 8 | (value & 0xFFu);
+    }
+    return swapped;
+}
+
+// The ELF check for one class, on an open regular file of fileSize bytes.
+template <class Header, class ProgramHeader>
+bool SegmentsWithinFile(int fd, std::uint64_t fileSize, bool bigEndian) noexcept {
+    Header header{};
+    if (fileSize < sizeof header || !ReadAt(fd, &header, sizeof header, 0)) {
         return false;
     }
-    const ElfLayout* layout = header[EI_CLASS] == ELFCLASS32   ? &kElf32
-                              : header[EI_CLASS] == ELFCLASS64 ? &kElf64
-                                                               : nullptr;
-    const bool bigEndian = header[EI_DATA] == ELFDATA2MSB;
-    if (layout == nullptr || (header[EI_DATA] != ELFDATA2LSB && !bigEndian) ||
-        fileSize < layout->headerSize || !ReadAt(fd, header, layout->headerSize, 0)) {
-        return false;
-    }
-    const std::uint64_t phoff = FieldRead(header, layout->phoff, layout->phoffWidth, bigEndian);
-    const std::uint64_t entrySize = FieldRead(header, layout->phentsize, 2, bigEndian);
-    const std::uint64_t entries = FieldRead(header, layout->phnum, 2, bigEndian);
+    const std::uint64_t phoff = InFileOrder(header.e_phoff, bigEndian);
+    const std::uint64_t entrySize = InFileOrder(header.e_phentsize, bigEndian);
+    const std::uint64_t entries = InFileOrder(header.e_phnum, bigEndian);
     // PN_XNUM moves the count elsewhere; no module needs that many program headers.
-    if (entries == PN_XNUM || entrySize < layout->entrySize ||
+    if (entries == PN_XNUM || entrySize < sizeof(ProgramHeader) ||
         !WithinFile(phoff, entries * entrySize, fileSize)) {
         return false;
     }
     for (std::uint64_t i = 0; i < entries; ++i) {
-        unsigned char entry[sizeof(Elf64_Phdr)];
-        if (!ReadAt(fd, entry, layout->entrySize, phoff + i * entrySize)) {
+        ProgramHeader entry{};
+        if (!ReadAt(fd, &entry, sizeof entry, phoff + i * entrySize)) {
             return false;
         }
-        if (FieldRead(entry, layout->type, 4, bigEndian) != PT_LOAD) {
-            continue;
-        }
-        const std::uint64_t offset =
-            FieldRead(entry, layout->offset, layout->phoffWidth, bigEndian);
-        const std::uint64_t size = FieldRead(entry, layout->filesz, layout->wordWidth, bigEndian);
-        if (!WithinFile(offset, size, fileSize)) {
+        if (InFileOrder(entry.p_type, bigEndian) == PT_LOAD &&
+            !WithinFile(InFileOrder(entry.p_offset, bigEndian),
+                        InFileOrder(entry.p_filesz, bigEndian), fileSize)) {
             return false;
         }
     }
     return true;
+}
+
+// The ELF check on an open regular file of fileSize bytes: either class, either byte order.
+bool ElfIsComplete(int fd, std::uint64_t fileSize) noexcept {
+    unsigned char ident[EI_NIDENT] = {};
+    if (fileSize < EI_NIDENT || !ReadAt(fd, ident, EI_NIDENT, 0) || ident[EI_MAG0] != ELFMAG0 ||
+        ident[EI_MAG1] != ELFMAG1 || ident[EI_MAG2] != ELFMAG2 || ident[EI_MAG3] != ELFMAG3 ||
+        (ident[EI_DATA] != ELFDATA2LSB && ident[EI_DATA] != ELFDATA2MSB)) {
+        return false;
+    }
+    const bool bigEndian = ident[EI_DATA] == ELFDATA2MSB;
+    switch (ident[EI_CLASS]) {
+    case ELFCLASS32:
+        return SegmentsWithinFile<Elf32_Ehdr, Elf32_Phdr>(fd, fileSize, bigEndian);
+    case ELFCLASS64:
+        return SegmentsWithinFile<Elf64_Ehdr, Elf64_Phdr>(fd, fileSize, bigEndian);
+    default:
+        return false;
+    }
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace qvcpu::platform {
@@ -45,26 +44,5 @@ bool StandardInputReady() noexcept;
 // errno value of the failure: EPIPE when the reader has gone. To a Windows console the text is
 // written as UTF-16; an ill-formed byte shows as U+FFFD.
 int StandardWrite(StandardStream stream, const char* data, std::size_t size) noexcept;
-
-// The length of the longest prefix of text that does not end inside a UTF-8 sequence:
-// text.size() unless its last one to three bytes open a sequence that has not ended. A
-// writer that must not split a character keeps the rest for its next write.
-constexpr std::size_t Utf8WholePrefix(std::string_view text) noexcept {
-    // Look back over at most three continuation bytes to the byte that opens the last
-    // sequence.
-    std::size_t back = 0;
-    while (back < 3 && back < text.size() &&
-           (static_cast<unsigned char>(text[text.size() - 1 - back]) & 0xC0) == 0x80) {
-        ++back;
-    }
-    if (back == text.size()) {
-        return text.size(); // only continuation bytes: nothing opens a sequence here
-    }
-    const unsigned char lead = static_cast<unsigned char>(text[text.size() - 1 - back]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    // A sequence that is still open is held back; a complete one, or bytes that cannot
-    // belong to one (the writer shows those as U+FFFD), are written.
-    return length > back + 1 && lead >= 0xC0 && lead <= 0xF4 ? text.size() - 1 - back : text.size();
-}
 
 } // namespace qvcpu::platform

@@ -1,8 +1,4 @@
 // platform/process_win32.cpp - the running program on Windows: UTF-8 in and out.
-//
-// Files and pipes carry UTF-8 bytes unchanged (binary mode, so no CR is added before an LF
-// and none is taken away). A console is written with WriteConsoleW and read with
-// ReadConsoleW, since bytes written to it are shown in the console's code page.
 #include "platform/process.h"
 
 #include "support/utf.h"

@@ -1,7 +1,4 @@
 // platform/registry_store_win32.cpp - the registry store on Windows: the registry itself.
-//
-// Every call goes straight to the registry under HKEY_LOCAL_MACHINE, read only, and its
-// status comes back unchanged (RegistryStatus uses the registry's own numbers).
 #include "platform/registry_store.h"
 
 #include <windows.h>

@@ -50,6 +50,22 @@ inline Utf8Step Utf8Decode(std::string_view text) noexcept {
                            : Utf8Step{kReplacementCharacter, taken, false};
 }
 
+// The length of the longest prefix of text that does not end inside a UTF-8 sequence:
+// text.size() unless its last one to three bytes open a sequence that has not ended. A
+// writer that must not split a character keeps the rest for its next write; bytes that
+// belong to no sequence are written (and shown as U+FFFD).
+inline std::size_t Utf8WholePrefix(std::string_view text) noexcept {
+    // The last sequence began at most three continuation bytes back.
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        const auto lead = static_cast<unsigned char>(text[text.size() - back]);
+        if ((lead & 0xC0) != 0x80) {
+            const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            return lead <= 0xF4 && length > back ? text.size() - back : text.size();
+        }
+    }
+    return text.size();
+}
+
 // Appends the UTF-16 of text to out, each maximal ill-formed subpart as one U+FFFD. Returns
 // the offset of the first ill-formed subpart, or npos when text is well-formed. Unit is
 // char16_t, or wchar_t where that is a UTF-16 unit (Windows); so in the function below.

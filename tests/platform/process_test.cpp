@@ -1,5 +1,5 @@
 // tests/platform/process_test.cpp - where a writer to a console may cut UTF-8 text.
-#include "platform/process.h"
+#include "support/utf.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 
 #include <qvcpu/cstring.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -271,19 +272,17 @@ Result<CpuDataRecord> Cpu::CpuData(std::uint32_t key) {
 }
 
 std::optional<std::string> Cpu::CpuDataText(std::uint32_t key) {
-    for (const CpuDataAnswer& expected : kCpuDataAnswers) {
-        if (expected.key != key) {
-            continue;
-        }
-        const Result<CpuDataRecord> record = CpuData(key);
-        if (!record) {
-            return std::nullopt;
-        }
-        // The answer stands at its fixed place in the record; a NUL ends it early.
-        const char* first = reinterpret_cast<const char*>(record->bytes) + expected.offset;
-        return std::string(first, strnlen(first, expected.length));
+    const auto expected = std::ranges::find(kCpuDataAnswers, key, &CpuDataAnswer::key);
+    if (expected == std::ranges::end(kCpuDataAnswers)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const Result<CpuDataRecord> record = CpuData(key);
+    if (!record) {
+        return std::nullopt;
+    }
+    // The answer stands at its fixed place in the record; a NUL ends it early.
+    const char* first = reinterpret_cast<const char*>(record->bytes) + expected->offset;
+    return std::string(first, strnlen(first, expected->length));
 }
 
 } // namespace qvcpu::host

@@ -75,43 +75,40 @@ std::string ShownPath(std::u16string_view path) {
     return shown;
 }
 
-// Where a module path came from.
+// Where a module path came from, in parentheses after a space.
 std::string Origin(const Resolution& found, const std::string& file) {
-    return "registry file " + file + ": InstallPath + CodeGenerator\\ + CodeGeneratorName of " +
-           Key(found.key);
+    return " (registry file " + file + ": InstallPath + CodeGenerator\\ + CodeGeneratorName of " +
+           Key(found.key) + ")";
 }
 
 // The words for a resolution that found no module, of the registry file named file.
 std::string Unresolved(const Resolution& found, const std::string& file) {
+    const std::string in = "registry file " + file;
     const std::string key = Key(found.key);
     const std::string value = Utf16ToUtf8(found.value);
-    const std::string path = ShownPath(found.path);
+    const std::string module = "code-generator module " + ShownPath(found.path);
+    const std::string origin = Origin(found, file);
     switch (found.status) {
     case ResolveStatus::kKeyMissing:
-        return "registry file " + file + " has no key " + key;
+        return in + " has no key " + key;
     case ResolveStatus::kValueMissing:
-        return "registry file " + file + ": key " + key + " has no value \"" + value + "\"";
+        return in + ": key " + key + " has no value \"" + value + "\"";
     case ResolveStatus::kValueTooLong:
-        return "registry file " + file + ": value \"" + value + "\" of key " + key +
-               " is longer than 127 characters";
+        return in + ": value \"" + value + "\" of key " + key + " is longer than 127 characters";
     case ResolveStatus::kRelativeInstallPath:
-        return "registry file " + file + ": InstallPath \"" + Utf16ToUtf8(found.installPath) +
+        return in + ": InstallPath \"" + Utf16ToUtf8(found.installPath) +
                "\" must be an absolute path";
     case ResolveStatus::kNameLeavesFolder:
-        return "registry file " + file + ": CodeGeneratorName \"" + Utf16ToUtf8(found.moduleName) +
-               "\" of " + key +
+        return in + ": CodeGeneratorName \"" + Utf16ToUtf8(found.moduleName) + "\" of " + key +
                " must name a file of the CodeGenerator folder, without a separator or \"..\"";
     case ResolveStatus::kModuleFile:
         if (found.moduleFile == platform::ModuleFileState::kMissing) {
-            return "code-generator module not found: " + path + " (" + Origin(found, file) + ")";
+            return "code-generator module not found: " + ShownPath(found.path) + origin;
         }
         if (found.moduleFile == platform::ModuleFileState::kNotRegular) {
-            return "code-generator module " + path + " is not a regular file (" +
-                   Origin(found, file) + ")";
+            return module + " is not a regular file" + origin;
         }
-        return "code-generator module " + path +
-               " does not load: it is cut short, or no module file at all (" + Origin(found, file) +
-               ")";
+        return module + " does not load: it is cut short, or no module file at all" + origin;
     case ResolveStatus::kFound:
         break;
     }
@@ -123,7 +120,7 @@ std::string ModuleProblem(const Resolution& found, const std::string& file) {
     const platform::ModuleHandle module = platform::ModuleLoad(found.path);
     const std::string path = ShownPath(found.path);
     if (module == nullptr) {
-        return "code-generator module " + path + " does not load (" + Origin(found, file) + ")";
+        return "code-generator module " + path + " does not load" + Origin(found, file);
     }
     std::string problem;
     for (const char* entry : kCodegenEntryPointNames) {

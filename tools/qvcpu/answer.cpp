@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <concepts>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace qvcpu::tool {
 namespace {
@@ -79,170 +79,151 @@ std::string_view ErrorText(const Answer& answer) {
                                      : std::string_view("");
 }
 
-// Hands writer each output of answer after its status, in the order both forms write them;
-// nopCode is the one the text form writes in hexadecimal.
-template <class Writer>
-void PutOutputs(const Answer& answer, Writer& put) {
-    const auto field = [&put](const auto& key, const auto& value) {
-        if (value) {
-            put(key, *value);
-        }
-    };
-    field("record", answer.record);
-    field("number", answer.number);
-    field("size", answer.size);
-    field("count", answer.count);
-    field("name", answer.name);
-    field("radix", answer.radix);
-    field("text", answer.text);
-    field("value", answer.value);
-    if (answer.nopCode) {
-        put.Hex("nop_code", *answer.nopCode, 8);
-    }
-    field("table_size", answer.tableSize);
-    field("entries", answer.entries);
-    field("dropped", answer.dropped);
-    field("plugin", answer.plugin);
-    field("registry", answer.registry);
-    field("module", answer.module);
-    for (const auto& [key, text] : answer.cpuData) {
-        put(std::string_view(key), text);
-    }
-}
-
-// The JSON form's members: ,"key":value each.
-class JsonWriter {
+// Writes the outputs of an answer in the order both forms give them: in JSON as
+// ,"key":value each; in text as key=value, parted from the status by two spaces and from
+// each other by one. Numbers that the text form writes in hexadecimal are decimal in JSON.
+class Outputs {
 public:
-    explicit JsonWriter(Buffer& out) : out_(out) {}
+    Outputs(Buffer& out, bool json) : out_(out), json_(json) {}
 
-    template <class Key, std::integral Number>
-    void operator()(const Key& key, Number value) {
-        PutDecimal(Start(key), value);
-    }
-    template <class Key>
-    void operator()(const Key& key, const std::string& text) {
-        AppendJsonString(Start(key), text);
-    }
-    template <class Key>
-    void Hex(const Key& key, std::uint32_t value, int) {
-        (*this)(key, value);
-    }
-    template <class Key>
-    void operator()(const Key& key, const std::vector<PointTableEntry>& entries) {
-        Start(key).push_back('[');
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const PointTableEntry& entry = entries[i];
-            fmt::format_to(std::back_inserter(out_),
-                           "{}{{\"word\":{},\"device_code\":{},\"length\":{},\"body\":[{}]}}",
-                           i == 0 ? "" : ",", entry.word, entry.deviceCode, 3 + entry.body.size(),
-                           fmt::join(entry.body, ","));
+    void Write(const Answer& answer) {
+        if (answer.record) {
+            PutRecord(*answer.record);
         }
-        out_.push_back(']');
+        Number("number", answer.number);
+        Number("size", answer.size);
+        Number("count", answer.count);
+        Text("name", answer.name);
+        Number("radix", answer.radix);
+        Text("text", answer.text);
+        Number("value", answer.value);
+        if (answer.nopCode) {
+            Hex("nop_code", *answer.nopCode, 8);
+        }
+        Number("table_size", answer.tableSize);
+        Entries("entries", answer.entries);
+        Entries("dropped", answer.dropped);
+        Text("plugin", answer.plugin);
+        Text("registry", answer.registry);
+        Text("module", answer.module);
+        for (const auto& [key, text] : answer.cpuData) {
+            Escaped(Start(key), text);
+        }
     }
-    template <class Key>
-    void operator()(const Key& key, const Record& record) {
-        Start(key).push_back('"');
-        PutHexBytes(out_, record);
-        out_.push_back('"');
-        const Edevcode& fields = record.fields;
-        (*this)("device_code", fields.DeviceCode);
-        (*this)("extension_code", fields.ExtensionCode);
-        (*this)("device_number", std::uint32_t{fields.Number});
-        (*this)("extension_number", std::uint32_t{fields.ExtensionNumber});
-        if (record.detail) {
-            (*this)("modifier_flags", std::uint16_t{fields.ModifierFlags});
-            (*this)("modifier_values", std::uint16_t{fields.ModifierValues});
+
+    template <std::size_t N, class Value>
+    void Number(const char (&key)[N], const std::optional<Value>& value) {
+        if (value) {
+            PutDecimal(Start(key), *value);
         }
     }
 
 private:
     template <std::size_t N>
+    void Text(const char (&key)[N], const std::optional<std::string>& value) {
+        if (value) {
+            Escaped(Start(key), *value);
+        }
+    }
+    void Escaped(Buffer& out, std::string_view text) {
+        if (json_) {
+            AppendJsonString(out, text);
+        } else {
+            AppendShown(out, text);
+        }
+    }
+    template <std::size_t N>
+    void Hex(const char (&key)[N], std::uint32_t value, int digits) {
+        if (json_) {
+            PutDecimal(Start(key), value);
+        } else {
+            PutHex(Start(key), value, digits);
+        }
+    }
+    // In text a list shows its length; its entries follow on lines of their own.
+    template <std::size_t N>
+    void Entries(const char (&key)[N], const std::optional<std::vector<PointTableEntry>>& list) {
+        if (!list) {
+            return;
+        }
+        Buffer& out = Start(key);
+        if (!json_) {
+            PutDecimal(out, list->size());
+            return;
+        }
+        out.push_back('[');
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const PointTableEntry& entry = (*list)[i];
+            fmt::format_to(std::back_inserter(out),
+                           "{}{{\"word\":{},\"device_code\":{},\"length\":{},\"body\":[{}]}}",
+                           i == 0 ? "" : ",", entry.word, entry.deviceCode, 3 + entry.body.size(),
+                           fmt::join(entry.body, ","));
+        }
+        out.push_back(']');
+    }
+    // The record's bytes, then its fields: in text within brackets after the bytes.
+    void PutRecord(const Record& record) {
+        Buffer& out = Start("record");
+        if (json_) {
+            out.push_back('"');
+            PutHexBytes(out, record);
+            out.push_back('"');
+        } else {
+            PutHexBytes(out, record);
+            Put(out, " [");
+            spaces_ = 0;
+        }
+        const Edevcode& fields = record.fields;
+        Hex("device_code", fields.DeviceCode, 2);
+        Hex("extension_code", fields.ExtensionCode, 2);
+        PutDecimal(Start("device_number"), std::uint32_t{fields.Number});
+        Hex("extension_number", fields.ExtensionNumber, 1);
+        if (record.detail) {
+            Hex("modifier_flags", fields.ModifierFlags, 4);
+            Hex("modifier_values", fields.ModifierValues, 4);
+        }
+        if (!json_) {
+            out.push_back(']');
+        }
+    }
+
+    // A key is a literal, copied with what parts it from its neighbours into one room made
+    // at its known length: keys are most of an answer's bytes.
+    template <std::size_t N>
     Buffer& Start(const char (&key)[N]) {
-        char* next = Room(out_, N + 3);
-        std::memcpy(next, ",\"", 2);
-        std::memcpy(next + 2, key, N - 1);
-        std::memcpy(next + N + 1, "\":", 2);
+        if (json_) {
+            char* next = Room(out_, N + 3);
+            std::memcpy(next, ",\"", 2);
+            std::memcpy(next + 2, key, N - 1);
+            std::memcpy(next + N + 1, "\":", 2);
+        } else {
+            const int spaces = std::exchange(spaces_, 1);
+            char* next = Room(out_, static_cast<std::size_t>(spaces) + N);
+            // Two blanks always fit (a key has a letter and its =); the key covers those
+            // that are not wanted.
+            std::memcpy(next, "  ", 2);
+            std::memcpy(next + spaces, key, N - 1);
+            next[spaces + N - 1] = '=';
+        }
         return out_;
     }
     Buffer& Start(std::string_view key) {
-        Put(out_, ",\"");
+        Put(out_, json_ ? ",\"" : std::exchange(spaces_, 1) == 2 ? "  " : " ");
         Put(out_, key);
-        Put(out_, "\":");
+        Put(out_, json_ ? "\":" : "=");
         return out_;
     }
 
     Buffer& out_;
-};
-
-// The text form's outputs after the status: the first parted by two spaces, the others by
-// one, each as key=value.
-class TextWriter {
-public:
-    explicit TextWriter(Buffer& out) : out_(out) {}
-
-    template <class Key, std::integral Number>
-    void operator()(const Key& key, Number value) {
-        PutDecimal(Start(key), value);
-    }
-    template <class Key>
-    void operator()(const Key& key, const std::string& text) {
-        AppendShown(Start(key), text);
-    }
-    template <class Key>
-    void Hex(const Key& key, std::uint32_t value, int digits) {
-        PutHex(Start(key), value, digits);
-    }
-    // A list shows its length here; its entries follow on lines of their own.
-    template <class Key>
-    void operator()(const Key& key, const std::vector<PointTableEntry>& entries) {
-        PutDecimal(Start(key), entries.size());
-    }
-    template <class Key>
-    void operator()(const Key& key, const Record& record) {
-        PutHexBytes(Start(key), record);
-        const Edevcode& fields = record.fields;
-        Put(out_, " [device_code=");
-        PutHex(out_, fields.DeviceCode, 2);
-        Put(out_, " extension_code=");
-        PutHex(out_, fields.ExtensionCode, 2);
-        Put(out_, " device_number=");
-        PutDecimal(out_, std::uint32_t{fields.Number});
-        Put(out_, " extension_number=");
-        PutHex(out_, fields.ExtensionNumber, 1);
-        if (record.detail) {
-            Put(out_, " modifier_flags=");
-            PutHex(out_, fields.ModifierFlags, 4);
-            Put(out_, " modifier_values=");
-            PutHex(out_, fields.ModifierValues, 4);
-        }
-        out_.push_back(']');
-    }
-
-private:
-    template <class Key>
-    Buffer& Start(const Key& key) {
-        if (first_) {
-            Put(out_, "  ");
-            first_ = false;
-        } else {
-            out_.push_back(' ');
-        }
-        Put(out_, key);
-        out_.push_back('=');
-        return out_;
-    }
-
-    Buffer& out_;
-    bool first_ = true;
+    const bool json_;
+    int spaces_ = 2; // before the next text output: two after the status, none after [
 };
 
 void FormatJson(const Answer& answer, Buffer& out) {
     Put(out, "{\"input\":");
     AppendJsonString(out, answer.input);
-    JsonWriter put(out);
-    if (answer.line) {
-        put("line", *answer.line);
-    }
+    Outputs outputs(out, true);
+    outputs.Number("line", answer.line);
     Put(out, ",\"result\":");
     if (answer.result) {
         PutDecimal(out, *answer.result);
@@ -259,14 +240,14 @@ void FormatJson(const Answer& answer, Buffer& out) {
         Put(out, ",\"hint\":");
         AppendJsonString(out, answer.hint);
     }
-    PutOutputs(answer, put);
+    outputs.Write(answer);
     Put(out, "}\n");
 }
 
 void PutTextEntries(Buffer& out, std::string_view label,
-                    const std::optional<std::vector<PointTableEntry>>& entries) {
-    for (std::size_t i = 0; entries && i < entries->size(); ++i) {
-        const PointTableEntry& entry = (*entries)[i];
+                    const std::vector<PointTableEntry>& entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const PointTableEntry& entry = entries[i];
         fmt::format_to(std::back_inserter(out),
                        "\n  {} {}: word={} device_code=0x{:04X} length={} body={:04X}", label, i,
                        entry.word, entry.deviceCode, 3 + entry.body.size(),
@@ -297,10 +278,13 @@ void FormatText(const Answer& answer, std::size_t inputWidth, Buffer& out) {
             AppendShown(out, answer.hint);
         }
     }
-    TextWriter put(out);
-    PutOutputs(answer, put);
-    PutTextEntries(out, "entry", answer.entries);
-    PutTextEntries(out, "dropped", answer.dropped);
+    Outputs(out, false).Write(answer);
+    if (answer.entries) {
+        PutTextEntries(out, "entry", *answer.entries);
+    }
+    if (answer.dropped) {
+        PutTextEntries(out, "dropped", *answer.dropped);
+    }
     out.push_back('\n');
 }
 

@@ -5,6 +5,8 @@
 
 #include "host/explain.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -35,13 +37,13 @@ constexpr const char* kRegistryFiles =
 #endif
 
 // Each line of text indented by two spaces.
-std::string Indented(const std::string& text) {
+std::string Indented(std::string_view text) {
     std::string out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        out += "  " + text.substr(start, end - start) + "\n";
-        start = end == std::string::npos ? text.size() : end + 1;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+        out += "  ";
+        out += text.substr(start, end - start);
+        start = end;
     }
     return out;
 }
@@ -93,21 +95,14 @@ const char* const kTableLayout =
     "sources tools/qvcpu/sample-device-check-table.tbl): five entries, codes 0x3300,\n"
     "0x3404 (dropped), 0x5A01, 0x0307 and 0x3900.\n";
 
-std::string CommandList(CLI::App& app) {
-    std::string list;
-    for (const CLI::App* command : app.get_subcommands({})) {
-        list += (list.empty() ? "" : ", ") + command->get_name();
-    }
-    return list;
-}
-
 std::string UnknownCommand(CLI::App& app, const std::string& name) {
     std::vector<std::string> names;
     for (const CLI::App* command : app.get_subcommands({})) {
         names.push_back(command->get_name());
     }
     return "unknown subcommand " + Shown(name) + DidYouMean(name, names) +
-           "\nThe subcommands are: " + CommandList(app) + "\n(qvcpu --help describes them)";
+           fmt::format("\nThe subcommands are: {}\n(qvcpu --help describes them)",
+                       fmt::join(names, ", "));
 }
 
 std::string DidYouMean(std::string_view word, const std::vector<std::string>& names) {
@@ -149,9 +144,7 @@ std::string ShortUsage(CLI::App& app) {
 std::string Footer() {
     std::string reasons;
     for (const host::ReasonToken& reason : host::Reasons()) {
-        std::string token = reason.token;
-        token.resize(std::max<std::size_t>(token.size(), 18), ' ');
-        reasons += "  " + token + " " + reason.meaning + "\n";
+        reasons += fmt::format("  {:<18} {}\n", reason.token, reason.meaning);
     }
     return "Answers:\n"
            "  One line per input: the input, then ok and what the request wrote, or the\n"

@@ -21,9 +21,6 @@ extern const char* const kDescription;
 // status and examples.
 std::string Footer();
 
-// The subcommands of app, parted by commas.
-std::string CommandList(CLI::App& app);
-
 // The usage message for a word that names no subcommand of app.
 std::string UnknownCommand(CLI::App& app, const std::string& name);
 

@@ -1,8 +1,8 @@
 // tools/qvcpu/line_reader.h - list input read one line at a time in bounded memory.
 //
-// Standard input and list files are read in blocks; a line longer than kLineCap keeps its
-// first kLineCap bytes and the rest is skipped up to the next line feed, so that memory
-// stays flat however long a line is (a device such as /dev/zero has none).
+// Standard input is read in blocks; a line longer than kLineCap keeps its first kLineCap
+// bytes and the rest is skipped up to the next line feed, so that memory stays flat however
+// long a line is (a device such as /dev/zero has none).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,26 +42,23 @@ public:
     // Reads standard input. idle is called before a read whenever nothing is ready to read
     // at once, so that the caller can hand out what it holds to whoever feeds the input and
     // may be waiting for it.
-    explicit LineReader(std::function<void()> idle);
+    explicit LineReader(std::function<void()> idle)
+        : idle_(std::move(idle)), block_(std::size_t{64} << 10) {}
 
     // The next line, or none at the end of the input; a last line without a line feed is a
     // line. text stays valid until the next call. Throws ReadError when a read fails.
     std::optional<Line> Next();
 
 private:
-    // Reads into the block from end_ on; the number of bytes read, 0 at the end.
-    std::size_t Fill();
-    // Moves the unread bytes to the front of the block.
-    void Compact();
-    // Skips the rest of a line whose first kLineCap bytes stand at the block's front and
-    // whose length so far is length; leaves start_ just past its line feed.
-    std::uint64_t Skip(std::uint64_t length);
+    // Reads the next block once every byte of the last one is handed out; false at the end.
+    bool Fill();
 
     std::function<void()> idle_;
     std::vector<char> block_;
     std::size_t start_ = 0; // the first byte not yet handed out
     std::size_t end_ = 0;   // one past the last byte read
     bool ended_ = false;
+    std::string held_; // the kept part of a line that runs over blocks
 };
 
 } // namespace qvcpu::tool

@@ -12,12 +12,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvcpu::tool {
@@ -58,43 +60,38 @@ int WriteFailed(const WriteError& failure) {
                                             std::strerror(failure.Error()));
 }
 
-// An option given an empty value is a mistake (a variable that expanded to nothing), never
-// a request for the default.
-const CLI::Validator kNotEmpty(
-    [](const std::string& value) {
-        return value.empty() ? std::string("an empty value is not allowed") : std::string();
-    },
-    "", "");
-
 void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
+    // An option given an empty value is a mistake (a variable that expanded to nothing),
+    // never a request for the default.
+    const CLI::Validator notEmpty(
+        [](const std::string& value) {
+            return value.empty() ? std::string("an empty value is not allowed") : std::string();
+        },
+        "", "");
+    const auto text = [&](const char* name, std::string& into, const char* help, const char* type) {
+        app.add_option(name, into, help)->check(notEmpty)->type_name(type);
+    };
     app.add_option("--kind", global.kind,
                    "hvp (the built-in generator, the default), hvq (code-generator\n"
                    "modules named in the registry) or h (the family core)")
         ->check(CLI::IsMember({"hvp", "hvq", "h"}))
         ->type_name("KIND");
-    app.add_option("--cpu-type", global.cpuType,
-                   "CPU type for DeviceCheckTableMake2, hex (0x...) or decimal [0x1011];\n"
-                   "when given, or for hvq, the table is made before the first request")
-        ->check(kNotEmpty)
-        ->type_name("TYPE");
-    app.add_option("--device-table", global.deviceTable,
-                   "device check table file for DeviceCheckTableMake2 (layout below)")
-        ->check(kNotEmpty)
-        ->type_name("FILE");
-    app.add_option("--registry", global.registry,
-                   "registry file naming the HVQ kind's modules (sets QVCPU_REGISTRY)")
-        ->check(kNotEmpty)
-        ->type_name("FILE");
-    app.add_option("--plugin", global.plugin,
-                   "the plug-in library [$QVCPU_PLUGIN, beside the tool, ../lib, or the build\n"
-                   "tree]")
-        ->check(kNotEmpty)
-        ->type_name("FILE");
-    app.add_option("--comments", global.comments,
-                   "skip input lines that begin with PREFIX, after any blanks, e.g. // (no\n"
-                   "default: # begins designations such as #100)")
-        ->check(kNotEmpty)
-        ->type_name("PREFIX");
+    text("--cpu-type", global.cpuType,
+         "CPU type for DeviceCheckTableMake2, hex (0x...) or decimal [0x1011];\n"
+         "when given, or for hvq, the table is made before the first request",
+         "TYPE");
+    text("--device-table", global.deviceTable,
+         "device check table file for DeviceCheckTableMake2 (layout below)", "FILE");
+    text("--registry", global.registry,
+         "registry file naming the HVQ kind's modules (sets QVCPU_REGISTRY)", "FILE");
+    text("--plugin", global.plugin,
+         "the plug-in library [$QVCPU_PLUGIN, beside the tool, ../lib, or the build\n"
+         "tree]",
+         "FILE");
+    text("--comments", global.comments,
+         "skip input lines that begin with PREFIX, after any blanks, e.g. // (no\n"
+         "default: # begins designations such as #100)",
+         "PREFIX");
     app.add_flag("--json", global.json, "print one JSON object a line");
     app.add_flag("--summary", global.summary,
                  "at the end, write to standard error the number of inputs, ok, failed\n"
@@ -174,11 +171,11 @@ int Main(int argc, char** argv) {
     GlobalOptions global;
     AddGlobalOptions(app, global);
 
-    std::vector<Action> actions;
+    std::vector<std::pair<const CLI::App*, Action>> actions;
     for (const Subcommand& subcommand : kSubcommands) {
         CLI::App* command = app.add_subcommand(subcommand.name);
         command->fallthrough();
-        actions.push_back(subcommand.add(*command));
+        actions.emplace_back(command, subcommand.add(*command));
     }
     // Words that name no command are kept for the message below rather than refused as
     // extra arguments.
@@ -208,12 +205,9 @@ int Main(int argc, char** argv) {
         std::cerr << ShortUsage(app);
         return kExitUsage;
     }
-    for (std::size_t i = 0; i < actions.size(); ++i) {
-        if (parsed->get_name() == kSubcommands[i].name) {
-            return Run(global, app, actions[i]);
-        }
-    }
-    return Usage(UnknownCommand(app, parsed->get_name()));
+    const auto action = std::find_if(actions.begin(), actions.end(),
+                                     [&](const auto& named) { return named.first == parsed; });
+    return Run(global, app, action->second);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "text_codec.h"
 
 #include "platform/process.h"
+#include "support/utf.h"
 
 #include <algorithm>
 #include <string>
@@ -100,7 +101,7 @@ void Runner::Stream(const Sink& sink) {
         } else {
             Answer answer;
             text = text.substr(0, kCutLineShown);
-            answer.input = std::string(text.substr(0, platform::Utf8WholePrefix(text)));
+            answer.input = std::string(text.substr(0, Utf8WholePrefix(text)));
             answer.line = number;
             answer.reason = "too_long";
             answer.explanation = "a line is read up to " + std::to_string(LineReader::kLineCap) +

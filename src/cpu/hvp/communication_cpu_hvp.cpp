@@ -1,8 +1,6 @@
 // cpu/hvp/communication_cpu_hvp.cpp - device conversion through the built-in library.
 #include "cpu/hvp/communication_cpu_hvp.h"
 
-#include "cpu/convert_form.h"
-#include "cpu/size_code.h"
 #include "devlib/code_generator_interface.h"
 
 #include <qvcpu/codegen_module.h>
@@ -29,9 +27,9 @@ bool OnWordBoundary(std::uint32_t number) noexcept {
 // or without. record receives 10 bytes for the Devcode forms and 16 for the detail form.
 // The range check is on in every form of this kind.
 template <bool named>
-std::uint32_t Convert(ConvertForm form, QVCodeGeneratorInterface* holder, const CString* text,
-                      void* record, std::int32_t* count, CString* name, std::uint32_t* size,
-                      std::uint32_t* number, std::uint32_t* radix) {
+std::uint32_t ConvertNamed(ConvertForm form, QVCodeGeneratorInterface* holder, const CString* text,
+                           void* record, std::int32_t* count, CString* name, std::uint32_t* size,
+                           std::uint32_t* number, std::uint32_t* radix) {
     // A holder without library answers 0x4000004 itself; a missing holder is refused the
     // same way.
     if (text == nullptr || count == nullptr || holder == nullptr) {
@@ -62,12 +60,15 @@ std::uint32_t Convert(ConvertForm form, QVCodeGeneratorInterface* holder, const 
         return kDeviceTextRefused;
     }
     const bool bitDevice = kind == kKindBit;
+    // Where the form aligns bit devices, one off a 16-point boundary is refused once the
+    // size or the points are asked for.
+    if (AlignsBitDevices(form) && bitDevice && !OnWordBoundary(parsed.Number) &&
+        (size != nullptr || *count != kNoCountCheck)) {
+        return kNumberOutOfRange;
+    }
     // DeviceCodeConvert derives the size code only when it is wanted; the others always
     // do, so a kind without size code is refused even when the size is not wanted.
     if (!AlignsBitDevices(form) || size != nullptr) {
-        if (AlignsBitDevices(form) && bitDevice && !OnWordBoundary(parsed.Number)) {
-            return kNumberOutOfRange;
-        }
         const auto sizeCode = SizeCodeOf(kind, parsed.DeviceCode, form.detail);
         if (!sizeCode) {
             return kDeviceTextRefused;
@@ -80,26 +81,15 @@ std::uint32_t Convert(ConvertForm form, QVCodeGeneratorInterface* holder, const 
         *number = parsed.Number;
     }
     if (*count != kNoCountCheck) {
-        const std::int64_t requested = *count;
-        const std::int64_t first = static_cast<std::int32_t>(parsed.Number);
-        const auto pointsLow = static_cast<std::uint32_t>(points);
-        if (CountsBitsInWords(form) && bitDevice) {
-            if (AlignsBitDevices(form) && !OnWordBoundary(parsed.Number)) {
-                return kNumberOutOfRange;
-            }
-            // Counted in 16-point words; End is compared unsigned, so a negative End reads
-            // as huge and is reduced.
-            const std::int64_t end = requested * 16 + first;
-            if (static_cast<std::uint64_t>(end) > points) {
-                *count = static_cast<std::int32_t>(pointsLow - parsed.Number) / 16;
-                return kCountReduced;
-            }
-        } else {
-            const std::int64_t end = requested + first;
-            if (static_cast<std::uint64_t>(end) > points) {
-                *count = static_cast<std::int32_t>(pointsLow - parsed.Number);
-                return kCountReduced;
-            }
+        // Counted in 16-point words for a bit device where the form says so. End is
+        // compared unsigned, so a negative End reads as huge and is reduced.
+        const std::int32_t pointsPerCount = CountsBitsInWords(form) && bitDevice ? 16 : 1;
+        const std::int64_t end =
+            std::int64_t{*count} * pointsPerCount + static_cast<std::int32_t>(parsed.Number);
+        if (static_cast<std::uint64_t>(end) > points) {
+            const auto left = static_cast<std::uint32_t>(points) - parsed.Number;
+            *count = static_cast<std::int32_t>(left) / pointsPerCount;
+            return kCountReduced;
         }
     }
     if (record != nullptr) {
@@ -115,15 +105,6 @@ std::uint32_t Convert(ConvertForm form, QVCodeGeneratorInterface* holder, const 
         *radix = parsedRadix;
     }
     return kOk;
-}
-
-// Convert for a name that may be null.
-std::uint32_t ConvertAs(ConvertForm form, QVCodeGeneratorInterface* holder, const CString* text,
-                        void* record, std::int32_t* count, CString* name, std::uint32_t* size,
-                        std::uint32_t* number, std::uint32_t* radix) {
-    return name != nullptr
-               ? Convert<true>(form, holder, text, record, count, name, size, number, radix)
-               : Convert<false>(form, holder, text, record, count, name, size, number, radix);
 }
 
 } // namespace
@@ -145,55 +126,28 @@ QVCommunicationCPUHVP::~QVCommunicationCPUHVP() {
     }
 }
 
-// The family core's request kinds and words, answered by the seven-argument forms with
-// neither name nor radix.
+std::uint32_t QVCommunicationCPUHVP::Convert(ConvertForm form, const CString* text, void* record,
+                                             std::int32_t* count, CString* name,
+                                             std::uint32_t* size, std::uint32_t* number,
+                                             std::uint32_t* radix) {
+    QVCodeGeneratorInterface* holder = generatorInterface.get();
+    return name != nullptr
+               ? ConvertNamed<true>(form, holder, text, record, count, name, size, number, radix)
+               : ConvertNamed<false>(form, holder, text, record, count, name, size, number, radix);
+}
+
+// The family core's request kinds and words, answered with neither name nor radix; the
+// NoRangeCheck kinds convert as their twins.
 std::uint32_t QVCommunicationCPUHVP::DeviceConvert(DeviceConvertRequest* request) {
-    if (request == nullptr) {
-        return kDeviceTextRefused;
-    }
-    switch (request->kind) {
-    case kRequestDevcode: {
-        const auto a = ArgumentsOf<Devcode>(*request);
-        return DeviceCodeConvert(a.text, a.record, a.count, nullptr, a.size, a.number, nullptr);
-    }
-    case kRequestEdevcode: {
-        const auto a = ArgumentsOf<Edevcode>(*request);
-        return DeviceCodeDetailConvert(a.text, a.record, a.count, nullptr, a.size, a.number,
-                                       nullptr);
-    }
-    case kRequestFormat: {
-        const auto a = ArgumentsOf<Edevcode>(*request);
-        return DeviceTextConvert(a.record, a.text);
-    }
-    case kRequestDevcodeNoRangeCheck: {
-        const auto a = ArgumentsOf<Devcode>(*request);
-        return DeviceCodeConvertNoRangeCheck(a.text, a.record, a.count, nullptr, a.size, a.number,
-                                             nullptr);
-    }
-    case kRequestEdevcodeNoRangeCheck: {
-        const auto a = ArgumentsOf<Edevcode>(*request);
-        return DeviceCodeDetailConvertNoRangeCheck(a.text, a.record, a.count, nullptr, a.size,
-                                                   a.number, nullptr);
-    }
-    default:
-        return kOk;
-    }
+    return DispatchRequest(request, false, [this](ConvertForm form, const RequestArguments& a) {
+        return Convert(form, a.text, a.record, a.count, nullptr, a.size, a.number, nullptr);
+    });
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceConvertEX(DeviceConvertRequest* request) {
-    if (request == nullptr) {
-        return kDeviceTextRefused;
-    }
-    const auto a = ArgumentsOf<Devcode>(*request);
-    switch (request->kind) {
-    case kRequestDevcode:
-        return DeviceCodeConvertEX(a.text, a.record, a.count, nullptr, a.size, a.number, nullptr);
-    case kRequestDevcodeNoRangeCheck:
-        return DeviceCodeConvertNoRangeCheckEX(a.text, a.record, a.count, nullptr, a.size, a.number,
-                                               nullptr);
-    default:
-        return kOk;
-    }
+    return DispatchRequest(request, true, [this](ConvertForm form, const RequestArguments& a) {
+        return Convert(form, a.text, a.record, a.count, nullptr, a.size, a.number, nullptr);
+    });
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvert(DeviceCheckRecord* record) {
@@ -224,14 +178,6 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertEX(DeviceCheckRecord* rec
                                &record->size, &record->number, &record->radix);
 }
 
-std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertNoRangeCheck(DeviceCheckRecord* record) {
-    return DeviceCheckConvert(record);
-}
-
-std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord* record) {
-    return DeviceCheckConvertEX(record);
-}
-
 std::uint32_t QVCommunicationCPUHVP::DeviceSizeCheckConvert(const CString* text, Devcode* record) {
     if (text == nullptr || static_cast<std::size_t>(text->GetLength()) >= kMaxTextLength) {
         return kDeviceTextRefused;
@@ -248,78 +194,6 @@ std::uint32_t QVCommunicationCPUHVP::DeviceSizeCheckConvert(const CString* text,
         *record = converted;
     }
     return kOk;
-}
-
-std::uint32_t QVCommunicationCPUHVP::FileRegisterBlockConvert(CString*, std::int32_t*) {
-    return kNotSupported;
-}
-
-std::uint32_t QVCommunicationCPUHVP::DeviceTextSplit(const char16_t*, std::uint32_t*, CString*) {
-    return kNotSupported;
-}
-
-std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertNoRangeCheck(CString*, Devcode*,
-                                                                   std::int32_t*, std::uint32_t*,
-                                                                   std::uint32_t*) {
-    return kNotSupported;
-}
-
-std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertNoRangeCheckEX(CString*, Devcode*,
-                                                                     std::int32_t*, std::uint32_t*,
-                                                                     std::uint32_t*) {
-    return kNotSupported;
-}
-
-std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvertNoRangeCheck(CString*, Edevcode*,
-                                                                         std::int32_t*,
-                                                                         std::uint32_t*,
-                                                                         std::uint32_t*) {
-    return kNotSupported;
-}
-
-std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvert(const CString* text, Devcode* record,
-                                                       std::int32_t* count, CString* name,
-                                                       std::uint32_t* size, std::uint32_t* number,
-                                                       std::uint32_t* radix) {
-    return ConvertAs(kDeviceCodeConvert, generatorInterface.get(), text, record, count, name, size,
-                     number, radix);
-}
-
-std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertEX(const CString* text, Devcode* record,
-                                                         std::int32_t* count, CString* name,
-                                                         std::uint32_t* size, std::uint32_t* number,
-                                                         std::uint32_t* radix) {
-    return ConvertAs(kDeviceCodeConvertEX, generatorInterface.get(), text, record, count, name,
-                     size, number, radix);
-}
-
-std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvert(const CString* text, Edevcode* record,
-                                                             std::int32_t* count, CString* name,
-                                                             std::uint32_t* size,
-                                                             std::uint32_t* number,
-                                                             std::uint32_t* radix) {
-    return ConvertAs(kDeviceCodeDetailConvert, generatorInterface.get(), text, record, count, name,
-                     size, number, radix);
-}
-
-// In this kind the range checks are switched off only by a count of -1: the NoRangeCheck
-// forms convert exactly as their twins.
-std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertNoRangeCheck(
-    const CString* text, Devcode* record, std::int32_t* count, CString* name, std::uint32_t* size,
-    std::uint32_t* number, std::uint32_t* radix) {
-    return DeviceCodeConvert(text, record, count, name, size, number, radix);
-}
-
-std::uint32_t QVCommunicationCPUHVP::DeviceCodeConvertNoRangeCheckEX(
-    const CString* text, Devcode* record, std::int32_t* count, CString* name, std::uint32_t* size,
-    std::uint32_t* number, std::uint32_t* radix) {
-    return DeviceCodeConvertEX(text, record, count, name, size, number, radix);
-}
-
-std::uint32_t QVCommunicationCPUHVP::DeviceCodeDetailConvertNoRangeCheck(
-    const CString* text, Edevcode* record, std::int32_t* count, CString* name, std::uint32_t* size,
-    std::uint32_t* number, std::uint32_t* radix) {
-    return DeviceCodeDetailConvert(text, record, count, name, size, number, radix);
 }
 
 } // namespace qvcpu

@@ -20,20 +20,30 @@ public:
     std::uint32_t DeviceCheckConvertEX(DeviceCheckRecord* record) override;
     std::uint32_t DeviceConvertEX(DeviceConvertRequest* request) override;
     std::uint32_t DeviceSizeCheckConvert(const CString* text, Devcode* record) override;
-    std::uint32_t DeviceCheckConvertNoRangeCheck(DeviceCheckRecord* record) override;
-    std::uint32_t DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord* record) override;
-    std::uint32_t FileRegisterBlockConvert(CString* text, std::int32_t* count) override;
-    std::uint32_t DeviceTextSplit(const char16_t* text, std::uint32_t* leadNumber,
-                                  CString* body) override;
-    std::uint32_t DeviceCodeConvertNoRangeCheck(CString* text, Devcode* out, std::int32_t* count,
-                                                std::uint32_t* size,
-                                                std::uint32_t* number) override;
-    std::uint32_t DeviceCodeConvertNoRangeCheckEX(CString* text, Devcode* out, std::int32_t* count,
-                                                  std::uint32_t* size,
-                                                  std::uint32_t* number) override;
-    std::uint32_t DeviceCodeDetailConvertNoRangeCheck(CString* text, Edevcode* out,
-                                                      std::int32_t* count, std::uint32_t* size,
-                                                      std::uint32_t* number) override;
+    std::uint32_t DeviceCheckConvertNoRangeCheck(DeviceCheckRecord* record) override {
+        return DeviceCheckConvert(record);
+    }
+    std::uint32_t DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord* record) override {
+        return DeviceCheckConvertEX(record);
+    }
+    std::uint32_t FileRegisterBlockConvert(CString*, std::int32_t*) override {
+        return kNotSupported;
+    }
+    std::uint32_t DeviceTextSplit(const char16_t*, std::uint32_t*, CString*) override {
+        return kNotSupported;
+    }
+    std::uint32_t DeviceCodeConvertNoRangeCheck(CString*, Devcode*, std::int32_t*, std::uint32_t*,
+                                                std::uint32_t*) override {
+        return kNotSupported;
+    }
+    std::uint32_t DeviceCodeConvertNoRangeCheckEX(CString*, Devcode*, std::int32_t*, std::uint32_t*,
+                                                  std::uint32_t*) override {
+        return kNotSupported;
+    }
+    std::uint32_t DeviceCodeDetailConvertNoRangeCheck(CString*, Edevcode*, std::int32_t*,
+                                                      std::uint32_t*, std::uint32_t*) override {
+        return kNotSupported;
+    }
 
     // The five-argument forms stay the family core's (0x1800001).
     using QVCommunicationCPUH::DeviceCodeConvert;
@@ -45,32 +55,52 @@ public:
 
     // Seven-argument conversions, appended in this order. text and count are required (either
     // null: 0x1802001, nothing written); every other pointer may be null, and the output is
-    // then not wanted.
+    // then not wanted. The range checks are switched off only by a count of -1: the
+    // NoRangeCheck forms convert exactly as their twins.
     virtual std::uint32_t DeviceCodeConvert(const CString* text, Devcode* record,
                                             std::int32_t* count, CString* name, std::uint32_t* size,
-                                            std::uint32_t* number, std::uint32_t* radix);
+                                            std::uint32_t* number, std::uint32_t* radix) {
+        return Convert(kDeviceCodeConvert, text, record, count, name, size, number, radix);
+    }
     virtual std::uint32_t DeviceCodeConvertEX(const CString* text, Devcode* record,
                                               std::int32_t* count, CString* name,
                                               std::uint32_t* size, std::uint32_t* number,
-                                              std::uint32_t* radix);
+                                              std::uint32_t* radix) {
+        return Convert(kDeviceCodeConvertEX, text, record, count, name, size, number, radix);
+    }
     virtual std::uint32_t DeviceCodeDetailConvert(const CString* text, Edevcode* record,
                                                   std::int32_t* count, CString* name,
                                                   std::uint32_t* size, std::uint32_t* number,
-                                                  std::uint32_t* radix);
+                                                  std::uint32_t* radix) {
+        return Convert(kDeviceCodeDetailConvert, text, record, count, name, size, number, radix);
+    }
     virtual std::uint32_t DeviceCodeConvertNoRangeCheck(const CString* text, Devcode* record,
                                                         std::int32_t* count, CString* name,
                                                         std::uint32_t* size, std::uint32_t* number,
-                                                        std::uint32_t* radix);
+                                                        std::uint32_t* radix) {
+        return DeviceCodeConvert(text, record, count, name, size, number, radix);
+    }
     virtual std::uint32_t DeviceCodeConvertNoRangeCheckEX(const CString* text, Devcode* record,
                                                           std::int32_t* count, CString* name,
                                                           std::uint32_t* size,
                                                           std::uint32_t* number,
-                                                          std::uint32_t* radix);
+                                                          std::uint32_t* radix) {
+        return DeviceCodeConvertEX(text, record, count, name, size, number, radix);
+    }
     virtual std::uint32_t DeviceCodeDetailConvertNoRangeCheck(const CString* text, Edevcode* record,
                                                               std::int32_t* count, CString* name,
                                                               std::uint32_t* size,
                                                               std::uint32_t* number,
-                                                              std::uint32_t* radix);
+                                                              std::uint32_t* radix) {
+        return DeviceCodeDetailConvert(text, record, count, name, size, number, radix);
+    }
+
+private:
+    // The shared body of the seven-argument conversions; record receives 10 bytes for the
+    // Devcode forms and 16 for the detail form.
+    std::uint32_t Convert(ConvertForm form, const CString* text, void* record, std::int32_t* count,
+                          CString* name, std::uint32_t* size, std::uint32_t* number,
+                          std::uint32_t* radix);
 };
 
 } // namespace qvcpu

@@ -10,7 +10,6 @@
 
 #include "codegen/code_generator_w.h"
 #include "cpu/communication_cpu_h.h"
-#include "cpu/convert_form.h"
 
 #include <qvcpu/result_codes.h>
 
@@ -28,6 +27,28 @@ inline constexpr std::uint16_t kSelectionCodesHVQ[] = {
 
 // The NOP code word used when the module cannot give one.
 inline constexpr std::uint32_t kDefaultNopCode = 0x5D400000;
+
+// How a record from an external module carries a lead number (the integer before a TAB in
+// the host's text): the module marks the devices that take one, and the kind rewrites
+// ExtensionCode and ExtensionNumber to carry it.
+// ModifierFlags bit 6: the device takes a lead number. The plain forms accept no other
+// modifier bit.
+inline constexpr std::uint16_t kLeadNumberCapable = 0x0040;
+// ModifierFlags bit 15: the lead number also goes into the high half of ExtensionNumber.
+inline constexpr std::uint16_t kLeadNumberHighHalf = 0x8000;
+// Bit 7 of byte 14 (Reserved[0]) has the same meaning as ModifierFlags bit 15.
+inline constexpr std::uint8_t kReservedLeadNumberHighHalf = 0x80;
+
+// ExtensionCode values that take a lead number, and what each becomes with one.
+inline constexpr std::uint8_t kExtensionPlain = 0x00;
+inline constexpr std::uint8_t kExtensionD3 = 0xD3;
+inline constexpr std::uint8_t kExtensionLeadFromPlain = 0xD8;
+inline constexpr std::uint8_t kExtensionLeadFromD3 = 0xDA;
+
+// Whether a record's ExtensionCode says that it carries a lead number.
+constexpr bool CarriesLeadNumber(std::uint8_t extensionCode) noexcept {
+    return extensionCode == kExtensionLeadFromPlain || extensionCode == kExtensionLeadFromD3;
+}
 
 // One row of DeviceNameTable: the mnemonic that a check conversion reports for a device
 // code. Only name and deviceCode are read; kind (1 bit, 2 word) and radix describe the row.
@@ -73,14 +94,19 @@ public:
     // Check conversions: split off a lead number, convert, ask the module for the radix
     // and compose the device name. The name is written on success only; a null record
     // gives 0x1802001.
-    std::uint32_t DeviceCheckConvert(DeviceCheckRecord* record) override;
-    std::uint32_t DeviceCheckConvertEX(DeviceCheckRecord* record) override;
-    std::uint32_t DeviceCheckConvertNoRangeCheck(DeviceCheckRecord* record) override;
-    std::uint32_t DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord* record) override;
+    std::uint32_t DeviceCheckConvert(DeviceCheckRecord* record) override {
+        return CheckConvert(CheckForm::kConvert, record);
+    }
+    std::uint32_t DeviceCheckConvertEX(DeviceCheckRecord* record) override {
+        return CheckConvert(CheckForm::kConvertEX, record);
+    }
+    std::uint32_t DeviceCheckConvertNoRangeCheck(DeviceCheckRecord* record) override {
+        return CheckConvert(CheckForm::kNoRangeCheck, record);
+    }
+    std::uint32_t DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord* record) override {
+        return CheckConvert(CheckForm::kNoRangeCheckEX, record);
+    }
 
-    // Builds the device point table with this kind's code set and opens the module for
-    // cpuType with the selected entries.
-    void DeviceCheckTableMake2(DeviceCheckTable* table, std::uint32_t cpuType) override;
     // Hands one monitor descriptor made of the four values to the module; the values are
     // written back only when the module answers 0. The module's result is returned; any
     // null value pointer gives 0x1802001 without asking the module.
@@ -101,27 +127,42 @@ public:
     // Selects by the 15-code set; at most 15 entries are kept, further ones dropped.
     std::uint32_t DeviceCheckEntrySelect(std::uint32_t wordCount, std::uint16_t* entries,
                                          std::uint32_t* countOut,
-                                         DeviceCheckEntry*** listOut) override;
+                                         DeviceCheckEntry*** listOut) override {
+        return SelectEntries(wordCount, entries, kSelectionCodesHVQ, std::size(kSelectionCodesHVQ),
+                             countOut, listOut);
+    }
 
     // The conversion family: text (may hold a lead number and a TAB) to a record. text and
     // count are required (either null: 0x1802001); out, size and number may be null. size
     // and number may be written before a failure, count only when reduced (0x1802005),
     // out only on success.
     std::uint32_t DeviceCodeConvert(CString* text, Devcode* out, std::int32_t* count,
-                                    std::uint32_t* size, std::uint32_t* number) override;
+                                    std::uint32_t* size, std::uint32_t* number) override {
+        return ConvertText(kDeviceCodeConvert, text, out, count, size, number);
+    }
     std::uint32_t DeviceCodeConvertEX(CString* text, Devcode* out, std::int32_t* count,
-                                      std::uint32_t* size, std::uint32_t* number) override;
+                                      std::uint32_t* size, std::uint32_t* number) override {
+        return ConvertText(kDeviceCodeConvertEX, text, out, count, size, number);
+    }
     std::uint32_t DeviceCodeDetailConvert(CString* text, Edevcode* out, std::int32_t* count,
-                                          std::uint32_t* size, std::uint32_t* number) override;
+                                          std::uint32_t* size, std::uint32_t* number) override {
+        return ConvertText(kDeviceCodeDetailConvert, text, out, count, size, number);
+    }
     std::uint32_t DeviceCodeConvertNoRangeCheck(CString* text, Devcode* out, std::int32_t* count,
                                                 std::uint32_t* size,
-                                                std::uint32_t* number) override;
+                                                std::uint32_t* number) override {
+        return ConvertText(kDeviceCodeConvertNoRangeCheck, text, out, count, size, number);
+    }
     std::uint32_t DeviceCodeConvertNoRangeCheckEX(CString* text, Devcode* out, std::int32_t* count,
                                                   std::uint32_t* size,
-                                                  std::uint32_t* number) override;
+                                                  std::uint32_t* number) override {
+        return ConvertText(kDeviceCodeConvertNoRangeCheckEX, text, out, count, size, number);
+    }
     std::uint32_t DeviceCodeDetailConvertNoRangeCheck(CString* text, Edevcode* out,
                                                       std::int32_t* count, std::uint32_t* size,
-                                                      std::uint32_t* number) override;
+                                                      std::uint32_t* number) override {
+        return ConvertText(kDeviceCodeDetailConvertNoRangeCheck, text, out, count, size, number);
+    }
 
     // Formats a record through the module, without the lead number it may carry. A null
     // record or text gives 0x1802001.

@@ -2,12 +2,9 @@
 // for its radix and compose the device name for the host.
 #include "cpu/hvq/communication_cpu_hvq.h"
 
-#include "cpu/hvq/lead_number.h"
-
 #include <qvcpu/result_codes.h>
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
 namespace qvcpu {
@@ -45,20 +42,6 @@ std::u16string_view MnemonicOf(std::uint8_t deviceCode) noexcept {
     return {};
 }
 
-// "%d" and a TAB: the lead number as a signed decimal.
-void AppendLeadNumber(CString* name, std::uint32_t leadNumber) {
-    char digits[16];
-    const auto end =
-        std::to_chars(digits, digits + sizeof(digits), static_cast<std::int32_t>(leadNumber)).ptr;
-    char16_t piece[sizeof(digits) + 1];
-    std::size_t length = 0;
-    for (const char* d = digits; d != end; ++d) {
-        piece[length++] = static_cast<char16_t>(*d);
-    }
-    piece[length++] = u'\t';
-    *name += std::u16string_view(piece, length);
-}
-
 } // namespace
 
 std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRecord* record) {
@@ -72,46 +55,23 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
         return code;
     }
     const bool extended = record->extended != 0;
-    std::uint8_t deviceCode = 0;
-    bool mark = false;
-    std::uint32_t code = kOk;
-    if (!extended) {
-        Devcode device{};
-        switch (form) {
-        case CheckForm::kConvert:
-            code =
-                DeviceCodeConvert(&body, &device, &record->count, &record->size, &record->number);
-            break;
-        case CheckForm::kConvertEX:
-            code =
-                DeviceCodeConvertEX(&body, &device, &record->count, &record->size, &record->number);
-            break;
-        case CheckForm::kNoRangeCheck:
-            code = DeviceCodeConvertNoRangeCheck(&body, &device, &record->count, &record->size,
-                                                 &record->number);
-            break;
-        case CheckForm::kNoRangeCheckEX:
-            code = DeviceCodeConvertNoRangeCheckEX(&body, &device, &record->count, &record->size,
-                                                   &record->number);
-            break;
+    const ConvertForm plain = ConvertFormOf(form);
+    // A plain record is read from the first 10 bytes; the EX forms convert no extended
+    // device, and the module is then asked about code 0.
+    Edevcode device{};
+    if (!extended || !plain.ex) {
+        const ConvertForm convert{
+            .detail = extended, .rangeCheck = plain.rangeCheck, .ex = plain.ex};
+        if (const std::uint32_t code = ConvertText(convert, &body, &device, &record->count,
+                                                   &record->size, &record->number);
+            code != kOk) {
+            return code;
         }
-        deviceCode = device.DeviceCode;
-        // A plain record that carries a lead number gets the "#" mark.
-        mark = CarriesLeadNumber(device.ExtensionCode);
-    } else if (form == CheckForm::kConvert || form == CheckForm::kNoRangeCheck) {
-        // The EX forms convert no extended device: the module is asked about code 0.
-        Edevcode device{};
-        code = form == CheckForm::kConvert
-                   ? DeviceCodeDetailConvert(&body, &device, &record->count, &record->size,
-                                             &record->number)
-                   : DeviceCodeDetailConvertNoRangeCheck(&body, &device, &record->count,
-                                                         &record->size, &record->number);
-        deviceCode = device.DeviceCode;
-        mark = (device.ModifierFlags & kLeadNumberCapable) != 0;
     }
-    if (code != kOk) {
-        return code;
-    }
+    const std::uint8_t deviceCode = device.DeviceCode;
+    // The "#" mark: a plain record carries a lead number, an extended one's device takes one.
+    const bool mark = extended ? (device.ModifierFlags & kLeadNumberCapable) != 0
+                               : CarriesLeadNumber(device.ExtensionCode);
 
     Edevcode query{};
     query.DeviceCode = deviceCode;
@@ -127,8 +87,7 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
     record->radix = radix;
 
     if (!extended) {
-        const bool wordAligned = form == CheckForm::kConvert || form == CheckForm::kNoRangeCheck;
-        if (wordAligned && record->size == kSizeBit &&
+        if (AlignsBitDevices(plain) && record->size == kSizeBit &&
             static_cast<std::int32_t>(record->number) % 16 != 0) {
             return kNumberOutOfRange;
         }
@@ -142,7 +101,9 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
 
     CString name;
     if (leadNumber != kNoLeadNumber) {
-        AppendLeadNumber(&name, leadNumber);
+        // "%d" and a TAB: the lead number as a signed decimal.
+        AppendDecimal(name, static_cast<std::int32_t>(leadNumber));
+        name += u"\t";
     }
     const std::u16string_view bodyText = body.View();
     if (const std::size_t backslash = bodyText.find(u'\\');
@@ -155,22 +116,6 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
     name += MnemonicOf(deviceCode);
     record->name = std::move(name);
     return kOk;
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvert(DeviceCheckRecord* record) {
-    return CheckConvert(CheckForm::kConvert, record);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvertEX(DeviceCheckRecord* record) {
-    return CheckConvert(CheckForm::kConvertEX, record);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvertNoRangeCheck(DeviceCheckRecord* record) {
-    return CheckConvert(CheckForm::kNoRangeCheck, record);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord* record) {
-    return CheckConvert(CheckForm::kNoRangeCheckEX, record);
 }
 
 } // namespace qvcpu

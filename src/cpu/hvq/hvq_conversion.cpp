@@ -5,9 +5,6 @@
 // pre-process it, ask the module, check the range and the points, report.
 #include "cpu/hvq/communication_cpu_hvq.h"
 
-#include "cpu/hvq/lead_number.h"
-#include "cpu/size_code.h"
-
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/result_codes.h>
 
@@ -76,13 +73,11 @@ std::uint32_t ApplyLeadNumber(ConvertForm form, std::uint32_t leadNumber, Edevco
     if (!form.ex && !capable) {
         return kOk;
     }
-    if (device->ExtensionCode == kExtensionPlain) {
-        device->ExtensionCode = kExtensionLeadFromPlain;
-    } else if (device->ExtensionCode == kExtensionD3) {
-        device->ExtensionCode = kExtensionLeadFromD3;
-    } else {
+    if (device->ExtensionCode != kExtensionPlain && device->ExtensionCode != kExtensionD3) {
         return kDeviceTextRefused;
     }
+    device->ExtensionCode =
+        device->ExtensionCode == kExtensionD3 ? kExtensionLeadFromD3 : kExtensionLeadFromPlain;
     device->ExtensionNumber = leadNumber;
     return kOk;
 }
@@ -274,44 +269,6 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertText(ConvertForm form, CString* text
         std::memcpy(out, &device, sizeof(Devcode));
     }
     return kOk;
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvert(CString* text, Devcode* out,
-                                                       std::int32_t* count, std::uint32_t* size,
-                                                       std::uint32_t* number) {
-    return ConvertText(kDeviceCodeConvert, text, out, count, size, number);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertEX(CString* text, Devcode* out,
-                                                         std::int32_t* count, std::uint32_t* size,
-                                                         std::uint32_t* number) {
-    return ConvertText(kDeviceCodeConvertEX, text, out, count, size, number);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCodeDetailConvert(CString* text, Edevcode* out,
-                                                             std::int32_t* count,
-                                                             std::uint32_t* size,
-                                                             std::uint32_t* number) {
-    return ConvertText(kDeviceCodeDetailConvert, text, out, count, size, number);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertNoRangeCheck(CString* text, Devcode* out,
-                                                                   std::int32_t* count,
-                                                                   std::uint32_t* size,
-                                                                   std::uint32_t* number) {
-    return ConvertText(kDeviceCodeConvertNoRangeCheck, text, out, count, size, number);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCodeConvertNoRangeCheckEX(CString* text, Devcode* out,
-                                                                     std::int32_t* count,
-                                                                     std::uint32_t* size,
-                                                                     std::uint32_t* number) {
-    return ConvertText(kDeviceCodeConvertNoRangeCheckEX, text, out, count, size, number);
-}
-
-std::uint32_t QVCommunicationCPUHVQ::DeviceCodeDetailConvertNoRangeCheck(
-    CString* text, Edevcode* out, std::int32_t* count, std::uint32_t* size, std::uint32_t* number) {
-    return ConvertText(kDeviceCodeDetailConvertNoRangeCheck, text, out, count, size, number);
 }
 
 } // namespace qvcpu
