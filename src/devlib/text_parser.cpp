@@ -335,6 +335,7 @@ private:
     std::uint64_t number_ = 0;
     bool digitSeen_ = false;
     bool moduleDone_ = false;
+    // The bit part waits here for Record(): set in record_ at once, it slows the conversions.
     bool bitDesignation_ = false;
     std::uint32_t bit_ = 0;
     std::uint32_t digitCount_ = 0; // 0: no digit designation
