@@ -17,9 +17,6 @@
 namespace qvcpu::tool {
 namespace {
 
-// The input column of a command that answers one request.
-constexpr std::size_t kMinInputWidth = 8;
-
 // Answers each input with ask; 1 when any failed.
 int AnswerEach(Session& session, const std::vector<std::string>& inputs, const Runner::Ask& ask) {
     session.out.Run(inputs, ask);
@@ -27,7 +24,7 @@ int AnswerEach(Session& session, const std::vector<std::string>& inputs, const R
 }
 
 int AnswerOne(Session& session, const Answer& answer) {
-    session.out.Print(answer, kMinInputWidth);
+    session.out.Print(answer, Runner::kInputWidth);
     return session.out.Failed() ? 1 : 0;
 }
 
@@ -94,8 +91,6 @@ Answer TableAnswer(Session& session, const std::string& path) {
     answer.dropped = std::move(dropped);
     return answer;
 }
-
-} // namespace
 
 Action ConvertCommand(CLI::App& command) {
     struct Options {
@@ -329,6 +324,20 @@ Action HelpCommand(CLI::App& command) {
             found, topic->empty() ? "qvcpu" : "qvcpu " + *topic, CLI::AppFormatMode::Normal));
         return 0;
     };
+}
+
+} // namespace
+
+std::span<const Subcommand> Subcommands() noexcept {
+    static constexpr Subcommand kSubcommands[] = {
+        {"convert", ConvertCommand}, {"check", CheckCommand},
+        {"format", FormatCommand},   {"size-check", SizeCheckCommand},
+        {"radix", RadixCommand},     {"nop", NopCommand},
+        {"info", InfoCommand},       {"table", TableCommand},
+        {"devices", DevicesCommand}, {"plan", PlanCommand},
+        {"help", HelpCommand},
+    };
+    return kSubcommands;
 }
 
 } // namespace qvcpu::tool
