@@ -422,7 +422,7 @@ Diagnosis DiagnoseHvp(const Request& request, std::u16string_view designation,
                                        ? kNumberOutOfRange
                                        : kDeviceTextRefused;
         const LeadNumberSplit lead = SplitLeadNumber(text);
-        if (lead.tab && lead.number) {
+        if (lead.number) {
             return {code,
                     Make("lead_number", "the HVP kind takes no lead number; the HVQ kind does",
                          "convert what follows the TAB, or use --kind hvq")};
