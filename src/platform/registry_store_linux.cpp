@@ -9,7 +9,7 @@
 #include "platform/registry_store.h"
 
 #include "support/text.h"
-#include "support/utf.h"
+#include "support/utf_codec.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "devlib/generator_library.h"
 #include "host/row_text.h"
 #include "support/text.h"
-#include "support/utf.h"
+#include "support/utf_codec.h"
 
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/cstring.h>
