@@ -4,7 +4,7 @@
 // NOP code, the device point table, the work device table and the kind's code-generator
 // object) and appends eleven internal operations behind the twenty of the interface; its
 // request dispatchers reach the kind-specific conversions through them. The plain kind
-// converts no device text itself.
+// converts no device text itself. Beside it: what the converting kinds share.
 #pragma once
 
 #include "frame/communication_cpu.h"
@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace qvcpu {
 
@@ -44,6 +45,62 @@ struct RequestArguments {
     std::uint32_t* number;
 };
 
+// Only the plain non-EX conversion forms require a bit device to start on a 16-point boundary.
+constexpr bool AlignsBitDevices(ConvertForm form) noexcept {
+    return !form.detail && !form.ex;
+}
+// Every form but the EX ones counts the points of a bit device in 16-point words.
+constexpr bool CountsBitsInWords(ConvertForm form) noexcept {
+    return !form.ex;
+}
+
+// The devices of kind 5, which is sized by the device code; other codes of kind 5 have no
+// size code.
+struct Kind5Device {
+    std::uint8_t deviceCode;
+    std::uint32_t sizeCode;
+};
+// clang-format off
+inline constexpr Kind5Device kKind5Devices[] = {
+    {0x52, kSizeQuadWord},
+    {0x56, kSizeDoubleWord},
+    {0x5A, kSizeQuadWord},
+};
+// clang-format on
+
+// Size code of a device kind (read as a signed 16-bit value), or nothing when the kind has
+// none. Kind 5 is sized by its device code; kinds 9 and 10 are sized only where modifiers
+// are kept (withModifiers), since a plain record cannot carry them.
+constexpr std::optional<std::uint32_t> SizeCodeOf(std::uint16_t kind, std::uint8_t deviceCode,
+                                                  bool withModifiers) noexcept {
+    switch (static_cast<std::int16_t>(kind)) {
+    case 1:
+        return kSizeBit;
+    case 2:
+    case 3:
+    case 4:
+        return kSizeWord;
+    case 5:
+        for (const Kind5Device& device : kKind5Devices) {
+            if (device.deviceCode == deviceCode) {
+                return device.sizeCode;
+            }
+        }
+        return std::nullopt;
+    case 6:
+    case 7:
+        return kSizeDoubleWord;
+    case 8:
+        return kSizeQuadWord;
+    case 9:
+        return withModifiers ? std::optional<std::uint32_t>(kSizeWord) : std::nullopt;
+    case 10:
+        return withModifiers ? std::optional<std::uint32_t>(kSizeDoubleWord) : std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
 // Appends value to text in decimal, with a minus sign when it is negative.
 void AppendDecimal(CString& text, std::int64_t value);
 
@@ -55,6 +112,8 @@ public:
     // Dispatch by request kind to the internal conversions below (null request: 0x1802001).
     std::uint32_t DeviceConvert(DeviceConvertRequest* request) override;
     std::uint32_t DeviceConvertEX(DeviceConvertRequest* request) override;
+    // Builds the device point table from the entries the kind's DeviceCheckEntrySelect keeps
+    // and opens the kind's generator, if it has one, for cpuType with them.
     void DeviceCheckTableMake2(DeviceCheckTable* table, std::uint32_t cpuType) override;
     std::uint32_t DevicePointTableSizeGet() override { return devicePointTableSize; }
     std::uint32_t DevicePointTableAddressGet(std::uint16_t** address) override;
@@ -146,10 +205,6 @@ protected:
     static std::uint32_t SelectEntries(std::uint32_t wordCount, std::uint16_t* entries,
                                        const std::uint16_t* codes, std::size_t codeCount,
                                        std::uint32_t* countOut, DeviceCheckEntry*** listOut);
-    // Rebuilds the device point table from the selected entries of table; returns the
-    // selection (list freed by the caller). Shared by the kinds' DeviceCheckTableMake2.
-    void BuildDevicePointTable(DeviceCheckTable* table, std::uint32_t* countOut,
-                               DeviceCheckEntry*** listOut);
 
     std::uint32_t fileRegisterBlockLimit = 0xFFFF;
     std::uint32_t serialFileRegisterLimit = 0x7FFFFFFF;

@@ -2,6 +2,7 @@
 // point table, and reading the table back.
 #include "cpu/communication_cpu_h.h"
 
+#include "codegen/code_generator_w.h"
 #include "devlib/code_generator_interface.h"
 
 #include <qvcpu/device_check_table.h>
@@ -51,8 +52,7 @@ std::uint32_t QVCommunicationCPUH::SelectEntries(std::uint32_t wordCount, std::u
     return kOk;
 }
 
-void QVCommunicationCPUH::BuildDevicePointTable(DeviceCheckTable* table, std::uint32_t* countOut,
-                                                DeviceCheckEntry*** listOut) {
+void QVCommunicationCPUH::DeviceCheckTableMake2(DeviceCheckTable* table, std::uint32_t cpuType) {
     const std::uint32_t wordCount = table != nullptr ? table->wordCount : 0;
     auto* entries = table != nullptr ? reinterpret_cast<std::uint16_t*>(table + 1) : nullptr;
     devicePointTableSize = 0;
@@ -62,42 +62,32 @@ void QVCommunicationCPUH::BuildDevicePointTable(DeviceCheckTable* table, std::ui
     DeviceCheckEntry** list = nullptr;
     // Selecting first lets the table be sized by what is kept rather than by the host's N,
     // which may claim far more words than it holds; a failed selection keeps nothing.
-    if (DeviceCheckEntrySelect(wordCount, entries, &count, &list) != kOk) {
-        count = 0;
-        list = nullptr;
-    }
+    DeviceCheckEntrySelect(wordCount, entries, &count, &list);
     std::size_t keptWords = 0;
     for (std::uint32_t k = 0; k < count; ++k) {
         keptWords += CheckEntryLength(list[k]);
     }
     devicePointTable.reset(new (std::nothrow) std::uint16_t[keptWords + 2]);
-    if (!devicePointTable) {
-        // No table: the generator is still opened, without entries.
-        FreeSelectionList(list);
-        *countOut = 0;
-        *listOut = nullptr;
-        return;
+    if (devicePointTable) {
+        std::uint16_t* out = devicePointTable.get();
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t length = CheckEntryLength(list[k]);
+            std::memcpy(out, list[k], std::size_t{length} * 2);
+            out += length;
+        }
+        out[0] = 0xFFFF;
+        out[1] = 0xFFFF;
+        devicePointTableSize = static_cast<std::uint32_t>(keptWords * 2 + 4);
     }
-    std::uint16_t* out = devicePointTable.get();
-    for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint32_t length = CheckEntryLength(list[k]);
-        std::memcpy(out, list[k], std::size_t{length} * 2);
-        out += length;
-    }
-    out[0] = 0xFFFF;
-    out[1] = 0xFFFF;
-    devicePointTableSize = static_cast<std::uint32_t>(keptWords * 2 + 4);
-    *countOut = count;
-    *listOut = list;
-}
-
-void QVCommunicationCPUH::DeviceCheckTableMake2(DeviceCheckTable* table, std::uint32_t cpuType) {
-    std::uint32_t count = 0;
-    DeviceCheckEntry** list = nullptr;
-    BuildDevicePointTable(table, &count, &list);
-    // The plain kind has no holder and skips the generator step.
+    // Without a table the generator is still opened, without entries; the plain kind has
+    // none. A refused or missing module shows in later calls.
+    DeviceCheckEntry** opened = devicePointTable ? list : nullptr;
+    const std::uint32_t openedCount = devicePointTable ? count : 0;
     if (generatorInterface) {
-        generatorInterface->Open(cpuType, list, count);
+        generatorInterface->Open(cpuType, opened, openedCount);
+    }
+    if (codeGenerator) {
+        codeGenerator->Open(cpuType, opened, openedCount);
     }
     FreeSelectionList(list);
 }

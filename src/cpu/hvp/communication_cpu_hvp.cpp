@@ -1,8 +1,6 @@
 // cpu/hvp/communication_cpu_hvp.cpp - device conversion through the built-in library.
 #include "cpu/hvp/communication_cpu_hvp.h"
 
-#include "cpu/convert_form.h"
-#include "cpu/size_code.h"
 #include "devlib/code_generator_interface.h"
 
 #include <qvcpu/codegen_module.h>

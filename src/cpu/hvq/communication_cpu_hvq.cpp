@@ -2,7 +2,6 @@
 // module services: size check, monitor sequence, NOP code and record-to-text.
 #include "cpu/hvq/communication_cpu_hvq.h"
 
-#include "cpu/hvq/lead_number.h"
 #include "platform/task_memory.h"
 
 #include <qvcpu/codegen_module.h>
@@ -41,16 +40,6 @@ QVCommunicationCPUHVQ::~QVCommunicationCPUHVQ() {
         codeGenerator->Close();
         codeGenerator.reset();
     }
-    devicePointTable.reset();
-}
-
-void QVCommunicationCPUHVQ::DeviceCheckTableMake2(DeviceCheckTable* table, std::uint32_t cpuType) {
-    std::uint32_t count = 0;
-    DeviceCheckEntry** list = nullptr;
-    BuildDevicePointTable(table, &count, &list);
-    // The result is not examined: a refused or missing module shows in later calls.
-    CallGenerator<&QVCodeGeneratorW::Open>(cpuType, list, count);
-    FreeSelectionList(list);
 }
 
 void QVCommunicationCPUHVQ::ParameterBlockSet(const void* table, std::uint32_t byteCount,
@@ -71,10 +60,8 @@ void QVCommunicationCPUHVQ::ParameterBlockSet(const void* table, std::uint32_t b
     DeviceCheckEntry** list = nullptr;
     // The entries are read unaligned, so the caller's bytes need no 16-bit alignment.
     auto* entries = static_cast<std::uint16_t*>(const_cast<void*>(table));
-    if (DeviceCheckEntrySelect(byteCount / 2, entries, &count, &list) != kOk) {
-        count = 0;
-        list = nullptr;
-    }
+    // On failure the selection is empty: no list, count 0.
+    DeviceCheckEntrySelect(byteCount / 2, entries, &count, &list);
     CallGenerator<&QVCodeGeneratorW::SetParameterBlock>(list, count);
     FreeSelectionList(list);
 }
@@ -94,9 +81,7 @@ std::uint32_t QVCommunicationCPUHVQ::DeviceSizeCheckConvert(const CString* text,
         return kDeviceTextRefused;
     }
     char16_t buffer[kDesignationBufferLength] = {};
-    for (std::size_t i = 0; i < preparedText.size(); ++i) {
-        buffer[i] = preparedText[i];
-    }
+    std::copy(preparedText.begin(), preparedText.end(), buffer);
     Devcode device{};
     if (CallGenerator<&QVCodeGeneratorW::ChangeTextToDevcode>(buffer, kTextToDevcodeOptions,
                                                               &device) != kOk) {

@@ -10,7 +10,6 @@
 
 #include "codegen/code_generator_w.h"
 #include "cpu/communication_cpu_h.h"
-#include "cpu/convert_form.h"
 
 #include <qvcpu/result_codes.h>
 
@@ -28,6 +27,28 @@ inline constexpr std::uint16_t kSelectionCodesHVQ[] = {
 
 // The NOP code word used when the module cannot give one.
 inline constexpr std::uint32_t kDefaultNopCode = 0x5D400000;
+
+// How a record from an external module carries a lead number (the integer before a TAB in
+// the host's text): the module marks the devices that take one, and the kind rewrites
+// ExtensionCode and ExtensionNumber to carry it.
+// ModifierFlags bit 6: the device takes a lead number. The plain forms accept no other
+// modifier bit.
+inline constexpr std::uint16_t kLeadNumberCapable = 0x0040;
+// ModifierFlags bit 15: the lead number also goes into the high half of ExtensionNumber.
+inline constexpr std::uint16_t kLeadNumberHighHalf = 0x8000;
+// Bit 7 of byte 14 (Reserved[0]) has the same meaning as ModifierFlags bit 15.
+inline constexpr std::uint8_t kReservedLeadNumberHighHalf = 0x80;
+
+// ExtensionCode values that take a lead number, and what each becomes with one.
+inline constexpr std::uint8_t kExtensionPlain = 0x00;
+inline constexpr std::uint8_t kExtensionD3 = 0xD3;
+inline constexpr std::uint8_t kExtensionLeadFromPlain = 0xD8;
+inline constexpr std::uint8_t kExtensionLeadFromD3 = 0xDA;
+
+// Whether a record's ExtensionCode says that it carries a lead number.
+constexpr bool CarriesLeadNumber(std::uint8_t extensionCode) noexcept {
+    return extensionCode == kExtensionLeadFromPlain || extensionCode == kExtensionLeadFromD3;
+}
 
 // One row of DeviceNameTable: the mnemonic that a check conversion reports for a device
 // code. Only name and deviceCode are read; kind (1 bit, 2 word) and radix describe the row.
@@ -86,9 +107,6 @@ public:
         return CheckConvert(CheckForm::kNoRangeCheckEX, record);
     }
 
-    // Builds the device point table with this kind's code set and opens the module for
-    // cpuType with the selected entries.
-    void DeviceCheckTableMake2(DeviceCheckTable* table, std::uint32_t cpuType) override;
     // Hands one monitor descriptor made of the four values to the module; the values are
     // written back only when the module answers 0. The module's result is returned; any
     // null value pointer gives 0x1802001 without asking the module.

@@ -2,8 +2,6 @@
 // for its radix and compose the device name for the host.
 #include "cpu/hvq/communication_cpu_hvq.h"
 
-#include "cpu/hvq/lead_number.h"
-
 #include <qvcpu/result_codes.h>
 
 #include <algorithm>
@@ -58,26 +56,22 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
     }
     const bool extended = record->extended != 0;
     const ConvertForm plain = ConvertFormOf(form);
-    std::uint8_t deviceCode = 0;
-    bool mark = false;
-    std::uint32_t code = kOk;
-    if (!extended) {
-        Devcode device{};
-        code = ConvertText(plain, &body, &device, &record->count, &record->size, &record->number);
-        deviceCode = device.DeviceCode;
-        // A plain record that carries a lead number gets the "#" mark.
-        mark = CarriesLeadNumber(device.ExtensionCode);
-    } else if (!plain.ex) {
-        // The EX forms convert no extended device: the module is asked about code 0.
-        Edevcode device{};
-        const ConvertForm detail{.detail = true, .rangeCheck = plain.rangeCheck, .ex = false};
-        code = ConvertText(detail, &body, &device, &record->count, &record->size, &record->number);
-        deviceCode = device.DeviceCode;
-        mark = (device.ModifierFlags & kLeadNumberCapable) != 0;
+    // A plain record is read from the first 10 bytes; the EX forms convert no extended
+    // device, and the module is then asked about code 0.
+    Edevcode device{};
+    if (!extended || !plain.ex) {
+        const ConvertForm convert{
+            .detail = extended, .rangeCheck = plain.rangeCheck, .ex = plain.ex};
+        if (const std::uint32_t code = ConvertText(convert, &body, &device, &record->count,
+                                                   &record->size, &record->number);
+            code != kOk) {
+            return code;
+        }
     }
-    if (code != kOk) {
-        return code;
-    }
+    const std::uint8_t deviceCode = device.DeviceCode;
+    // The "#" mark: a plain record carries a lead number, an extended one's device takes one.
+    const bool mark = extended ? (device.ModifierFlags & kLeadNumberCapable) != 0
+                               : CarriesLeadNumber(device.ExtensionCode);
 
     Edevcode query{};
     query.DeviceCode = deviceCode;

@@ -5,9 +5,6 @@
 // pre-process it, ask the module, check the range and the points, report.
 #include "cpu/hvq/communication_cpu_hvq.h"
 
-#include "cpu/hvq/lead_number.h"
-#include "cpu/size_code.h"
-
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/result_codes.h>
 
@@ -76,13 +73,11 @@ std::uint32_t ApplyLeadNumber(ConvertForm form, std::uint32_t leadNumber, Edevco
     if (!form.ex && !capable) {
         return kOk;
     }
-    if (device->ExtensionCode == kExtensionPlain) {
-        device->ExtensionCode = kExtensionLeadFromPlain;
-    } else if (device->ExtensionCode == kExtensionD3) {
-        device->ExtensionCode = kExtensionLeadFromD3;
-    } else {
+    if (device->ExtensionCode != kExtensionPlain && device->ExtensionCode != kExtensionD3) {
         return kDeviceTextRefused;
     }
+    device->ExtensionCode =
+        device->ExtensionCode == kExtensionD3 ? kExtensionLeadFromD3 : kExtensionLeadFromPlain;
     device->ExtensionNumber = leadNumber;
     return kOk;
 }

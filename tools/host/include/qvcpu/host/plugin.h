@@ -1,13 +1,11 @@
 // qvcpu/host/plugin.h - the plug-in loaded once, and its CPU objects.
 //
 // A Plugin loads the plug-in and resolves its 23 exports once; a Cpu is one CPU object of
-// a kind, made by the kind's factory and ended by DeleteCPU. Every Cpu shares the loaded
-// library with its Plugin, so the library is unloaded only after the Plugin and its last
-// Cpu are gone, in whichever order they go.
+// a kind. The library is unloaded only after the Plugin and its last Cpu are gone, in
+// whichever order they go.
 //
-// Threads: as the plug-in's. One Cpu is used by one thread at a time; any number of Cpu
-// objects may be used on different threads at once. A Plugin may make Cpu objects on any
-// thread.
+// Threads: as the plug-in's. One Cpu is used by one thread at a time; different Cpu objects
+// may be used, and made by a Plugin, on any threads at once.
 #pragma once
 
 #include <qvcpu/convert_request.h>
@@ -177,10 +175,9 @@ public:
                                     std::uint32_t word7);
 
     // Builds the device point table from table and opens the code generator for cpuType
-    // (DeviceCheckTableMake2). The table is read only during the call. An HVQ object
-    // converts nothing until this step has selected its module: for the HVQ kind the
-    // registry is asked first (HvqModuleProblem), and when it names no module that loads
-    // for cpuType, LoadError carries the cause and the table is not made.
+    // (DeviceCheckTableMake2); the table is read only during the call. For the HVQ kind the
+    // registry is asked first: when it names no module that loads for cpuType, LoadError
+    // carries HvqModuleProblem's cause and the table is not made.
     void MakeTable(const CheckTable& table, std::uint32_t cpuType);
     // As above with a null table pointer, as a host passes when it has no device check
     // table of its own; cpuType still selects the code generator.
@@ -249,11 +246,10 @@ public:
     const std::string& Registry() const;
 
     // A new CPU object of kind. Throws LoadError when the factory answers no object and
-    // std::logic_error on a moved-from Plugin. For the HVQ kind the registry file the
-    // object reads must be a regular file (RegistryFind): the Plugin's registry, else
-    // QVCPU_REGISTRY, else the search's first find, which then becomes the process's
-    // registry; LoadError names what was tried. Its table step (MakeTable) then selects the
-    // module.
+    // std::logic_error on a moved-from Plugin. For the HVQ kind RegistryFind(Registry())
+    // must find a regular file, else LoadError names what was tried; a file found by the
+    // search becomes the process's registry. An HVQ object converts nothing until its table
+    // step (MakeTable) has selected its module.
     Cpu MakeCpu(Kind kind) const;
 
     // The resolved exports, for a host that calls one itself.
