@@ -39,18 +39,15 @@ QVCPU_API QVCPU_OBJECT CommunicationCPUHVQ();
 // Destroys the object and releases everything it owns; null is ignored.
 QVCPU_API void DeleteCPU(QVCPU_OBJECT cpu);
 
-// Converts a designation to a record, or a record to text, as the request kind selects.
-// Outputs are written only on success, except a reduced count and the size on 0x1802005.
-// Required: the request, its argument array, and the words the kind reads except those
-// marked optional. Kinds 0, 1, 10, 11: text and count required; record, size and number
-// optional. Kind 3: text and record both required.
+// Converts a designation to a record, or a record to text, as the request kind selects;
+// outputs only on success, but a reduced count and the size on 0x1802005. Every word the
+// kind reads is required, except record, size and number of kinds 0, 1, 10 and 11.
 QVCPU_API std::uint32_t DeviceConvert(QVCPU_OBJECT cpu, qvcpu::DeviceConvertRequest* request);
 // Number text to a value; the callee owns its copy of text. Writes value only on success.
 // A text that holds a null pointer is the empty text. value is required.
 QVCPU_API std::uint32_t RadixConvert(QVCPU_OBJECT cpu, qvcpu::CString text, std::int32_t radix,
                                      std::int32_t* value);
-// Check conversions: fill the record's outputs; the name only on success. record is
-// required.
+// Check conversions: fill the outputs of record (required); the name only on success.
 QVCPU_API std::uint32_t DeviceCheckConvert(QVCPU_OBJECT cpu, qvcpu::DeviceCheckRecord* record);
 QVCPU_API std::uint32_t DeviceCheckConvertEX(QVCPU_OBJECT cpu, qvcpu::DeviceCheckRecord* record);
 // As DeviceConvert for request kinds 0 and 10, counting bit devices in points.
@@ -67,14 +64,12 @@ QVCPU_API std::uint32_t DevicePointTableSizeGet(QVCPU_OBJECT cpu);
 // Stores the table's address (null when none); valid until the next DeviceCheckTableMake2
 // or DeleteCPU. The table belongs to the object. Always 0; a null address is not written.
 QVCPU_API std::uint32_t DevicePointTableAddressGet(QVCPU_OBJECT cpu, std::uint16_t** address);
-// Copies the table into destination, which holds DevicePointTableSizeGet() bytes
-// (required).
+// Copies the table into destination (required), of DevicePointTableSizeGet() bytes.
 QVCPU_API void DevicePointTableGet(QVCPU_OBJECT cpu, void* destination);
-// Loads byteCount bytes (at most 1028 are taken) into the work device table. source is
-// required.
+// Loads byteCount bytes (at most 1028) of source (required) into the work device table.
 QVCPU_API void WorkDeviceTableMake(QVCPU_OBJECT cpu, const void* source, std::uint32_t byteCount);
-// Monitor sequence of one descriptor (HVQ kind); the four values are written back on 0.
-// The four value pointers are required.
+// Monitor sequence of one descriptor (HVQ kind); the four (required) values are written
+// back on 0.
 QVCPU_API std::uint32_t DeviceSequenceConvert(QVCPU_OBJECT cpu, std::uint32_t word1,
                                               std::uint32_t* value0, std::uint32_t* value1,
                                               std::uint32_t* value2, std::uint32_t* value3,

@@ -10,15 +10,12 @@
 
 #include <qvcpu/result_codes.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
 namespace qvcpu::reference {
 namespace {
-
-using devlib::HasSecondRange;
-using devlib::InFirstRange;
-using devlib::InSecondRange;
 
 // clang-format off
 constexpr std::array<DeviceTableEntry, 2> kExtraDevices = {{
@@ -45,13 +42,8 @@ constexpr std::size_t kBuiltinRows = devlib::kDeviceTable.size() - 1;
 constexpr std::array<DeviceTableEntry, kBuiltinRows + kExtraDevices.size() + 1>
     kExtendedDeviceTable = [] {
         std::array<DeviceTableEntry, kBuiltinRows + kExtraDevices.size() + 1> rows{};
-        std::size_t next = 0;
-        for (std::size_t row = 0; row < kBuiltinRows; ++row) {
-            rows[next++] = devlib::kDeviceTable[row];
-        }
-        for (const DeviceTableEntry& row : kExtraDevices) {
-            rows[next++] = row;
-        }
+        const auto extra = std::copy_n(devlib::kDeviceTable.begin(), kBuiltinRows, rows.begin());
+        std::copy(kExtraDevices.begin(), kExtraDevices.end(), extra);
         return rows;
     }();
 
@@ -236,7 +228,8 @@ std::uint32_t RecordPointCount(const Edevcode& record, std::uint64_t* points) no
             devlib::SelectModuleRange(e, rows.num, *rows.module, rows.sub);
         // A module number in neither range of the prefix counts the prefix's first range.
         *points = range.prefixInRange ? range.pointCount : e.Max1 + 1;
-    } else if (!InFirstRange(e, rows.num) && HasSecondRange(e) && InSecondRange(e, rows.num)) {
+    } else if (!devlib::InFirstRange(e, rows.num) && devlib::HasSecondRange(e) &&
+               devlib::InSecondRange(e, rows.num)) {
         *points = e.Max2 + 1;
     } else {
         *points = e.Max1 + 1; // a number in neither range counts the first

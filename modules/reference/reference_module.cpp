@@ -67,17 +67,14 @@ public:
     }
     // Deletes the object of handle, outside the lock; false when handle is not alive.
     bool Remove(CodeGeneratorObject handle) {
-        ReferenceObject* object = nullptr;
-        {
-            std::lock_guard lock(mutex);
-            Slot& slot = slots[handle % kSlots];
-            if (handle == 0 || slot.handle.load(std::memory_order_relaxed) != handle) {
-                return false;
-            }
-            slot.handle.store(0, std::memory_order_release);
-            object = slot.object.exchange(nullptr, std::memory_order_relaxed);
+        std::unique_ptr<ReferenceObject> object; // deleted after the lock is released
+        std::lock_guard lock(mutex);
+        Slot& slot = slots[handle % kSlots];
+        if (handle == 0 || slot.handle.load(std::memory_order_relaxed) != handle) {
+            return false;
         }
-        delete object;
+        slot.handle.store(0, std::memory_order_release);
+        object.reset(slot.object.exchange(nullptr, std::memory_order_relaxed));
         return true;
     }
 

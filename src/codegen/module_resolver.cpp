@@ -12,7 +12,8 @@ namespace {
 constexpr const char16_t* kCurrentVersionKey =
     u"SOFTWARE\\KELDORANTH\\TavrinTessaloran\\CurrentVersion";
 
-// Each generator's name and the key of its CodeGeneratorName, by GeneratorId.
+// Each generator's name and the registry key (below HKEY_LOCAL_MACHINE) of its
+// CodeGeneratorName, by GeneratorId.
 struct GeneratorNames {
     const char* name;
     const char16_t* key;
@@ -96,17 +97,13 @@ const char* GeneratorName(GeneratorId generator) noexcept {
     return kGenerators[static_cast<std::size_t>(generator)].name;
 }
 
-const char16_t* GeneratorKey(GeneratorId generator) noexcept {
-    return kGenerators[static_cast<std::size_t>(generator)].key;
-}
-
 Resolution ResolveGenerator(const platform::RegistryStore& registry, GeneratorId generator) {
     Resolution resolution;
     const bool sized = generator == GeneratorId::kPk;
     if (!KeyValueRead(registry, kCurrentVersionKey, kInstallPathValue, sized, resolution,
                       resolution.installPath) ||
-        !KeyValueRead(registry, GeneratorKey(generator), kCodeGeneratorNameValue, sized, resolution,
-                      resolution.moduleName)) {
+        !KeyValueRead(registry, kGenerators[static_cast<std::size_t>(generator)].key,
+                      kCodeGeneratorNameValue, sized, resolution, resolution.moduleName)) {
         return resolution;
     }
     // The install path is expected to end with a backslash; no separator is added.

@@ -25,8 +25,6 @@ enum class GeneratorId : std::uint8_t { kW, kJzw, kPk };
 GeneratorId GeneratorFor(std::uint32_t cpuType) noexcept;
 // "W", "JZW" or "PK".
 const char* GeneratorName(GeneratorId generator) noexcept;
-// The registry key (below HKEY_LOCAL_MACHINE) of the generator's CodeGeneratorName.
-const char16_t* GeneratorKey(GeneratorId generator) noexcept;
 
 enum class ResolveStatus : std::uint8_t {
     kFound, // path names a whole module file

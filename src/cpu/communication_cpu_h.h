@@ -186,7 +186,33 @@ protected:
     // convert(form, arguments), and any other kind answers 0 without reading a word. A
     // request without an argument array reads as one whose words are all null.
     template <class Convert>
-    std::uint32_t DispatchRequest(const DeviceConvertRequest* request, bool ex, Convert convert);
+    std::uint32_t DispatchRequest(const DeviceConvertRequest* request, bool ex, Convert convert) {
+        if (request == nullptr) {
+            return kDeviceTextRefused;
+        }
+        void* const* words = request->arguments;
+        const RequestArguments a = words == nullptr
+                                       ? RequestArguments{}
+                                       : RequestArguments{static_cast<CString*>(words[1]), words[2],
+                                                          static_cast<std::int32_t*>(words[3]),
+                                                          static_cast<std::uint32_t*>(words[4]),
+                                                          static_cast<std::uint32_t*>(words[5])};
+        switch (request->kind) {
+        case kRequestDevcode:
+            return convert(ex ? kDeviceCodeConvertEX : kDeviceCodeConvert, a);
+        case kRequestDevcodeNoRangeCheck:
+            return convert(ex ? kDeviceCodeConvertNoRangeCheckEX : kDeviceCodeConvertNoRangeCheck,
+                           a);
+        case kRequestEdevcode:
+            return ex ? kOk : convert(kDeviceCodeDetailConvert, a);
+        case kRequestEdevcodeNoRangeCheck:
+            return ex ? kOk : convert(kDeviceCodeDetailConvertNoRangeCheck, a);
+        case kRequestFormat:
+            // A record into text: word 2 is the record, word 1 the text.
+            return ex ? kOk : DeviceTextConvert(static_cast<Edevcode*>(a.record), a.text);
+        }
+        return kOk;
+    }
     // Formats record through generator's ChangeEdevToTextcode: text receives what the
     // generator leaves in a zeroed record-text buffer, up to its NUL or the buffer's end.
     // The generator's failure is returned as it is, text left alone.
@@ -215,34 +241,5 @@ protected:
     std::unique_ptr<QVCodeGeneratorW> codeGenerator;
     std::array<std::uint32_t, kWorkDeviceTableWords> workDeviceTable{};
 };
-
-template <class Convert>
-std::uint32_t QVCommunicationCPUH::DispatchRequest(const DeviceConvertRequest* request, bool ex,
-                                                   Convert convert) {
-    if (request == nullptr) {
-        return kDeviceTextRefused;
-    }
-    void* const* words = request->arguments;
-    const RequestArguments a = words == nullptr
-                                   ? RequestArguments{}
-                                   : RequestArguments{static_cast<CString*>(words[1]), words[2],
-                                                      static_cast<std::int32_t*>(words[3]),
-                                                      static_cast<std::uint32_t*>(words[4]),
-                                                      static_cast<std::uint32_t*>(words[5])};
-    switch (request->kind) {
-    case kRequestDevcode:
-        return convert(ex ? kDeviceCodeConvertEX : kDeviceCodeConvert, a);
-    case kRequestDevcodeNoRangeCheck:
-        return convert(ex ? kDeviceCodeConvertNoRangeCheckEX : kDeviceCodeConvertNoRangeCheck, a);
-    case kRequestEdevcode:
-        return ex ? kOk : convert(kDeviceCodeDetailConvert, a);
-    case kRequestEdevcodeNoRangeCheck:
-        return ex ? kOk : convert(kDeviceCodeDetailConvertNoRangeCheck, a);
-    case kRequestFormat:
-        // A record into text: word 2 is the record, word 1 the text.
-        return ex ? kOk : DeviceTextConvert(static_cast<Edevcode*>(a.record), a.text);
-    }
-    return kOk;
-}
 
 } // namespace qvcpu

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "devlib/builtin_tables.h"
-#include "devlib/first_character_index.h"
 #include "devlib/generator_library.h"
 #include "support/text.h"
 
@@ -255,33 +254,21 @@ constexpr ResultCode CheckRecordRanges(const DeviceTableEntry& device,
 // range check (bit number 15, 8 digits).
 constexpr ResultCode CheckRecordModifiers(const Edevcode& record, const DeviceTableEntry& device,
                                           bool checked) noexcept {
-    switch (BitDesignationField(record)) {
-    case 0:
-        break;
-    case 1:
-        if (device.BitDesignation != 1) {
+    if (const unsigned bit = BitDesignationField(record); bit != 0) {
+        if (bit != 1 || device.BitDesignation != 1) {
             return kModifiersUnsupported;
         }
         if (checked && BitNumber(record) > kBitNumberLimit) {
             return kLibraryNumberFault;
         }
-        break;
-    default:
-        return kModifiersUnsupported;
     }
-    switch (DigitDesignationField(record)) {
-    case 0:
-        break;
-    case 1:
-        if (device.Kind != kKindBit) {
+    if (const unsigned digit = DigitDesignationField(record); digit != 0) {
+        if (digit != 1 || device.Kind != kKindBit) {
             return kModifiersUnsupported;
         }
         if (checked && DigitCount(record) > kDigitCountLimitChecked) {
             return kLibraryNumberFault;
         }
-        break;
-    default:
-        return kModifiersUnsupported;
     }
     const unsigned others = record.ModifierFlags & ~(kBitDesignationField | kDigitDesignationField);
     return others != 0 ? kModifiersUnsupported : kOk;

@@ -5,8 +5,6 @@
 #pragma once
 
 #include "devlib/builtin_tables.h"
-#include "devlib/device_table_entry.h"
-#include "devlib/first_character_index.h"
 
 #include <qvcpu/cstring.h>
 #include <qvcpu/records.h>

@@ -139,6 +139,9 @@ private:
             record.DeviceCode = device_->Code;
             devlib::StoreNumber(record, number_);
         }
+        if (bitDesignation_) {
+            devlib::SetBitDesignation(record, bit_);
+        }
         return record;
     }
 
@@ -274,11 +277,10 @@ private:
         }
         const char16_t* point = cursor_.Position();
         cursor_.Advance();
-        std::uint32_t bit = 0;
-        if (const ResultCode r = devlib::ReadBitNumber(cursor_, bit); r != kOk) {
+        if (const ResultCode r = devlib::ReadBitNumber(cursor_, bit_); r != kOk) {
             return Stop(r, ParseStep::kBitPart, point);
         }
-        devlib::SetBitDesignation(record_, bit);
+        bitDesignation_ = true;
         kind_ = kKindBit;
         return kOk;
     }
@@ -333,6 +335,9 @@ private:
     std::uint64_t number_ = 0;
     bool digitSeen_ = false;
     bool moduleDone_ = false;
+    // The bit part waits here for Record(): set in record_ at once, it slows the conversions.
+    bool bitDesignation_ = false;
+    std::uint32_t bit_ = 0;
     std::uint32_t digitCount_ = 0; // 0: no digit designation
     std::uint16_t kind_ = 0;
     std::uint32_t radix_ = 0;

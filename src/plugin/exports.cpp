@@ -13,11 +13,7 @@
 
 #include <new>
 
-using qvcpu::CString;
-using qvcpu::Devcode;
-using qvcpu::DeviceCheckRecord;
-using qvcpu::DeviceCheckTable;
-using qvcpu::DeviceConvertRequest;
+using namespace qvcpu;
 
 namespace {
 
@@ -35,13 +31,13 @@ QVCPU_OBJECT Create() noexcept {
 extern "C" {
 
 QVCPU_OBJECT CommunicationCPUH() {
-    return Create<qvcpu::QVCommunicationCPUH>();
+    return Create<QVCommunicationCPUH>();
 }
 QVCPU_OBJECT CommunicationCPUHVP() {
-    return Create<qvcpu::QVCommunicationCPUHVP>();
+    return Create<QVCommunicationCPUHVP>();
 }
 QVCPU_OBJECT CommunicationCPUHVQ() {
-    return Create<qvcpu::QVCommunicationCPUHVQ>();
+    return Create<QVCommunicationCPUHVQ>();
 }
 void DeleteCPU(QVCPU_OBJECT cpu) {
     delete cpu;
@@ -102,7 +98,7 @@ std::uint32_t WorkDeviceTableRead(QVCPU_OBJECT cpu, std::uint32_t first, std::ui
 std::uint32_t GetNopCodeData(QVCPU_OBJECT cpu) {
     return cpu->GetNopCodeData();
 }
-std::uint32_t SetCpuData(QVCPU_OBJECT cpu, std::uint32_t key, qvcpu::CpuDataRecord* record) {
+std::uint32_t SetCpuData(QVCPU_OBJECT cpu, std::uint32_t key, CpuDataRecord* record) {
     return cpu->SetCpuData(key, record);
 }
 std::uint32_t DeviceCheckConvertNoRangeCheck(QVCPU_OBJECT cpu, DeviceCheckRecord* record) {

@@ -57,16 +57,10 @@ struct Tag {
 // device is left for the caller.
 std::pair<Device, Tag> Extent(const Conversion& answer) {
     const Edevcode& record = answer.record;
-    Device device{record.DeviceCode, record.ExtensionCode, record.ExtensionNumber, false};
-    std::uint64_t length = 1;
-    if (DigitDesignationField(record) == 1) {
-        device.bitDevice = true;
-        length = kBitsPerDigit * DigitCount(record);
-    } else if (BitDesignationField(record) == 1) {
-        device.bitDevice = false;
-    } else {
-        device.bitDevice = answer.size == kSizeBit;
-    }
+    const bool digits = DigitDesignationField(record) == 1;
+    const Device device{record.DeviceCode, record.ExtensionCode, record.ExtensionNumber,
+                        digits || (BitDesignationField(record) != 1 && answer.size == kSizeBit)};
+    const std::uint64_t length = digits ? kBitsPerDigit * DigitCount(record) : 1;
     std::uint16_t reserved = 0;
     std::memcpy(&reserved, record.Reserved, sizeof reserved);
     Tag tag;
@@ -160,7 +154,6 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
     std::sort(tags.begin(), tags.end(),
               [](const Tag& a, const Tag& b) { return a.Order() < b.Order(); });
 
-    std::vector<PlanWarning> listWarnings;
     std::vector<PlanWarning> longBlocks;
     std::vector<const Tag*> blockTags; // the tags of the block being built
     for (std::size_t next = 0; next < tags.size();) {
@@ -236,14 +229,14 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
             const Tag& tag = tags[at];
             // Warnings are about the tags as they are written, before any rounding.
             if (at > next && tag.SameRecord(tags[at - 1])) {
-                listWarnings.push_back({PlanWarningKind::kDuplicate, lineOf(tag.index),
-                                        lineOf(tags[original].index), 0});
+                plan.warnings.push_back({PlanWarningKind::kDuplicate, lineOf(tag.index),
+                                         lineOf(tags[original].index), 0});
             } else {
                 original = at;
                 if (at > next && tag.Start() < tags[reach].End()) {
                     const std::size_t later = std::max(tag.index, tags[reach].index);
                     const std::size_t earlier = std::min(tag.index, tags[reach].index);
-                    listWarnings.push_back(
+                    plan.warnings.push_back(
                         {PlanWarningKind::kOverlap, lineOf(later), lineOf(earlier), 0});
                 }
                 if (at == next || tag.End() > tags[reach].End()) {
@@ -269,11 +262,10 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
     }
 
     // Duplicates and overlaps in line order, then the blocks that are too long.
-    std::sort(listWarnings.begin(), listWarnings.end(),
+    std::sort(plan.warnings.begin(), plan.warnings.end(),
               [](const PlanWarning& a, const PlanWarning& b) {
                   return std::tie(a.line, a.otherLine) < std::tie(b.line, b.otherLine);
               });
-    plan.warnings = std::move(listWarnings);
     plan.warnings.insert(plan.warnings.end(), longBlocks.begin(), longBlocks.end());
     return plan;
 }

@@ -4,7 +4,7 @@
 // the same tables; both write them through these functions, from the row's own fields.
 #pragma once
 
-#include "devlib/device_table_entry.h"
+#include "devlib/builtin_tables.h"
 
 #include <cstdint>
 #include <string>

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,8 +59,8 @@ struct Session {
     CLI::App& app;
     Runner& out;
 
-    // Set by Open: the CPU type (--cpu-type, else the default), the registry file that HVQ
-    // objects read (empty: none named), the plug-in's path, the table file read for
+    // Set by Open: the CPU type (--cpu-type, else the default 0x1011), the registry file
+    // that HVQ objects read (empty: none named), the plug-in's path, the table file read for
     // Use::kTable, and the CPU object.
     std::uint32_t cpuType = 0x1011;
     std::string registry;
@@ -69,7 +70,7 @@ struct Session {
     std::optional<host::Cpu> cpu;
 
     // Loads the plug-in and makes the CPU object of the chosen kind, prepared for use; for
-    // Use::kTable, tableFile is read before the plug-in is loaded. Throws UsageError.
+    // Use::kTable, tablePath is read into tableFile first. Throws UsageError.
     host::Cpu& Open(Use use, const std::string& tablePath = {});
 
     // text widened into one buffer that every request reuses, so that a request costs no
@@ -84,18 +85,16 @@ private:
 // when any failed.
 using Action = std::function<int(Session&)>;
 
-// Each adds its options, footer and example to command and returns what runs it.
-Action ConvertCommand(CLI::App& command);
-Action CheckCommand(CLI::App& command);
-Action FormatCommand(CLI::App& command);
-Action SizeCheckCommand(CLI::App& command);
-Action RadixCommand(CLI::App& command);
-Action NopCommand(CLI::App& command);
-Action InfoCommand(CLI::App& command);
-Action TableCommand(CLI::App& command);
-Action DevicesCommand(CLI::App& command);
+// A subcommand: its name, and what adds its options, footer and example to its parser and
+// returns what runs it.
+struct Subcommand {
+    const char* name;
+    Action (*add)(CLI::App& command);
+};
+// The subcommands, in the order the help lists them.
+std::span<const Subcommand> Subcommands() noexcept;
+// The one subcommand defined in a file of its own, beside its writers.
 Action PlanCommand(CLI::App& command);
-Action HelpCommand(CLI::App& command);
 
 // --version: the tool's version, then the plug-in's own answers to SetCpuData.
 int PrintVersion(Session& session);

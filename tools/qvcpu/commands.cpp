@@ -95,8 +95,6 @@ Answer TableAnswer(Session& session, const std::string& path) {
     return answer;
 }
 
-} // namespace
-
 Action ConvertCommand(CLI::App& command) {
     struct Options {
         bool detail = false;
@@ -329,6 +327,20 @@ Action HelpCommand(CLI::App& command) {
             found, topic->empty() ? "qvcpu" : "qvcpu " + *topic, CLI::AppFormatMode::Normal));
         return 0;
     };
+}
+
+} // namespace
+
+std::span<const Subcommand> Subcommands() noexcept {
+    static constexpr Subcommand kSubcommands[] = {
+        {"convert", ConvertCommand}, {"check", CheckCommand},
+        {"format", FormatCommand},   {"size-check", SizeCheckCommand},
+        {"radix", RadixCommand},     {"nop", NopCommand},
+        {"info", InfoCommand},       {"table", TableCommand},
+        {"devices", DevicesCommand}, {"plan", PlanCommand},
+        {"help", HelpCommand},
+    };
+    return kSubcommands;
 }
 
 } // namespace qvcpu::tool

@@ -32,20 +32,6 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
 
-// The subcommands, in the order the help lists them.
-struct Subcommand {
-    const char* name;
-    Action (*add)(CLI::App& command);
-};
-constexpr Subcommand kSubcommands[] = {
-    {"convert", ConvertCommand}, {"check", CheckCommand},
-    {"format", FormatCommand},   {"size-check", SizeCheckCommand},
-    {"radix", RadixCommand},     {"nop", NopCommand},
-    {"info", InfoCommand},       {"table", TableCommand},
-    {"devices", DevicesCommand}, {"plan", PlanCommand},
-    {"help", HelpCommand},
-};
-
 // Messages repeat what the user, the registry or the file system gave: no control byte of
 // theirs reaches the terminal.
 int Usage(const std::string& message) {
@@ -172,7 +158,7 @@ int Main(int argc, char** argv) {
     AddGlobalOptions(app, global);
 
     std::vector<std::pair<const CLI::App*, Action>> actions;
-    for (const Subcommand& subcommand : kSubcommands) {
+    for (const Subcommand& subcommand : Subcommands()) {
         CLI::App* command = app.add_subcommand(subcommand.name);
         command->fallthrough();
         actions.emplace_back(command, subcommand.add(*command));

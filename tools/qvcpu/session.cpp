@@ -57,6 +57,7 @@ std::string LoadMessage(const host::LoadError& error) {
     return std::string(message);
 }
 
+// The plug-in at path, loaded with the registry that HVQ objects read (empty: none named).
 host::Plugin LoadPlugin(const std::string& path, const std::string& registry) {
     try {
         return host::Plugin::LoadWithDefault({path, registry}, "");

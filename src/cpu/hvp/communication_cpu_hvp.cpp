@@ -16,12 +16,6 @@ namespace {
 
 // The CPU type the holder is opened for at construction.
 constexpr std::uint32_t kInitialCpuType = 0x1011;
-// Designations of this many characters or more are refused: the generator's text buffer.
-constexpr std::size_t kMaxTextLength = kDesignationBufferLength;
-
-bool OnWordBoundary(std::uint32_t number) noexcept {
-    return (number & 0xF) == 0;
-}
 
 // The shared body of the seven-argument conversions, with a name (named: name is not null)
 // or without. record receives 10 bytes for the Devcode forms and 16 for the detail form.
@@ -50,9 +44,9 @@ std::uint32_t ConvertNamed(ConvertForm form, QVCodeGeneratorInterface* holder, c
     if constexpr (named) {
         parsedNameOut = &parsedName;
     }
-    const std::uint32_t parse =
-        holder->TextToEdevcodeShorterThan(kMaxTextLength, text->GetString(), kRangeCheckOn, &parsed,
-                                          parsedNameOut, &kind, &parsedRadix, &points);
+    const std::uint32_t parse = holder->TextToEdevcodeShorterThan(
+        kDesignationBufferLength, text->GetString(), kRangeCheckOn, &parsed, parsedNameOut, &kind,
+        &parsedRadix, &points);
     if (parse != kOk) {
         return parse == kLibraryNumberFault ? kNumberOutOfRange : kDeviceTextRefused;
     }
@@ -62,7 +56,7 @@ std::uint32_t ConvertNamed(ConvertForm form, QVCodeGeneratorInterface* holder, c
     const bool bitDevice = kind == kKindBit;
     // Where the form aligns bit devices, one off a 16-point boundary is refused once the
     // size or the points are asked for.
-    if (AlignsBitDevices(form) && bitDevice && !OnWordBoundary(parsed.Number) &&
+    if (AlignsBitDevices(form) && bitDevice && (parsed.Number & 0xF) != 0 &&
         (size != nullptr || *count != kNoCountCheck)) {
         return kNumberOutOfRange;
     }
@@ -119,13 +113,6 @@ QVCommunicationCPUHVP::QVCommunicationCPUHVP() noexcept {
     generatorInterface->Open(kInitialCpuType, nullptr, 0);
 }
 
-QVCommunicationCPUHVP::~QVCommunicationCPUHVP() {
-    if (generatorInterface) {
-        generatorInterface->Close();
-        generatorInterface.reset();
-    }
-}
-
 std::uint32_t QVCommunicationCPUHVP::Convert(ConvertForm form, const CString* text, void* record,
                                              std::int32_t* count, CString* name,
                                              std::uint32_t* size, std::uint32_t* number,
@@ -150,19 +137,15 @@ std::uint32_t QVCommunicationCPUHVP::DeviceConvertEX(DeviceConvertRequest* reque
     });
 }
 
+// The record's name receives the conversion's name, which is written only on success.
 std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvert(DeviceCheckRecord* record) {
     if (record == nullptr) {
         return kDeviceTextRefused;
     }
-    // The record's name receives the conversion's name, which is written only on success.
-    if (record->extended == 0) {
-        Devcode converted{};
-        return DeviceCodeConvert(&record->text, &converted, &record->count, &record->name,
-                                 &record->size, &record->number, &record->radix);
-    }
+    const ConvertForm form = record->extended == 0 ? kDeviceCodeConvert : kDeviceCodeDetailConvert;
     Edevcode converted{};
-    return DeviceCodeDetailConvert(&record->text, &converted, &record->count, &record->name,
-                                   &record->size, &record->number, &record->radix);
+    return Convert(form, &record->text, &converted, &record->count, &record->name, &record->size,
+                   &record->number, &record->radix);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertEX(DeviceCheckRecord* record) {
@@ -174,12 +157,13 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertEX(DeviceCheckRecord* rec
         return kOk;
     }
     Devcode converted{};
-    return DeviceCodeConvertEX(&record->text, &converted, &record->count, &record->name,
-                               &record->size, &record->number, &record->radix);
+    return Convert(kDeviceCodeConvertEX, &record->text, &converted, &record->count, &record->name,
+                   &record->size, &record->number, &record->radix);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceSizeCheckConvert(const CString* text, Devcode* record) {
-    if (text == nullptr || static_cast<std::size_t>(text->GetLength()) >= kMaxTextLength) {
+    if (text == nullptr ||
+        static_cast<std::size_t>(text->GetLength()) >= kDesignationBufferLength) {
         return kDeviceTextRefused;
     }
     if (!generatorInterface) {

@@ -12,7 +12,6 @@ namespace qvcpu {
 class QVCommunicationCPUHVP final : public QVCommunicationCPUH {
 public:
     QVCommunicationCPUHVP() noexcept;
-    ~QVCommunicationCPUHVP() override;
 
     // The family core's request kinds and words, answered by the seven-argument forms.
     std::uint32_t DeviceConvert(DeviceConvertRequest* request) override;

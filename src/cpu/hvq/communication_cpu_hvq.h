@@ -169,27 +169,10 @@ public:
     std::uint32_t DeviceTextConvert(Edevcode* record, CString* text) override;
 
 private:
-    // The text as the module is given it, with what pre-processing found.
-    struct ModuleText;
-    // The shared body of the six conversions, in the steps below; out gets 16 bytes
-    // (detail forms) or 10.
+    // The shared body of the six conversions: copy and pre-process the text, ask the module,
+    // check the range and the points, report. out gets 16 bytes (detail forms) or 10.
     std::uint32_t ConvertText(ConvertForm form, CString* text, void* out, std::int32_t* count,
                               std::uint32_t* size, std::uint32_t* number);
-    // Copies the caller's text into the module's buffer, split and rewritten first when it
-    // carries a lead number or names a block file register. 0x1802001 when the result has
-    // kDesignationBufferLength characters or more; a pre-processing failure as it is.
-    std::uint32_t PrepareText(const CString& text, std::int32_t* count, ModuleText* prepared);
-    // Has the module convert the text and size the device: the record and its size code,
-    // also written to size where given; 0x1802001 for a text or device the form refuses,
-    // 0x1802002 for a bit device off a 16-point boundary where the form requires one.
-    std::uint32_t AskModule(ConvertForm form, const ModuleText& text, Edevcode* device,
-                            std::uint32_t* sizeCode, std::uint32_t* size);
-    // The device number against the serial file-register limit or the module's range.
-    std::uint32_t CheckNumberRange(const ModuleText& text, const Edevcode& device);
-    // The requested points from the reported number on; 0x1802005 with count reduced
-    // when they run past the device's limit.
-    std::uint32_t CheckPoints(ConvertForm form, const ModuleText& text, const Edevcode& device,
-                              std::uint32_t sizeCode, std::uint32_t reported, std::int32_t* count);
     // The shared body of the four check conversions.
     std::uint32_t CheckConvert(CheckForm form, DeviceCheckRecord* record);
 

@@ -15,13 +15,14 @@
 
 namespace qvcpu {
 
-struct QVCommunicationCPUHVQ::ModuleText {
+namespace {
+
+// The text as the module is given it, with what pre-processing found.
+struct ModuleText {
     char16_t buffer[kDesignationBufferLength]; // by CopyText: the text, then zeros
     std::uint32_t leadNumber = kNoLeadNumber;
     bool serial = false; // begins with ZR, the serial file register
 };
-
-namespace {
 
 bool RefusedByPlainForms(std::uint8_t deviceCode) noexcept {
     return std::find(std::begin(kPlainRefusedDevices), std::end(kPlainRefusedDevices),
@@ -115,22 +116,25 @@ inline CopiedText CopyText(const char16_t* text, char16_t (&buffer)[kDesignation
     return {length < kDesignationBufferLength, tab || blockFileRegister};
 }
 
-} // namespace
-
 // The steps of ConvertText, and the buffer helpers above, are inline so that they fold into
 // it, their one caller, and the prepared text and the record need not cross calls.
-inline std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std::int32_t* count,
-                                                        ModuleText* prepared) {
+
+// Copies the caller's text into the module's buffer, split and rewritten first when it
+// carries a lead number or names a block file register. 0x1802001 when the result has
+// kDesignationBufferLength characters or more; a pre-processing failure as it is.
+inline std::uint32_t PrepareText(QVCommunicationCPUHVQ& cpu, const CString& text,
+                                 std::int32_t* count, ModuleText* prepared) {
     const CopiedText caller = CopyText(text.GetString(), prepared->buffer, &prepared->serial);
     if (!caller.needsPreprocessing) {
         return caller.fits ? kOk : kDeviceTextRefused;
     }
     CString body;
-    if (const std::uint32_t code = DeviceTextSplit(text.GetString(), &prepared->leadNumber, &body);
+    if (const std::uint32_t code =
+            cpu.DeviceTextSplit(text.GetString(), &prepared->leadNumber, &body);
         code != kOk) {
         return code;
     }
-    if (const std::uint32_t code = FileRegisterBlockConvert(&body, count); code != kOk) {
+    if (const std::uint32_t code = cpu.FileRegisterBlockConvert(&body, count); code != kOk) {
         return code;
     }
     return CopyText(body.GetString(), prepared->buffer, &prepared->serial).fits
@@ -138,11 +142,12 @@ inline std::uint32_t QVCommunicationCPUHVQ::PrepareText(const CString& text, std
                : kDeviceTextRefused;
 }
 
-inline std::uint32_t QVCommunicationCPUHVQ::AskModule(ConvertForm form, const ModuleText& text,
-                                                      Edevcode* device, std::uint32_t* sizeCode,
-                                                      std::uint32_t* size) {
-    if (CallGenerator<&QVCodeGeneratorW::ChangeTextToEdevcode>(text.buffer, kTextToEdevcodeOptions,
-                                                               device) != kOk) {
+// Has the module convert the text and size the device: the record and its size code,
+// also written to size where given; 0x1802001 for a text or device the form refuses,
+// 0x1802002 for a bit device off a 16-point boundary where the form requires one.
+inline std::uint32_t AskModule(QVCodeGeneratorW& gate, ConvertForm form, const ModuleText& text,
+                               Edevcode* device, std::uint32_t* sizeCode, std::uint32_t* size) {
+    if (gate.ChangeTextToEdevcode(text.buffer, kTextToEdevcodeOptions, device) != kOk) {
         return kDeviceTextRefused;
     }
     // A plain record has room for no modifier but the lead-number mark.
@@ -153,10 +158,9 @@ inline std::uint32_t QVCommunicationCPUHVQ::AskModule(ConvertForm form, const Mo
     }
     std::uint16_t kind = 0;
     std::uint16_t detail = 0;
-    const std::uint32_t kindResult =
-        form.detail
-            ? CallGenerator<&QVCodeGeneratorW::CheckEDeviceKindDetail>(device, &kind, &detail)
-            : CallGenerator<&QVCodeGeneratorW::CheckEDeviceKind>(device, &kind);
+    const std::uint32_t kindResult = form.detail
+                                         ? gate.CheckEDeviceKindDetail(device, &kind, &detail)
+                                         : gate.CheckEDeviceKind(device, &kind);
     if (kindResult != kOk) {
         return kDeviceTextRefused;
     }
@@ -174,32 +178,33 @@ inline std::uint32_t QVCommunicationCPUHVQ::AskModule(ConvertForm form, const Mo
     return kOk;
 }
 
-inline std::uint32_t QVCommunicationCPUHVQ::CheckNumberRange(const ModuleText& text,
-                                                             const Edevcode& device) {
+// The device number against the serial file-register limit or the module's range.
+inline std::uint32_t CheckNumberRange(QVCodeGeneratorW& gate, std::uint32_t serialLimit,
+                                      const ModuleText& text, const Edevcode& device) {
     if (text.serial) {
         const std::uint32_t serialNumber = (device.ExtensionNumber << 16) + device.Number;
-        return serialNumber < serialFileRegisterLimit ? kOk : kNumberOutOfRange;
+        return serialNumber < serialLimit ? kOk : kNumberOutOfRange;
     }
     std::uint16_t flag = 0;
-    if (CallGenerator<&QVCodeGeneratorW::CheckEDeviceRange>(&device, &flag) != kOk || flag == 1) {
+    if (gate.CheckEDeviceRange(&device, &flag) != kOk || flag == 1) {
         return kNumberOutOfRange;
     }
     return kOk;
 }
 
-inline std::uint32_t QVCommunicationCPUHVQ::CheckPoints(ConvertForm form, const ModuleText& text,
-                                                        const Edevcode& device,
-                                                        std::uint32_t sizeCode,
-                                                        std::uint32_t reported,
-                                                        std::int32_t* count) {
+// The requested points from the reported number on; 0x1802005 with count reduced when
+// they run past the device's limit.
+inline std::uint32_t CheckPoints(QVCodeGeneratorW& gate, std::uint32_t serialLimit,
+                                 ConvertForm form, const ModuleText& text, const Edevcode& device,
+                                 std::uint32_t sizeCode, std::uint32_t reported,
+                                 std::int32_t* count) {
     // Both range values start at 0, so a module that fails without writing them bounds the
     // points at 0.
     std::int64_t first = 0;
     std::int64_t second = 0;
     if (text.serial) {
-        first = static_cast<std::int32_t>(serialFileRegisterLimit);
-    } else if (CallGenerator<&QVCodeGeneratorW::ReadEDeviceRange>(&device, &first, &second) ==
-               kNoRangeKnown) {
+        first = static_cast<std::int32_t>(serialLimit);
+    } else if (gate.ReadEDeviceRange(&device, &first, &second) == kNoRangeKnown) {
         return kOk;
     }
     const std::uint64_t n = Widened(reported);
@@ -224,6 +229,8 @@ inline std::uint32_t QVCommunicationCPUHVQ::CheckPoints(ConvertForm form, const 
     return kOk;
 }
 
+} // namespace
+
 std::uint32_t QVCommunicationCPUHVQ::ConvertText(ConvertForm form, CString* text, void* out,
                                                  std::int32_t* count, std::uint32_t* size,
                                                  std::uint32_t* number) {
@@ -231,17 +238,24 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertText(ConvertForm form, CString* text
         return kDeviceTextRefused;
     }
     ModuleText prepared;
-    if (const std::uint32_t code = PrepareText(*text, count, &prepared); code != kOk) {
+    if (const std::uint32_t code = PrepareText(*this, *text, count, &prepared); code != kOk) {
         return code;
     }
+    // Without a gate the text is refused as a module refuses it.
+    if (!codeGenerator) {
+        return kDeviceTextRefused;
+    }
+    QVCodeGeneratorW& gate = *codeGenerator;
     Edevcode device{};
     std::uint32_t sizeCode = 0;
-    if (const std::uint32_t code = AskModule(form, prepared, &device, &sizeCode, size);
+    if (const std::uint32_t code = AskModule(gate, form, prepared, &device, &sizeCode, size);
         code != kOk) {
         return code;
     }
     if (form.rangeCheck) {
-        if (const std::uint32_t code = CheckNumberRange(prepared, device); code != kOk) {
+        if (const std::uint32_t code =
+                CheckNumberRange(gate, serialFileRegisterLimit, prepared, device);
+            code != kOk) {
             return code;
         }
     }
@@ -250,8 +264,8 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertText(ConvertForm form, CString* text
         *number = reported;
     }
     if (form.rangeCheck && *count != kNoCountCheck) {
-        if (const std::uint32_t code =
-                CheckPoints(form, prepared, device, sizeCode, reported, count);
+        if (const std::uint32_t code = CheckPoints(gate, serialFileRegisterLimit, form, prepared,
+                                                   device, sizeCode, reported, count);
             code != kOk) {
             return code;
         }
@@ -262,11 +276,8 @@ std::uint32_t QVCommunicationCPUHVQ::ConvertText(ConvertForm form, CString* text
             return code;
         }
     }
-    // Two copies of constant size: a copy of run-time size becomes a loop.
-    if (out != nullptr && form.detail) {
-        std::memcpy(out, &device, sizeof(Edevcode));
-    } else if (out != nullptr) {
-        std::memcpy(out, &device, sizeof(Devcode));
+    if (out != nullptr) {
+        std::memcpy(out, &device, form.detail ? sizeof(Edevcode) : sizeof(Devcode));
     }
     return kOk;
 }
