@@ -17,9 +17,6 @@
 namespace qvcpu::tool {
 namespace {
 
-// The input column of a command that answers one request.
-constexpr std::size_t kMinInputWidth = 8;
-
 // Answers each input with ask; 1 when any failed.
 int AnswerEach(Session& session, const std::vector<std::string>& inputs, const Runner::Ask& ask) {
     session.out.Run(inputs, ask);
@@ -27,7 +24,7 @@ int AnswerEach(Session& session, const std::vector<std::string>& inputs, const R
 }
 
 int AnswerOne(Session& session, const Answer& answer) {
-    session.out.Print(answer, kMinInputWidth);
+    session.out.Print(answer, Runner::kInputWidth);
     return session.out.Failed() ? 1 : 0;
 }
 

@@ -36,9 +36,6 @@ const char* const kPlanJsonKeys =
 
 namespace {
 
-// Refusals are aligned as convert aligns the answers of a list.
-constexpr std::size_t kStreamInputWidth = 16;
-
 const char* kPlanFooter =
     "Each line is converted as convert --detail converts it (DeviceConvert kind 1, count 1).\n"
     "A tag covers, on its device: a word (D100), the word of a bit (D100.F), a bit (M5),\n"
@@ -365,13 +362,14 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
     host::Cpu& cpu = session.Open(Use::kRequests);
 
     Inputs inputs;
-    std::vector<Answer> unread; // lines the reader refused itself
+    std::vector<Answer> refused; // the lines the reader refused itself, then the plug-in
     Runner& out = session.out;
     out.Read({}, {[&](std::string_view input, std::optional<std::size_t> line) {
                       inputs.texts.emplace_back(input);
                       inputs.lines.push_back(*line);
                   },
-                  [&](Answer&& answer) { unread.push_back(std::move(answer)); }});
+                  [&](Answer&& answer) { refused.push_back(std::move(answer)); }});
+    const std::size_t lines = inputs.texts.size() + refused.size();
     const host::BlockPlan plan = host::Plan(cpu, inputs.texts, options.plan, inputs.lines);
     out.CountOk(plan.accepted); // for --summary; the refusals are counted as printed
 
@@ -395,20 +393,17 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
         }
         out.Written();
     }
-    // The refusals of the plug-in and of the reader, in line order.
-    auto next = unread.begin();
     for (const host::PlanRefusal& refusal : plan.refused) {
-        for (; next != unread.end() && *next->line < refusal.line; ++next) {
-            out.Print(*next, kStreamInputWidth);
-        }
-        Answer answer;
+        Answer& answer = refused.emplace_back();
         answer.input = refusal.text;
         answer.line = refusal.line;
         SetFailure(host::Failure(refusal.failure), answer);
-        out.Print(answer, kStreamInputWidth);
     }
-    for (; next != unread.end(); ++next) {
-        out.Print(*next, kStreamInputWidth);
+    // In line order, aligned as convert aligns the answers of a list.
+    std::stable_sort(refused.begin(), refused.end(),
+                     [](const Answer& a, const Answer& b) { return *a.line < *b.line; });
+    for (const Answer& answer : refused) {
+        out.Print(answer, Runner::kStreamInputWidth);
     }
     out.Flush();
 
@@ -423,15 +418,14 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
                              std::strerror(written ? errno : error));
         }
     }
-    const std::size_t refused = plan.refused.size() + unread.size();
-    std::cerr << "plan: " << inputs.texts.size() + unread.size() << " lines, " << plan.accepted
-              << " accepted in " << plan.blocks.size() << " blocks, " << refused << " refused, "
+    std::cerr << "plan: " << lines << " lines, " << plan.accepted << " accepted in "
+              << plan.blocks.size() << " blocks, " << refused.size() << " refused, "
               << plan.warnings.size() << " warnings";
     if (out.Skipped() != 0) {
         std::cerr << ", " << out.Skipped() << " blank or comment lines skipped";
     }
     std::cerr << '\n';
-    return refused == 0 ? 0 : 1;
+    return refused.empty() ? 0 : 1;
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "text_codec.h"
 
 #include "platform/process.h"
-#include "support/utf.h"
+#include "support/utf_codec.h"
 
 #include <algorithm>
 #include <string>
@@ -14,8 +14,6 @@
 namespace qvcpu::tool {
 namespace {
 
-constexpr std::size_t kMinInputWidth = 8;
-constexpr std::size_t kStreamInputWidth = 16;
 // Bytes of a line past the reader's cap that its answer echoes: enough to find the line,
 // while the answer to a megabyte of NULs stays a small one.
 constexpr std::size_t kCutLineShown = 256;
@@ -32,7 +30,7 @@ void Runner::Flush() {
 }
 
 void Runner::Run(const std::vector<std::string>& inputs, const Ask& ask) {
-    std::size_t width = kMinInputWidth;
+    std::size_t width = kInputWidth;
     for (const std::string& input : inputs) {
         width = std::max(width, ShownWidth(input));
     }

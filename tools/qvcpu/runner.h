@@ -40,6 +40,9 @@ private:
 class Runner {
 public:
     static constexpr std::size_t kBlock = 64 * 1024;
+    // The least width of the input column: of an argument, and of a line of standard input.
+    static constexpr std::size_t kInputWidth = 8;
+    static constexpr std::size_t kStreamInputWidth = 16;
     // What answers one input.
     using Ask = std::function<Answer(std::string_view)>;
 
