@@ -2,7 +2,7 @@
 #include "platform/dynamic_module.h"
 #include "platform/module_file_check.h"
 
-#include "support/utf.h"
+#include "support/utf_codec.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include "platform/file_read.h"
 #include "platform/module_file_check.h"
 
-#include "support/utf.h"
+#include "support/utf_codec.h"
 
 #include <windows.h>
 

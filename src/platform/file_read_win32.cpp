@@ -4,7 +4,7 @@
 // console, a pipe or a device) is read.
 #include "platform/file_read.h"
 
-#include "support/utf.h"
+#include "support/utf_codec.h"
 
 #include <windows.h>
 

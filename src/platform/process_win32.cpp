@@ -1,7 +1,7 @@
 // platform/process_win32.cpp - the running program on Windows: UTF-8 in and out.
 #include "platform/process.h"
 
-#include "support/utf.h"
+#include "support/utf_codec.h"
 
 #include <windows.h>
 // After windows.h, which it needs.

@@ -9,7 +9,7 @@
 #include "platform/registry_store.h"
 
 #include "support/text.h"
-#include "support/utf.h"
+#include "support/utf_codec.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -105,11 +105,8 @@ std::optional<std::vector<std::uint8_t>> HexListRead(std::u16string_view list) {
     while (true) {
         const std::size_t comma = list.find(u',');
         const std::u16string_view token = Trim(list.substr(0, comma));
-        if (token.size() > 2) {
-            return std::nullopt;
-        }
         const std::optional<std::uint32_t> byte = HexNumberRead(token);
-        if (!byte) {
+        if (!byte || token.size() > 2) {
             return std::nullopt;
         }
         bytes.push_back(static_cast<std::uint8_t>(*byte));

@@ -22,14 +22,8 @@ std::int32_t WideToLong(std::u16string_view text, int base, std::size_t* end) no
         negative = text[i] == u'-';
         ++i;
     }
-    const bool hexPrefix = i + 1 < text.size() && text[i] == u'0' &&
-                           (text[i + 1] == u'x' || text[i + 1] == u'X') && i + 2 < text.size() &&
-                           DigitValue(text[i + 2]) < 16;
     if (base == 0) {
-        base = hexPrefix ? 16 : (i < text.size() && text[i] == u'0') ? 8 : 10;
-    }
-    if (base == 16 && hexPrefix) {
-        i += 2;
+        base = i < text.size() && text[i] == u'0' ? 8 : 10;
     }
     // Accumulate the magnitude, saturating just past the 32-bit range.
     constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
@@ -65,7 +59,6 @@ LeadNumberSplit SplitLeadNumber(std::u16string_view text) noexcept {
         return split;
     }
     const std::u16string_view lead = text.substr(0, tab);
-    split.tab = true;
     std::size_t end = 0;
     split.value = static_cast<std::uint32_t>(WideToLong(lead, 10, &end));
     split.body = text.substr(tab + 1);

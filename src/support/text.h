@@ -48,10 +48,11 @@ constexpr int DigitValue(char16_t c) noexcept {
 }
 
 // Reads a number as the C library's wide-string-to-long conversion does in base (0 or 2 to
-// 36; 0 takes a 0x prefix as hexadecimal and a leading 0 as octal), clamped to the signed
-// 32-bit range. Leading white space and a sign are accepted; reading stops at the first
-// character that is not a digit of the base; no digits give 0. Other bases give 0. *end,
-// when given, is where reading stopped: 0 when no digit was read.
+// 36; 0 reads a leading 0 as octal, else decimal), clamped to the signed 32-bit range. No
+// 0x prefix is read: the callers' texts are digits alone, or read in base 10. Leading white
+// space and a sign are accepted; reading stops at the first character that is not a digit
+// of the base; no digits give 0. Other bases give 0. *end, when given, is where reading
+// stopped: 0 when no digit was read.
 std::int32_t WideToLong(std::u16string_view text, int base, std::size_t* end = nullptr) noexcept;
 
 // The lead number of a device text without one.
@@ -59,7 +60,6 @@ inline constexpr std::uint32_t kNoLeadNumber = 0xFFFFFFFF;
 
 // A device text split at its first TAB: the lead number before it and the body after it.
 struct LeadNumberSplit {
-    bool tab = false;                    // the text holds a TAB
     std::uint32_t value = kNoLeadNumber; // before the TAB read as WideToLong (base 10) reads
                                          // it; kNoLeadNumber without TAB
     bool number = false;                 // before the TAB stands a number and nothing else:

@@ -1,5 +1,5 @@
 // tests/platform/process_test.cpp - where a writer to a console may cut UTF-8 text.
-#include "support/utf.h"
+#include "support/utf_codec.h"
 
 #include <gtest/gtest.h>
 

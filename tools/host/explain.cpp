@@ -7,7 +7,7 @@
 #include "devlib/generator_library.h"
 #include "host/row_text.h"
 #include "support/text.h"
-#include "support/utf.h"
+#include "support/utf_codec.h"
 
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/cstring.h>
@@ -422,7 +422,7 @@ Diagnosis DiagnoseHvp(const Request& request, std::u16string_view designation,
                                        ? kNumberOutOfRange
                                        : kDeviceTextRefused;
         const LeadNumberSplit lead = SplitLeadNumber(text);
-        if (lead.tab && lead.number) {
+        if (lead.number) {
             return {code,
                     Make("lead_number", "the HVP kind takes no lead number; the HVQ kind does",
                          "convert what follows the TAB, or use --kind hvq")};

@@ -1,7 +1,7 @@
 // tools/host/utf.cpp - the host library's UTF-8 and UTF-16 conversions, on the core's codec.
 #include <qvcpu/host/utf.h>
 
-#include "support/utf.h"
+#include "support/utf_codec.h"
 
 namespace qvcpu::host {
 

@@ -6,7 +6,7 @@
 #include "text_codec.h"
 
 #include "platform/process.h"
-#include "support/utf.h"
+#include "support/utf_codec.h"
 
 #include <algorithm>
 #include <string>

@@ -1,7 +1,7 @@
 // tools/qvcpu/text_codec.cpp - the text form's escapes and JSON strings.
 #include "text_codec.h"
 
-#include "support/utf.h"
+#include "support/utf_codec.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-// support/utf.h - the one UTF-8 and UTF-16 codec of the plug-in, the host library and the tool.
+// support/utf_codec.h - the one UTF-8 and UTF-16 codec of the plug-in, host library and tool.
 //
 // Header-only, so that every layer compiles the same steps. Ill-formed input follows the
 // Unicode rule of maximal ill-formed subparts: each is one step, which a lenient caller
