@@ -75,15 +75,23 @@ std::uint32_t ConvertNamed(ConvertForm form, QVCodeGeneratorInterface* holder, c
         *number = parsed.Number;
     }
     if (*count != kNoCountCheck) {
-        // Counted in 16-point words for a bit device where the form says so. End is
-        // compared unsigned, so a negative End reads as huge and is reduced.
-        const std::int32_t pointsPerCount = CountsBitsInWords(form) && bitDevice ? 16 : 1;
-        const std::int64_t end =
-            std::int64_t{*count} * pointsPerCount + static_cast<std::int32_t>(parsed.Number);
-        if (static_cast<std::uint64_t>(end) > points) {
-            const auto left = static_cast<std::uint32_t>(points) - parsed.Number;
-            *count = static_cast<std::int32_t>(left) / pointsPerCount;
-            return kCountReduced;
+        const std::int64_t requested = *count;
+        const std::int64_t first = static_cast<std::int32_t>(parsed.Number);
+        const auto pointsLow = static_cast<std::uint32_t>(points);
+        if (CountsBitsInWords(form) && bitDevice) {
+            // Counted in 16-point words; End is compared unsigned, so a negative End reads
+            // as huge and is reduced.
+            const std::int64_t end = requested * 16 + first;
+            if (static_cast<std::uint64_t>(end) > points) {
+                *count = static_cast<std::int32_t>(pointsLow - parsed.Number) / 16;
+                return kCountReduced;
+            }
+        } else {
+            const std::int64_t end = requested + first;
+            if (static_cast<std::uint64_t>(end) > points) {
+                *count = static_cast<std::int32_t>(pointsLow - parsed.Number);
+                return kCountReduced;
+            }
         }
     }
     if (record != nullptr) {
