@@ -63,14 +63,13 @@ public:
             return &devlib::kDeviceTableIndex;
         }
         if (table != indexedTable_) {
-            IndexDeviceTable(table);
+            indexUsable_ = devlib::MakeIndex(table, index_);
+            indexedTable_ = table;
         }
         return indexUsable_ ? &index_ : nullptr;
     }
 
 private:
-    void IndexDeviceTable(const DeviceTableEntry* table) noexcept;
-
     // A library object is used by one thread at a time, so the index needs no lock.
     devlib::FirstCharacterIndex index_{};
     const DeviceTableEntry* indexedTable_ = nullptr;

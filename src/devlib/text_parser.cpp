@@ -384,11 +384,6 @@ std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKBase& library, const char16
     return kOk;
 }
 
-void QVCGGeneratorLibraryPKBase::IndexDeviceTable(const DeviceTableEntry* table) noexcept {
-    indexUsable_ = devlib::MakeIndex(table, index_);
-    indexedTable_ = table;
-}
-
 std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,
                                                          std::int32_t rangeCheck, Edevcode* out,
                                                          CString* name, std::uint16_t* kind,

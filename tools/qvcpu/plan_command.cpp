@@ -154,18 +154,15 @@ void PutRow(const host::BlockPlan& plan, const std::vector<bool>& tooLong, std::
     PutXml(plan.blocks[first].start, out);
     fmt::format_to(it,
                    "</text>\n<text x=\"10\" y=\"{:.1f}\" font-size=\"11\" fill=\"#555\">{} "
-                   "block{}, {} tag{}</text>\n",
-                   top + 33, last - first, last - first == 1 ? "" : "s", tags,
-                   tags == 1 ? "" : "s");
-    fmt::format_to(it,
+                   "block{}, {} tag{}</text>\n"
                    "<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" "
-                   "stroke=\"#999\"/>\n",
-                   kPlotLeft, top + 30, kPlotRight, top + 30);
-    fmt::format_to(it,
+                   "stroke=\"#999\"/>\n"
                    "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"10\" fill=\"#555\">{}</text>\n"
                    "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"10\" fill=\"#555\" "
                    "text-anchor=\"end\">{}</text>\n",
-                   kPlotLeft, top + 41, low, kPlotRight, top + 41, high - 1);
+                   top + 33, last - first, last - first == 1 ? "" : "s", tags, tags == 1 ? "" : "s",
+                   kPlotLeft, top + 30, kPlotRight, top + 30, kPlotLeft, top + 41, low, kPlotRight,
+                   top + 41, high - 1);
     for (std::size_t k = first; k < last; ++k) {
         const host::PlanBlock& block = plan.blocks[k];
         const double left = x(block.first);
