@@ -222,8 +222,8 @@ QVCG_EXPORT std::uint32_t CheckEDeviceKindDetail(CodeGeneratorObject object, con
 
 QVCG_EXPORT std::uint32_t CheckEDeviceKind(CodeGeneratorObject object, const Edevcode* record,
                                            std::uint16_t* kind) {
-    std::uint16_t detail = 0;
-    return CheckEDeviceKindDetail(object, record, kind, &detail);
+    return WithObject(object, record != nullptr && kind != nullptr,
+                      [=](ReferenceObject&) { return DeviceKindFind(*record, kind, nullptr); });
 }
 
 // The kind of the device that the record's codes name.
