@@ -379,9 +379,7 @@ public:
     py::tuple Check(const py::handle& value, std::int32_t count, bool extended, bool ex,
                     bool rangeCheck) {
         const std::string_view text = TextArgument(value, "text").utf8;
-        const CheckForm form =
-            ex ? (rangeCheck ? CheckForm::kConvertEX : CheckForm::kNoRangeCheckEX)
-               : (rangeCheck ? CheckForm::kConvert : CheckForm::kNoRangeCheck);
+        const CheckForm form = qvcpu::CheckFormOf(rangeCheck, ex);
         Result<qvcpu::host::CheckAnswer> answer = Call([&] {
             return cpu_.Check(text, form, CheckOptions{count, extended});
         });

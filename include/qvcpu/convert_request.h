@@ -82,6 +82,12 @@ constexpr ConvertForm ConvertFormOf(CheckForm form) noexcept {
     return {.detail = false, .rangeCheck = rangeCheck, .ex = ex};
 }
 
+// The check conversion that converts in the plain form with rangeCheck and ex.
+constexpr CheckForm CheckFormOf(bool rangeCheck, bool ex) noexcept {
+    return ex ? (rangeCheck ? CheckForm::kConvertEX : CheckForm::kNoRangeCheckEX)
+              : (rangeCheck ? CheckForm::kConvert : CheckForm::kNoRangeCheck);
+}
+
 // The name of the export of form.
 constexpr const char* CheckFormName(CheckForm form) noexcept {
     constexpr const char* kNames[] = {

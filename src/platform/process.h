@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept;
 // list from a file as it reads one from standard input. Returns empty, or why the file
 // cannot be read: it does not open, or it is a directory.
 std::string StandardInputOpen(const std::string& path);
+
+// Opens the file at path (UTF-8) to be written in binary, emptied first. Null, with errno
+// set, when it cannot be.
+std::FILE* OutputFileOpen(const std::string& path);
 
 // Whether standard input has bytes (or its end) ready without waiting. False for a console,
 // which a reader must not be kept waiting for.

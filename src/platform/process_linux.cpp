@@ -43,6 +43,10 @@ std::string StandardInputOpen(const std::string& path) {
     return why;
 }
 
+std::FILE* OutputFileOpen(const std::string& path) {
+    return std::fopen(path.c_str(), "wb");
+}
+
 std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept {
     while (true) {
         const ssize_t got = ::read(STDIN_FILENO, into, size);

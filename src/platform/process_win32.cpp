@@ -171,6 +171,12 @@ std::string StandardInputOpen(const std::string& path) {
     return {};
 }
 
+std::FILE* OutputFileOpen(const std::string& path) {
+    std::wstring wide;
+    Utf8AppendAsUtf16(path, wide);
+    return ::_wfopen(wide.c_str(), L"wb");
+}
+
 std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     if (IsConsole(input)) {

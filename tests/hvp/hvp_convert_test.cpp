@@ -264,6 +264,18 @@ TEST_F(HvpConvert, DesignationsOf100CharactersAreRefused) {
 const std::vector<CheckForm> kPlainChecks = {CheckForm::kConvert, CheckForm::kNoRangeCheck};
 const std::vector<CheckForm> kExChecks = {CheckForm::kConvertEX, CheckForm::kNoRangeCheckEX};
 
+// The tool and Python pick a check form by its two switches; each of the four is reached by
+// exactly its own, and converts in the plain form with them.
+TEST(CheckForms, EachIsPickedByItsRangeCheckAndEx) {
+    for (const CheckForm form : {CheckForm::kConvert, CheckForm::kConvertEX,
+                                 CheckForm::kNoRangeCheck, CheckForm::kNoRangeCheckEX}) {
+        SCOPED_TRACE(CheckFormName(form));
+        const ConvertForm plain = ConvertFormOf(form);
+        EXPECT_FALSE(plain.detail);
+        EXPECT_EQ(CheckFormOf(plain.rangeCheck, plain.ex), form);
+    }
+}
+
 // A check record of text, count and extended whose outputs hold sentinels.
 DeviceCheckRecord CheckRecord(std::u16string_view text, std::int32_t count,
                               std::uint32_t extended) {

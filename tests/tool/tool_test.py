@@ -956,7 +956,7 @@ class PlanTest(ToolCase):
     def svg(self, options, stdin):
         import xml.etree.ElementTree as ElementTree
         with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "plan.svg")
+            path = os.path.join(folder, "plän.svg")  # a name beyond ASCII
             done, objects = run_json(["plan", "--svg", path, *options], stdin=stdin)
             self.assertIn(done.returncode, (EXIT_OK, EXIT_FAILED), done.stderr)
             with open(path, encoding="utf-8") as picture:

@@ -156,10 +156,7 @@ Action CheckCommand(CLI::App& command) {
     command.footer("Example:\n  qvcpu check --count 16 D100 'U3E0\\G10'");
     return [options](Session& session) {
         host::Cpu& cpu = session.Open(Use::kRequests);
-        const CheckForm form =
-            options->ex
-                ? (options->noRangeCheck ? CheckForm::kNoRangeCheckEX : CheckForm::kConvertEX)
-                : (options->noRangeCheck ? CheckForm::kNoRangeCheck : CheckForm::kConvert);
+        const CheckForm form = CheckFormOf(!options->noRangeCheck, options->ex);
         return AnswerEach(session, options->inputs, [&](std::string_view in) {
             return Answered(in, cpu.Check(session.Widen(in), form, options->check, in),
                             [](host::CheckAnswer&& check, Answer& answer) {

@@ -345,7 +345,7 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
     // planning.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> svg(nullptr, &std::fclose);
     if (!options.svg.empty()) {
-        svg.reset(std::fopen(options.svg.c_str(), "wb"));
+        svg.reset(platform::OutputFileOpen(options.svg));
         if (svg == nullptr) {
             throw UsageError("--svg " + Shown(options.svg) + ": " + std::strerror(errno));
         }
@@ -411,7 +411,7 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
             std::fwrite(picture.data(), 1, picture.size(), svg.get()) == picture.size();
         const int error = errno;
         if (std::fclose(svg.release()) != 0 || !written) {
-            throw UsageError("--svg " + options.svg + ": " +
+            throw UsageError("--svg " + Shown(options.svg) + ": " +
                              std::strerror(written ? errno : error));
         }
     }
