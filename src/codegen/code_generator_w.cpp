@@ -31,7 +31,7 @@ QVCodeGeneratorW::QVCodeGeneratorW() {
     try {
         const platform::RegistryStore registry;
         // A registry failure ends the loading: later generators are not tried.
-        for (const GeneratorId id : {GeneratorId::kW, GeneratorId::kJzw, GeneratorId::kPk}) {
+        for (const GeneratorId id : kGeneratorLoadOrder) {
             if (!GeneratorLoad(registry, id, &generators[static_cast<std::size_t>(id)])) {
                 break;
             }

@@ -9,6 +9,7 @@
 #include "platform/module_file_check.h"
 #include "platform/registry_store.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -17,8 +18,12 @@ namespace qvcpu {
 // PK generator types: 0x1010 to 0x101F except 0x1018 and 0x101C.
 bool IsPKCpuType(std::uint32_t cpuType) noexcept;
 
-// The three generators, in the order the gate loads them.
+// The three generators.
 enum class GeneratorId : std::uint8_t { kW, kJzw, kPk };
+// The order the gate loads them in; a registry failure (Resolution::EndsLoading) of one
+// ends the loading before the next.
+inline constexpr std::array<GeneratorId, 3> kGeneratorLoadOrder = {
+    GeneratorId::kW, GeneratorId::kJzw, GeneratorId::kPk};
 
 // The generator Open selects for cpuType: JZW for 0x0210 to 0x021F, PK where IsPKCpuType,
 // W for every other type.

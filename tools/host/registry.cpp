@@ -136,7 +136,7 @@ std::string ModuleProblem(const Resolution& found, const std::string& file) {
 // The resolution of the generator selected, as the gate's loading reaches it; or, with
 // ended set, the earlier generator's registry failure that ends the loading first.
 Resolution Reached(const platform::RegistryStore& store, GeneratorId selected, bool& ended) {
-    for (const GeneratorId generator : {GeneratorId::kW, GeneratorId::kJzw, GeneratorId::kPk}) {
+    for (const GeneratorId generator : kGeneratorLoadOrder) {
         Resolution found = ResolveGenerator(store, generator);
         if (generator == selected || found.EndsLoading()) {
             ended = generator != selected;
