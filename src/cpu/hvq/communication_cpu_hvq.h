@@ -164,6 +164,19 @@ public:
         return ConvertText(kDeviceCodeDetailConvertNoRangeCheck, text, out, count, size, number);
     }
 
+    // The family core's requests, each form sent straight to the shared body: a call and a
+    // choice fewer on every request than through the six conversions.
+    std::uint32_t DeviceConvert(DeviceConvertRequest* request) override {
+        return DispatchRequest(request, false, [this](ConvertForm form, const RequestArguments& a) {
+            return ConvertText(form, a.text, a.record, a.count, a.size, a.number);
+        });
+    }
+    std::uint32_t DeviceConvertEX(DeviceConvertRequest* request) override {
+        return DispatchRequest(request, true, [this](ConvertForm form, const RequestArguments& a) {
+            return ConvertText(form, a.text, a.record, a.count, a.size, a.number);
+        });
+    }
+
     // Formats a record through the module, without the lead number it may carry. A null
     // record or text gives 0x1802001.
     std::uint32_t DeviceTextConvert(Edevcode* record, CString* text) override;
