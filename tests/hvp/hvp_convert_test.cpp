@@ -279,15 +279,7 @@ TEST(CheckForms, EachIsPickedByItsRangeCheckAndEx) {
 // A check record of text, count and extended whose outputs hold sentinels.
 DeviceCheckRecord CheckRecord(std::u16string_view text, std::int32_t count,
                               std::uint32_t extended) {
-    DeviceCheckRecord record;
-    record.text = text;
-    record.count = count;
-    record.extended = extended;
-    record.name = u"keep";
-    record.number = kSentinelWord;
-    record.size = kSentinelWord;
-    record.radix = kSentinelWord;
-    return record;
+    return SentinelCheckRecord(text, count, extended, u"keep");
 }
 
 // One check record sent through each of forms, with the same answer expected from each.

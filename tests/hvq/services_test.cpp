@@ -29,15 +29,8 @@ constexpr CheckOperation kCheckOperations[] = {
 struct CheckRecord {
     DeviceCheckRecord record;
     explicit CheckRecord(std::u16string_view text, std::uint32_t extended = 0,
-                         std::int32_t count = -1) {
-        record.text = text;
-        record.count = count;
-        record.extended = extended;
-        record.name = u"untouched";
-        record.number = kSentinelWord;
-        record.size = kSentinelWord;
-        record.radix = kSentinelWord;
-    }
+                         std::int32_t count = -1)
+        : record(SentinelCheckRecord(text, count, extended, u"untouched")) {}
 };
 
 std::uint32_t Check(const CheckOperation& op, QVCPU_OBJECT cpu, DeviceCheckRecord* record) {

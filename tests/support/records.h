@@ -35,6 +35,21 @@ inline constexpr std::uint16_t kSentinelKind = 0xA5A5;
 inline constexpr std::uint32_t kSentinelRadix = kSentinelWord;
 inline constexpr std::uint64_t kSentinelPointCount = 0xA5A5A5A5A5A5A5A5;
 
+// A check record of text, count and extended whose outputs hold sentinels, and whose name
+// holds name, which only a successful check conversion replaces.
+inline DeviceCheckRecord SentinelCheckRecord(std::u16string_view text, std::int32_t count,
+                                             std::uint32_t extended, std::u16string_view name) {
+    DeviceCheckRecord record;
+    record.text = text;
+    record.count = count;
+    record.extended = extended;
+    record.name = name;
+    record.number = kSentinelWord;
+    record.size = kSentinelWord;
+    record.radix = kSentinelWord;
+    return record;
+}
+
 // A value of T with every byte the sentinel byte: no successful call writes it.
 template <class T>
 T Sentinel() {
