@@ -3,7 +3,7 @@
 
 #include "text_codec.h"
 
-#include "host/explain.h"
+#include <qvcpu/host/reasons.h>
 
 #include <fmt/format.h>
 
@@ -143,7 +143,7 @@ std::string ShortUsage(CLI::App& app) {
 
 std::string Footer() {
     std::string reasons;
-    for (const host::ReasonToken& reason : host::Reasons()) {
+    for (const host::ReasonRow& reason : host::kReasons) {
         reasons += fmt::format("  {:<18} {}\n", reason.token, reason.meaning);
     }
     return "Answers:\n"
