@@ -12,6 +12,7 @@
 
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/cstring.h>
+#include <qvcpu/device_check_table.h>
 #include <qvcpu/host/utf.h>
 #include <qvcpu/records.h>
 #include <qvcpu/result_codes.h>
@@ -26,7 +27,6 @@ namespace {
 
 // The HVP conversions refuse a designation of this many characters or more.
 constexpr std::size_t kTextLimit = kDesignationBufferLength;
-constexpr std::uint64_t kPointsPerWord = 16;
 constexpr std::uint8_t kProbeDeviceCode = 0x20; // D, which every generator formats
 constexpr char16_t kByteOrderMark = u'\uFEFF';
 
@@ -477,20 +477,14 @@ Explanation RefusedByModule(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, con
 // the built-in library, with its report.
 std::uint32_t RunHvp(const Request& request, std::u16string_view designation, HvpReport& report) {
     QVCodeGeneratorInterface holder;
-    holder.Open(kHvpInitialCpuType, nullptr, 0);
+    holder.Open(kDefaultCpuType, nullptr, 0);
     const CString text{designation};
     if (request.operation == Operation::kSizeCheck) {
         Devcode record{};
         return HvpSizeCheck(&holder, &text, &record, &report);
     }
-    Edevcode record{};
     std::int32_t count = request.count;
-    CString name;
-    std::uint32_t size = 0;
-    std::uint32_t number = 0;
-    std::uint32_t radix = 0;
-    return HvpConvert<true>(request.form, &holder, &text, &record, &count, &name, &size, &number,
-                            &radix, &report);
+    return HvpConvertReported(request.form, &holder, &text, &count, report);
 }
 
 // The words for an HVP refusal from the report of the conversion that gave it.

@@ -5,9 +5,40 @@
 #include "devlib/code_generator_interface.h"
 
 #include <qvcpu/codegen_module.h>
+#include <qvcpu/device_check_table.h>
 #include <qvcpu/result_codes.h>
 
 namespace qvcpu {
+namespace {
+
+template <ConvertForm form>
+std::uint32_t ConvertAs(QVCodeGeneratorInterface* holder, const CString* text, void* record,
+                        std::int32_t* count, CString* name, std::uint32_t* size,
+                        std::uint32_t* number, std::uint32_t* radix) {
+    return name != nullptr
+               ? HvpConvert<form, true>(holder, text, record, count, name, size, number, radix)
+               : HvpConvert<form, false>(holder, text, record, count, name, size, number, radix);
+}
+
+// The instance of form. An instance per form: the body that reads the form at run time
+// costs HVP DeviceConvert 0 about 3 % more instructions and 10 % more time
+// (bench/README.md). Inlined, so that a request's constant form picks its instance.
+[[gnu::always_inline]] inline std::uint32_t
+ConvertIn(ConvertForm form, QVCodeGeneratorInterface* holder, const CString* text, void* record,
+          std::int32_t* count, CString* name, std::uint32_t* size, std::uint32_t* number,
+          std::uint32_t* radix) {
+    if (form.detail) {
+        return ConvertAs<kDeviceCodeDetailConvert>(holder, text, record, count, name, size, number,
+                                                   radix);
+    }
+    if (form.ex) {
+        return ConvertAs<kDeviceCodeConvertEX>(holder, text, record, count, name, size, number,
+                                               radix);
+    }
+    return ConvertAs<kDeviceCodeConvert>(holder, text, record, count, name, size, number, radix);
+}
+
+} // namespace
 
 QVCommunicationCPUHVP::QVCommunicationCPUHVP() noexcept {
     try {
@@ -16,30 +47,30 @@ QVCommunicationCPUHVP::QVCommunicationCPUHVP() noexcept {
         // Without a holder the object still works; its conversions refuse every text.
         return;
     }
-    generatorInterface->Open(kHvpInitialCpuType, nullptr, 0);
+    generatorInterface->Open(kDefaultCpuType, nullptr, 0);
 }
 
 std::uint32_t QVCommunicationCPUHVP::Convert(ConvertForm form, const CString* text, void* record,
                                              std::int32_t* count, CString* name,
                                              std::uint32_t* size, std::uint32_t* number,
                                              std::uint32_t* radix) {
-    QVCodeGeneratorInterface* holder = generatorInterface.get();
-    return name != nullptr
-               ? HvpConvert<true>(form, holder, text, record, count, name, size, number, radix)
-               : HvpConvert<false>(form, holder, text, record, count, name, size, number, radix);
+    return ConvertIn(form, generatorInterface.get(), text, record, count, name, size, number,
+                     radix);
 }
 
 // The family core's request kinds and words, answered with neither name nor radix; the
 // NoRangeCheck kinds convert as their twins.
 std::uint32_t QVCommunicationCPUHVP::DeviceConvert(DeviceConvertRequest* request) {
     return DispatchRequest(request, false, [this](ConvertForm form, const RequestArguments& a) {
-        return Convert(form, a.text, a.record, a.count, nullptr, a.size, a.number, nullptr);
+        return ConvertIn(form, generatorInterface.get(), a.text, a.record, a.count, nullptr, a.size,
+                         a.number, nullptr);
     });
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceConvertEX(DeviceConvertRequest* request) {
     return DispatchRequest(request, true, [this](ConvertForm form, const RequestArguments& a) {
-        return Convert(form, a.text, a.record, a.count, nullptr, a.size, a.number, nullptr);
+        return ConvertIn(form, generatorInterface.get(), a.text, a.record, a.count, nullptr, a.size,
+                         a.number, nullptr);
     });
 }
 
