@@ -34,7 +34,8 @@ def cpu():
 
 def test_the_worked_example_prints_what_the_docs_show(tmp_path):
     tags, script, output = example()
-    (tmp_path / "tags.csv").write_text(tags, encoding="utf-8")
+    # As a spreadsheet program saves it: a byte order mark in front, and CRLF line ends.
+    (tmp_path / "tags.csv").write_bytes(b"\xef\xbb\xbf" + tags.replace("\n", "\r\n").encode())
     (tmp_path / "plan_tags.py").write_text(script, encoding="utf-8")
     done = subprocess.run([sys.executable, "plan_tags.py"], cwd=tmp_path, capture_output=True,
                           text=True, env=dict(os.environ, QVCPU_PLUGIN=PLUGIN))

@@ -851,6 +851,30 @@ class ConventionsTest(ToolCase):
         self.assertIn("/etc/qvcpu/registry.reg", page.split("\nFILES\n", 1)[1])
         self.assertNotIn("Excludes", page)
 
+    def test_man_page_holds_every_commands_own_help(self):
+        """Each command's long help (after its options) is in --help-all and the man page."""
+        if not ARGS.man_page:
+            self.skipTest("needs --man-page")
+        done = subprocess.run(["man", "-l", ARGS.man_page], capture_output=True, text=True,
+                              env=dict(os.environ, MANWIDTH="200", MAN_KEEP_FORMATTING=""),
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        page = re.sub(r"\u2010\n\s*", "", re.sub(r".\x08", "", done.stdout))
+
+        def words(text):  # as the page shows them: no "$ " marks, blanks run together
+            return " ".join(re.sub(r"^\s*\$ ", "", text, flags=re.M).split())
+
+        page, help_all = words(page), words(run(["--help-all"], plugin=False).stdout)
+        for command in self.COMMANDS:
+            with self.subTest(command=command):
+                own = run(["help", command], plugin=False).stdout
+                # The long help is what follows the last option, after a blank line.
+                long_help = own.split("\nOptions:\n", 1)[1].split("\n\n", 1)[1:]
+                self.assertTrue(long_help and long_help[0].strip(), own)
+                for paragraph in long_help[0].strip().split("\n\n"):
+                    self.assertIn(words(paragraph), help_all)
+                    self.assertIn(words(paragraph), page)
+
     def test_bash_completion(self):
         if not ARGS.completion:
             self.skipTest("needs --completion")
