@@ -1,6 +1,7 @@
 // tools/qvcpu/session.cpp - loading the plug-in and preparing the CPU object for a run.
 #include "command.h"
 
+#include "terms.h"
 #include "text_codec.h"
 
 #include "platform/file_read.h"
@@ -66,7 +67,9 @@ host::Plugin LoadPlugin(const std::string& path, const std::string& registry) {
 host::Cpu MakeReadyCpu(const host::Plugin& plugin, host::Kind kind,
                        const host::ReadyOptions& options) {
     try {
-        return plugin.MakeReadyCpu(kind, options);
+        host::Cpu cpu = plugin.MakeReadyCpu(kind, options);
+        cpu.SetTerms(kToolTerms); // explanations name the tool's flags
+        return cpu;
     } catch (const host::LoadError& failure) {
         throw UsageError(Shown(failure.what()));
     }
