@@ -59,6 +59,7 @@ const char* kPlanFooter =
     "JSON keys (--json, one object a line):\n";
 const char* kPlanExamples = "Example:\n"
                             "  qvcpu plan --max-points 64 --svg plan.svg tags.txt\n"
+                            "  qvcpu plan --column Tag tags.csv\n"
                             "  printf 'D100\\nD131\\nK4M0\\nM5\\n' | qvcpu --json plan";
 
 // The texts of the list and their line numbers, which rise.
@@ -331,6 +332,7 @@ struct PlanCommandOptions {
     host::PlanOptions plan;
     std::string svg;  // the file the picture is written to; empty: none
     std::string list; // the tag list's file; empty or "-": standard input
+    CsvOptions csv;   // the list is a tag export read by column
 };
 
 // Reads the inputs as convert reads them, plans them on cpu and writes the blocks, the
@@ -356,6 +358,7 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
             throw UsageError("tag list " + Shown(options.list) + ": " + why);
         }
     }
+    options.csv.Configure(session.out);
     host::Cpu& cpu = session.Open(Use::kRequests);
 
     Inputs inputs;
@@ -448,6 +451,7 @@ Action PlanCommand(CLI::App& command) {
         ->type_name("FILE");
     command.add_option("file", options->list, "the tag list, or - for stdin (the default)")
         ->type_name("FILE");
+    options->csv.Add(command, "the tags");
     command.footer(std::string(kPlanFooter) + kPlanJsonKeys + kPlanExamples);
     return [options](Session& session) { return RunPlan(session, *options); };
 }
