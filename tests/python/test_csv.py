@@ -4,8 +4,11 @@ import csv
 import io
 import json
 import os
+import pathlib
 import random
+import re
 import subprocess
+import sys
 
 import pytest
 
@@ -165,3 +168,18 @@ def test_fields_are_read_as_the_csv_module_reads_them(cpu):
             assert [(a.line, a.input) for a in answers] == \
                 [(start, record[column - 1].replace("\r\n", "\n"))
                  for start, record in starts], (delimiter, column)
+
+
+def test_the_docs_example_prints_what_the_docs_show(tmp_path):
+    docs = pathlib.Path(__file__).resolve().parents[2] / "docs" / "python.md"
+    section = docs.read_text(encoding="utf-8").split(
+        "\n## Reading one column of a tag export\n", 1)[1].split("\n## ", 1)[0]
+    (_, tags), (_, script), (_, output) = re.findall(r"^```(\w*)\n(.*?)^```$", section,
+                                                     re.S | re.M)
+    # As the docs say it is saved: a byte order mark and CRLF line ends.
+    (tmp_path / "tags.csv").write_bytes(b"\xef\xbb\xbf" + tags.replace("\n", "\r\n").encode())
+    (tmp_path / "read_tags.py").write_text(script, encoding="utf-8")
+    done = subprocess.run([sys.executable, "read_tags.py"], cwd=tmp_path, capture_output=True,
+                          text=True, env=dict(os.environ, QVCPU_PLUGIN=PLUGIN))
+    assert (done.returncode, done.stderr) == (0, "")
+    assert done.stdout == output
