@@ -73,17 +73,16 @@ void Runner::Read(const std::vector<std::string>& inputs, const Sink& sink) {
 }
 
 void Runner::Print(const Answer& answer, std::size_t width) {
+    if (!answer.Ok() && !csvHint_.empty()) {
+        // The first refusal of a list that looks like a tag export says how to read one.
+        Answer hinted = answer;
+        hinted.hint = std::exchange(csvHint_, {});
+        Print(hinted, width);
+        return;
+    }
     ++total_;
     if (!answer.Ok()) {
         ++failed_;
-        if (!csvHint_.empty()) {
-            Answer hinted = answer;
-            hinted.hint = std::exchange(csvHint_, {});
-            --total_;
-            --failed_;
-            Print(hinted, width);
-            return;
-        }
         ++reasons_[answer.reason.empty() ? std::string(host::TokenOf(host::Reason::kOther))
                                          : answer.reason];
     }
