@@ -711,6 +711,18 @@ PYBIND11_MODULE(_qvcpu, m) {
         "result_code_meaning", [](std::uint32_t code) { return qvcpu::ResultCodeMeaning(code); },
         "The meaning of a result code in words.");
     m.def(
+        "reasons",
+        [] {
+            py::list rows;
+            for (const qvcpu::host::ReasonRow& row : qvcpu::host::kReasons) {
+                rows.append(py::make_tuple(Utf8Str(row.token), Utf8Str(row.meaning),
+                                           Utf8Str(row.hint)));
+            }
+            return rows;
+        },
+        "Every reason a refusal gives: token, meaning and what to do instead, in no host's "
+        "terms.");
+    m.def(
         "recorded_plugin", [] { return std::string(qvcpu::host::InstalledPlugin()); },
         "The plug-in recorded when this extension was built.");
     m.def("bind_answer_types", &BindAnswerTypes, py::arg("answer"), py::arg("devcode"),

@@ -427,3 +427,16 @@ def test_the_docs_csv_example_reads_a_file_saved_with_a_byte_order_mark(tmp_path
     assert done.returncode == 1, done.stderr  # X1F is refused
     written = (tmp_path / "records.csv").read_text(encoding="utf-8")
     assert written.replace("\r\n", "\n") == records
+
+
+@pytest.mark.skipif(not TOOL, reason="no command-line tool given")
+def test_reasons_are_the_tools(cpu):
+    # One vocabulary: the package's reasons are the ones the tool's help lists, in order.
+    help_text = subprocess.run([TOOL, "--help"], capture_output=True, text=True).stdout
+    listed = re.findall(r"\n  ([a-z_]+) +\S", help_text.split("Reasons", 1)[1])
+    tokens = [reason.token for reason in qvcpu.REASONS]
+    assert listed[:len(tokens)] == tokens
+    assert "byte_order_mark" in tokens
+    # The package's own refusals use them too.
+    bom = next(cpu.convert_many(["\ufeffD100"]))
+    assert bom.reason == "byte_order_mark" and bom.reason in tokens
