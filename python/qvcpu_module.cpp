@@ -333,6 +333,9 @@ py::object ConversionAnswer(const py::object& input,
     Put(fields, t.number, NewValue(result->number));
     Put(fields, t.size, NewValue(result->size));
     Put(fields, t.count, NewValue(result->count));
+    if (!result->hint.empty()) {
+        Put(fields, t.hint, NewValue(Utf8Str(result->hint)));
+    }
     return Made(t.answer, fields);
 }
 
@@ -715,8 +718,8 @@ PYBIND11_MODULE(_qvcpu, m) {
         [] {
             py::list rows;
             for (const qvcpu::host::ReasonRow& row : qvcpu::host::kReasons) {
-                rows.append(py::make_tuple(Utf8Str(row.token), Utf8Str(row.meaning),
-                                           Utf8Str(row.hint)));
+                rows.append(
+                    py::make_tuple(Utf8Str(row.token), Utf8Str(row.meaning), Utf8Str(row.hint)));
             }
             return rows;
         },

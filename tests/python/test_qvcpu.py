@@ -282,6 +282,11 @@ def test_hvq_with_the_reference_module():
         assert hvq.convert(text).record == hvp.convert(text).record, text
     lead = hvq.convert_ex("5\tD100")
     assert (lead.record.extension_code, lead.record.extension_number) == (0xD8, 5)
+    assert lead.hint == ""
+    # The plain form leaves the lead number out, and says so in the package's terms.
+    dropped = hvq.convert("5\tD100")
+    assert dropped.record.extension_code == 0
+    assert "leaves out the lead number 5" in dropped.hint and "convert_ex" in dropped.hint
     assert hvq.check("J1\\W100").name == "J1\\W"
     assert hvq.format(hvq.detail("D100").record) == "D100"
     # The registry is the process's: the same file again is fine, another one is refused.
