@@ -5,7 +5,7 @@
 #       -P release_zip_check.cmake
 # The tool is run from the unpacked tree with no --plugin, so it must find the DLL that
 # the zip holds beside it; the answers are those of the Linux tool. The import library
-# beside the DLL must be the one that the MSVC-ABI host test links with.
+# beside the DLL must be the one the build made from the .def.
 foreach(name CPACK CPACK_CONFIG WORK EMULATOR IMPORT_LIBRARY)
   if(NOT DEFINED ${name})
     message(FATAL_ERROR "${name} is not set")
