@@ -143,12 +143,32 @@ Text TextArgument(py::handle value, const std::string& name) {
     return std::get<Text>(std::move(text));
 }
 
+// The package's words for what an explanation proposes: its own calls and arguments, in
+// the order of qvcpu::host::Term.
+// clang-format off
+constexpr qvcpu::host::Terms kPythonTerms = {{
+    "convert_ex (ex=True)",                                   // kCountPoints
+    "detail (detail=True)",                                   // kKeepModifiers
+    "detail (detail=True) in place of convert_ex (ex=True)",  // kKeepModifiersNotEx
+    "extended=True",                                          // kExtended
+    "extended=True without ex=True",                          // kExtendedNotEx
+    "detail",                                                 // kDetailInPlaceOfSize
+    "count=NO_COUNT_CHECK",                                   // kSkipCountCheck
+    "Cpu(\"hvq\")",                                           // kHvqKind
+    "Cpu(\"hvp\") or Cpu(\"hvq\")",                           // kHvpOrHvqKind
+    "Cpu(\"h\")",                                             // kFamilyCore
+    "docs/devices.md",                                        // kDeviceList
+    "leave out the lines that begin with '#'",                // kSkipComments
+    "use a CPU type from 0x1010 to 0x101F",                   // kServedCpuType
+}};
+// clang-format on
+
 // A refusal that the package makes itself, without asking the plug-in.
-Failure OwnRefusal(std::string reason, std::string explanation, std::string hint = {}) {
+Failure OwnRefusal(qvcpu::host::Reason reason, std::string explanation, std::string hint = {}) {
     Failure failure;
     failure.code = qvcpu::kDeviceTextRefused;
     failure.meaning = qvcpu::ResultCodeMeaning(failure.code);
-    failure.reason = std::move(reason);
+    failure.reason = qvcpu::host::TokenOf(reason);
     failure.explanation = std::move(explanation);
     failure.hint = std::move(hint);
     failure.reachedPlugin = false;
@@ -161,7 +181,8 @@ std::optional<Failure> ByteOrderMarkRefusal(std::string_view utf8) {
     if (!utf8.starts_with("\xEF\xBB\xBF")) {
         return std::nullopt;
     }
-    return OwnRefusal("byte_order_mark", "the text starts with a byte order mark (U+FEFF)",
+    return OwnRefusal(qvcpu::host::Reason::kByteOrderMark,
+                      std::string(qvcpu::host::RowOf(qvcpu::host::Reason::kByteOrderMark).meaning),
                       "read the file with encoding=\"utf-8-sig\", which drops it");
 }
 
@@ -334,7 +355,8 @@ Record RecordOf(const py::bytes& bytes) {
 
 class PyCpu {
 public:
-    explicit PyCpu(Cpu cpu) : cpu_(std::move(cpu)) {}
+    // Explanations name the package's calls and arguments.
+    explicit PyCpu(Cpu cpu) : cpu_(std::move(cpu)) { cpu_.SetTerms(kPythonTerms); }
 
     // The Answer of one conversion of text.
     py::object Convert(const py::handle& value, std::int32_t count, bool detail, bool ex,
@@ -543,7 +565,7 @@ private:
             const bool isText = PyUnicode_Check(value.ptr()) != 0;
             return {isText ? py::reinterpret_borrow<py::object>(value) : py::str(""),
                     {},
-                    OwnRefusal("syntax", fault->message)};
+                    OwnRefusal(qvcpu::host::Reason::kSyntax, fault->message)};
         }
         Text& row = std::get<Text>(text);
         std::size_t kept = row.utf8.size();

@@ -11,6 +11,7 @@ import threading
 import pytest
 
 import qvcpu
+from tool_words import same_words
 
 TOOL = os.environ.get("QVCPU_TEST_TOOL")
 # The plug-in under test; without one, the package's own (an installed package's).
@@ -56,10 +57,9 @@ def test_designations_agree_with_the_tool(cpu, flags, detail, ex):
                 want["number"], want["size"], want["count"])
             assert answer.record.device_code == want["device_code"]
         else:
-            # The same reason, words and hint as the tool gives.
+            # The same reason, words and hint as the tool gives, in the package's terms.
             assert answer.record is None
-            assert (answer.reason, answer.explanation, answer.hint) == (
-                want["reason"], want["error"], want["hint"]), answer
+            assert same_words(answer, want), (answer, want)
 
 
 def test_convert_answers_and_refusals(cpu):
@@ -71,7 +71,9 @@ def test_convert_answers_and_refusals(cpu):
     assert refused.value.code is qvcpu.ResultCode.NUMBER_OUT_OF_RANGE
     assert refused.value.meaning == "number out of range or malformed"
     assert refused.value.reason == "bit_boundary"
-    assert refused.value.hint
+    # The hint names the package's calls, not the tool's flags.
+    assert "convert_ex" in refused.value.hint and "detail" in refused.value.hint
+    assert "--" not in refused.value.hint
     assert refused.value.input == "X1F"
     assert str(refused.value).startswith("'X1F': 0x1802002 a bit device starts on a 16-point")
     with pytest.raises(qvcpu.Refused) as refused:
@@ -79,6 +81,7 @@ def test_convert_answers_and_refusals(cpu):
     # The plug-in reduced the count to what fits and wrote the size.
     assert refused.value.code is qvcpu.ResultCode.COUNT_REDUCED
     assert refused.value.reason == "count"
+    assert "count=NO_COUNT_CHECK" in refused.value.hint
     assert (refused.value.answer.count, refused.value.answer.size) == (2, 2)
     assert cpu.convert("D116478", count=qvcpu.NO_COUNT_CHECK).ok
     cpu.explanations = False

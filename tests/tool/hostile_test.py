@@ -299,7 +299,7 @@ class EscapeTest(ToolCase):
 
     # (row, designation before and after the bytes, what the explanation says around them)
     QUOTING_ROWS = [
-        ("a bit part", b"D100.", b"", ("the bit part '.", "' after D100 ")),
+        ("a bit part", b"D100.", b"", ("'", "' after D100. is no bit number")),
         ("a module device", b"U3E0\\", b"G1", ("no module device and number '", "G1' after")),
         ("a device name", b"", b"", ("no device name begins with '", "' at column 1")),
     ]
@@ -321,7 +321,7 @@ class EscapeTest(ToolCase):
         # A real U+FFFD is quoted as itself.
         line = "D100.\ufffd\n".encode()
         text = run_bytes(["convert", "-"], stdin=line).stdout.decode()
-        self.assertIn("the bit part '.\ufffd' after D100 ", text)
+        self.assertIn("'\ufffd' after D100. is no bit number", text)
 
     def test_messages_on_standard_error_are_escaped(self):
         with tempfile.TemporaryDirectory() as directory:

@@ -37,7 +37,7 @@ EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
 # The reason tokens of a refusal, in the order the help lists them.
 REASONS = ["bit_boundary", "out_of_range", "unknown_device", "needs_detail", "syntax",
            "lead_number", "too_long", "count", "block_number", "not_supported",
-           "no_code_generator", "other"]
+           "no_code_generator", "byte_order_mark", "other"]
 
 
 def windows():
@@ -298,6 +298,30 @@ class ReasonTest(ToolCase):
          DEVICES_HINT),
         ([], ["convert"], "# Tag export", NUMBER_OUT_OF_RANGE, "syntax",
          "'T' after # at column 3", "use --comments '#' to skip comment lines"),
+        # Every syntax step of a module part and a bit part names the fault where it stands.
+        ([], ["convert"], "UA\\G5\\", NUMBER_OUT_OF_RANGE, "syntax",
+         "a second module part: '\\' after UA\\G5 at column 6", ""),
+        ([], ["convert"], "  U3E0\\G10\\G1", NUMBER_OUT_OF_RANGE, "syntax",
+         "a second module part: '\\' after U3E0\\G10 at column 11", ""),
+        ([], ["convert"], "U\\G10Z", NUMBER_OUT_OF_RANGE, "syntax",
+         "'Z' after U\\G10 at column 6; only a bit part or blanks may follow the module part",
+         ""),
+        ([], ["convert"], "U100\\GG10", NUMBER_OUT_OF_RANGE, "syntax",
+         "'G' after U100\\G at column 7; a number must follow the module device", ""),
+        ([], ["convert"], "U3E0\\G", DEVICE_TEXT_REFUSED, "syntax",
+         "a number must follow the module device in U3E0\\G: G takes", ""),
+        ([], ["convert"], "U3E0\\G1A", NUMBER_OUT_OF_RANGE, "syntax",
+         "'A' after U3E0\\G1 at column 8; G takes 0 to", ""),
+        ([], ["convert", "--detail"], "w10.F\t", NUMBER_OUT_OF_RANGE, "syntax",
+         "a TAB after w10.F at column 6; only blanks may follow the bit part", ""),
+        ([], ["convert", "--detail"], "W 1.F x", NUMBER_OUT_OF_RANGE, "syntax",
+         "'x' after W 1.F at column 7; only blanks may follow the bit part", ""),
+        ([], ["convert", "--detail"], " W  11.  ", NUMBER_OUT_OF_RANGE, "syntax",
+         "a bit number 0 to F must follow the point in W  11.", ""),
+        ([], ["convert", "--detail"], "D100.G", NUMBER_OUT_OF_RANGE, "syntax",
+         "'G' after D100. is no bit number 0 to F", ""),
+        ([], ["convert", "--detail"], "D100.10", NUMBER_OUT_OF_RANGE, "syntax",
+         "the bit number '10' after D100. is above F", ""),
         ([], ["convert", "--detail"], "M0.F", DEVICE_TEXT_REFUSED, "syntax",
          "'.' after M0 at column 3; M takes no bit number", ""),
         ([], ["convert", "--detail"], "K4D0", DEVICE_TEXT_REFUSED, "syntax",
@@ -340,6 +364,22 @@ class ReasonTest(ToolCase):
                     self.assertIn(", or " + answer["hint"], line)
                 status = "error" if code is None else "0x%07X" % code
                 self.assertIn("%s %s" % (status, answer["error"]), line)
+
+    def test_a_range_names_only_the_device_number(self):
+        # A plain word's range, without the bit numbers a bit part would take.
+        _, answers = run_json(["convert", "D1000000", "D1000000.F"])
+        for answer in answers:
+            self.assertEqual(answer["error"], "D takes 0 to 116479 (decimal)")
+
+    def test_a_later_byte_order_mark_is_named(self):
+        # The first line's mark is dropped; a later one is named where it stands.
+        done = subprocess.run(tool_command() + ["--plugin", ARGS.plugin, "--json", "convert"],
+                              input="\ufeffD100\n\ufeffD100\n".encode(), capture_output=True,
+                              timeout=300)
+        answers = [json.loads(line) for line in done.stdout.decode().splitlines()]
+        self.assertTrue(answers[0]["ok"])
+        self.assertAnswer(answers[1], {"ok": False, "reason": "byte_order_mark"})
+        self.assertIn("a byte order mark (U+FEFF) at column 1", answers[1]["error"])
 
     def test_every_token_is_documented_in_order(self):
         help_text = run(["--help"], plugin=False).stdout
@@ -810,6 +850,30 @@ class ConventionsTest(ToolCase):
         self.assertIn("QVCPU_REGISTRY", environment)
         self.assertIn("/etc/qvcpu/registry.reg", page.split("\nFILES\n", 1)[1])
         self.assertNotIn("Excludes", page)
+
+    def test_man_page_holds_every_commands_own_help(self):
+        """Each command's long help (after its options) is in --help-all and the man page."""
+        if not ARGS.man_page:
+            self.skipTest("needs --man-page")
+        done = subprocess.run(["man", "-l", ARGS.man_page], capture_output=True, text=True,
+                              env=dict(os.environ, MANWIDTH="200", MAN_KEEP_FORMATTING=""),
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        page = re.sub(r"\u2010\n\s*", "", re.sub(r".\x08", "", done.stdout))
+
+        def words(text):  # as the page shows them: no "$ " marks, blanks run together
+            return " ".join(re.sub(r"^\s*\$ ", "", text, flags=re.M).split())
+
+        page, help_all = words(page), words(run(["--help-all"], plugin=False).stdout)
+        for command in self.COMMANDS:
+            with self.subTest(command=command):
+                own = run(["help", command], plugin=False).stdout
+                # The long help is what follows the last option, after a blank line.
+                long_help = own.split("\nOptions:\n", 1)[1].split("\n\n", 1)[1:]
+                self.assertTrue(long_help and long_help[0].strip(), own)
+                for paragraph in long_help[0].strip().split("\n\n"):
+                    self.assertIn(words(paragraph), help_all)
+                    self.assertIn(words(paragraph), page)
 
     def test_bash_completion(self):
         if not ARGS.completion:

@@ -22,11 +22,17 @@ bool HoldsNul(std::u16string_view text) noexcept {
     return text.find(u'\0') != std::u16string_view::npos;
 }
 
-Failure Failed(ResultCode code, Explanation why = {}) {
+// The failure of code; without an explanation its reason, words and hint stay empty.
+Failure Failed(ResultCode code) {
     Failure failure;
     failure.code = code;
     failure.meaning = ResultCodeMeaning(code);
-    failure.reason = std::move(why.reason);
+    return failure;
+}
+
+Failure Failed(ResultCode code, Explanation why) {
+    Failure failure = Failed(code);
+    failure.reason = TokenOf(why.reason);
     failure.explanation = std::move(why.explanation);
     failure.hint = std::move(why.hint);
     return failure;
@@ -51,7 +57,8 @@ Failure Cpu::Refusal(ResultCode code, const Asked& asked, std::u16string_view te
     if (!explain_) {
         return Failed(code);
     }
-    return Failed(code, Explain(Exports(), cpu_.get(), kind_, asked.request, text, code, source));
+    return Failed(
+        code, Explain(Exports(), cpu_.get(), kind_, asked.request, text, code, source, *terms_));
 }
 
 void Cpu::Delete::operator()(QVCPU_OBJECT cpu) const noexcept {
@@ -85,7 +92,7 @@ Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std:
     if (code == kOk) {
         return answer;
     }
-    Failure failure = Refusal(code, {{Operation::kConvert, form, 10}}, text, source);
+    Failure failure = Refusal(code, {{Operation::kConvert, form, 10, count}}, text, source);
     if (code == kCountReduced) {
         failure.count = answer.count;
         failure.size = answer.size;
@@ -137,7 +144,8 @@ Result<CheckAnswer> Cpu::Check(std::u16string_view text, CheckForm form, CheckOp
     if (code != kOk) {
         ConvertForm asked = ConvertFormOf(form);
         asked.detail = options.extended;
-        Failure failure = Refusal(code, {{Operation::kCheck, asked, 10}}, text, source);
+        Failure failure =
+            Refusal(code, {{Operation::kCheck, asked, 10, options.count}}, text, source);
         if (code == kCountReduced) {
             failure.count = record.count;
             failure.size = record.size;

@@ -7,6 +7,7 @@
 
 #include "support/text.h"
 
+#include <qvcpu/host/reasons.h>
 #include <qvcpu/host/registry.h>
 
 #include <cstring>
@@ -68,7 +69,7 @@ Answer TableAnswer(Session& session, const std::string& path) {
     Answer answer;
     answer.input = path;
     if (!point.entries) {
-        answer.reason = "other";
+        answer.reason = host::TokenOf(host::Reason::kOther);
         answer.explanation = "the device point table has an entry that runs past its size";
         return answer;
     }
@@ -185,7 +186,7 @@ Action FormatCommand(CLI::App& command) {
             if (!record) {
                 Answer answer;
                 answer.input = std::string(in);
-                answer.reason = "syntax";
+                answer.reason = host::TokenOf(host::Reason::kSyntax);
                 answer.explanation = "a record is 32 hexadecimal digits (20 for a Devcode)";
                 return answer;
             }

@@ -1,6 +1,7 @@
 // tools/qvcpu/session.cpp - loading the plug-in and preparing the CPU object for a run.
 #include "command.h"
 
+#include "terms.h"
 #include "text_codec.h"
 
 #include "platform/file_read.h"
@@ -68,7 +69,9 @@ host::Plugin LoadPlugin(const std::string& path, const std::string& registry) {
 
 host::Cpu MakeCpu(const host::Plugin& plugin, host::Kind kind) {
     try {
-        return plugin.MakeCpu(kind);
+        host::Cpu cpu = plugin.MakeCpu(kind);
+        cpu.SetTerms(kToolTerms); // explanations name the tool's flags
+        return cpu;
     } catch (const host::LoadError& failure) {
         throw UsageError("plug-in " + plugin.Path() + ": " + LoadMessage(failure));
     }

@@ -12,6 +12,7 @@
 #include <qvcpu/cpu_data.h>
 #include <qvcpu/exports.h>
 #include <qvcpu/host/check_table.h>
+#include <qvcpu/host/reasons.h>
 #include <qvcpu/host/result.h>
 #include <qvcpu/records.h>
 
@@ -129,6 +130,10 @@ public:
     // changes nothing a later request sees; a host that needs only the codes turns it off.
     void SetExplanations(bool on) noexcept { explain_ = on; }
     bool Explanations() const noexcept { return explain_; }
+    // The words in which explanations name what to do instead: a host's own flags, calls or
+    // arguments (kCppTerms until set). terms must outlive the Cpu, as a constant table does.
+    void SetTerms(const Terms& terms) noexcept { terms_ = &terms; }
+    const Terms& GetTerms() const noexcept { return *terms_; }
     // The plug-in's object, for a host that calls an export itself; owned by this Cpu.
     QVCPU_OBJECT Handle() const noexcept { return cpu_.get(); }
 
@@ -223,6 +228,7 @@ private:
     std::unique_ptr<QVCommunicationCPU, Delete> cpu_;
     Kind kind_ = Kind::H;
     bool explain_ = true;
+    const Terms* terms_ = &kCppTerms;
 };
 
 class Plugin {
