@@ -638,6 +638,30 @@ public:
         : plugin_(Load(path, registry, installedPath)) {}
 
     std::unique_ptr<PyCpu> MakeCpu(const py::handle& name) {
+        const Kind kind = KindOf(name);
+        py::gil_scoped_release released;
+        return std::make_unique<PyCpu>(plugin_.MakeCpu(kind));
+    }
+
+    // A ready object (Plugin::MakeReadyCpu): the table step for cpuType when given, and
+    // always for the HVQ kind, with own in the registry search.
+    std::unique_ptr<PyCpu> MakeReadyCpu(const py::handle& name,
+                                        std::optional<std::uint32_t> cpuType,
+                                        const std::string& own) {
+        const Kind kind = KindOf(name);
+        qvcpu::host::ReadyOptions options;
+        options.cpuType = cpuType.value_or(qvcpu::kDefaultCpuType);
+        options.makeTable = cpuType.has_value();
+        options.ownRegistry = own;
+        py::gil_scoped_release released;
+        return std::make_unique<PyCpu>(plugin_.MakeReadyCpu(kind, options));
+    }
+
+    const std::string& Path() const { return plugin_.Path(); }
+    const std::string& Registry() const { return plugin_.Registry(); }
+
+private:
+    static Kind KindOf(const py::handle& name) {
         const Text text = TextArgument(name, "kind");
         const std::optional<Kind> kind = text.utf8.find('\0') == std::string_view::npos
                                              ? qvcpu::host::KindFromName(text.utf8)
@@ -647,14 +671,9 @@ public:
                             ("kind must be \"h\", \"hvp\" or \"hvq\", not " + Shown(name)).c_str());
             throw py::error_already_set();
         }
-        py::gil_scoped_release released;
-        return std::make_unique<PyCpu>(plugin_.MakeCpu(*kind));
+        return *kind;
     }
 
-    const std::string& Path() const { return plugin_.Path(); }
-    const std::string& Registry() const { return plugin_.Registry(); }
-
-private:
     static Plugin Load(const std::string& path, const std::string& registry,
                        const std::optional<std::string>& installedPath) {
         qvcpu::host::LoadOptions options{path, registry};
@@ -719,15 +738,7 @@ PYBIND11_MODULE(_qvcpu, m) {
     m.def(
         "shown", [](const py::handle& value) { return Shown(value); }, py::arg("value"),
         "The repr of value's first 60 characters, then an ellipsis when it has more.");
-    m.def(
-        "registry_find",
-        [](const std::string& own) {
-            std::string error;
-            return qvcpu::host::RegistryFind("", error, own);
-        },
-        py::arg("own"),
-        "The registry file for HVQ objects in the host library's search order, with own "
-        "(the package's) before the build tree's; empty when none is found.");
+    m.attr("DEFAULT_CPU_TYPE") = qvcpu::kDefaultCpuType;
     m.def("pack_check_table", &PackCheckTable, py::arg("rows"),
           "(device code, body words) rows to the packed device check table.");
     m.def(
@@ -766,5 +777,7 @@ PYBIND11_MODULE(_qvcpu, m) {
              py::arg("path"), py::arg("registry"), py::arg("installed_path"))
         .def_property_readonly("path", &PyPlugin::Path)
         .def_property_readonly("registry", &PyPlugin::Registry)
-        .def("make_cpu", &PyPlugin::MakeCpu, py::arg("kind"));
+        .def("make_cpu", &PyPlugin::MakeCpu, py::arg("kind"))
+        .def("make_ready_cpu", &PyPlugin::MakeReadyCpu, py::arg("kind"), py::arg("cpu_type"),
+             py::arg("own_registry"));
 }

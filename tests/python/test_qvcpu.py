@@ -427,3 +427,61 @@ def test_the_docs_csv_example_reads_a_file_saved_with_a_byte_order_mark(tmp_path
     assert done.returncode == 1, done.stderr  # X1F is refused
     written = (tmp_path / "records.csv").read_text(encoding="utf-8")
     assert written.replace("\r\n", "\n") == records
+
+
+HVQ_SWAP = """
+import os, sys, threading, qvcpu
+plugin_path, registry, good, bad = sys.argv[1:]
+plugin = qvcpu.Plugin(plugin_path, registry=registry)
+counts = {"served": 0, "refused": 0, "wrong": 0}
+lock = threading.Lock()
+done = threading.Event()
+
+def make():
+    for _ in range(150):
+        try:
+            outcome = "served" if plugin.cpu("hvq").convert("D100").number == 100 else "wrong"
+        except qvcpu.LoadError:
+            outcome = "refused"
+        except qvcpu.Refused:
+            outcome = "wrong"
+        with lock:
+            counts[outcome] += 1
+
+def swap():
+    i = 0
+    while not done.is_set():
+        with open(registry + ".new", "w", encoding="utf-8") as out:
+            out.write(bad if i % 2 == 0 else good)
+        os.replace(registry + ".new", registry)
+        i += 1
+
+makers = [threading.Thread(target=make) for _ in range(12)]
+swapper = threading.Thread(target=swap)
+swapper.start()
+for maker in makers:
+    maker.start()
+for maker in makers:
+    maker.join()
+done.set()
+swapper.join()
+print(counts["served"], counts["refused"], counts["wrong"])
+"""
+
+
+@pytest.mark.skipif(not REGISTRY, reason="no reference module in this build")
+def test_hvq_objects_made_while_the_registry_is_swapped_convert_or_raise(tmp_path):
+    # In a process of its own, as the registry is the process's setting.
+    with open(REGISTRY, encoding="utf-8") as source:
+        good = source.read()
+    bad = good.replace("qvcg_reference", "qvcg_absentxyz")
+    registry = str(tmp_path / "swapped.reg")
+    with open(registry, "w", encoding="utf-8") as out:
+        out.write(good)
+    env = {k: v for k, v in os.environ.items() if k != "QVCPU_REGISTRY"}
+    done = subprocess.run([sys.executable, "-c", HVQ_SWAP, PLUGIN, registry, good, bad],
+                          capture_output=True, text=True, env=env, timeout=240)
+    assert done.returncode == 0, done.stderr
+    served, refused, wrong = map(int, done.stdout.split())
+    assert (wrong, served + refused) == (0, 1800)
+    assert served > 0 and refused > 0

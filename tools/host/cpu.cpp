@@ -76,7 +76,7 @@ Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std:
                                 std::string_view source) {
     if (form.detail && form.ex) {
         // DeviceConvertEX answers its detail kinds without converting anything.
-        throw std::invalid_argument("qvcpu: no conversion form is both detail and EX");
+        throw std::invalid_argument("no conversion form is both detail and EX");
     }
     if (HoldsNul(text)) {
         return NulRefusal();
@@ -207,19 +207,19 @@ Result<SequenceValues> Cpu::Sequence(std::uint32_t word1, SequenceValues values,
 }
 
 void Cpu::MakeTable(const CheckTable& table, std::uint32_t cpuType) {
-    if (kind_ == Kind::Hvq) {
-        detail::RequireHvqModule(*cpu_.get_deleter().library, cpuType);
-    }
     std::vector<std::uint32_t> words = table.Words();
     Exports().DeviceCheckTableMake2(cpu_.get(), reinterpret_cast<DeviceCheckTable*>(words.data()),
                                     cpuType);
+    if (kind_ == Kind::Hvq) {
+        RequireModule(cpuType);
+    }
 }
 
 void Cpu::MakeTable(std::uint32_t cpuType) {
-    if (kind_ == Kind::Hvq) {
-        detail::RequireHvqModule(*cpu_.get_deleter().library, cpuType);
-    }
     Exports().DeviceCheckTableMake2(cpu_.get(), nullptr, cpuType);
+    if (kind_ == Kind::Hvq) {
+        RequireModule(cpuType);
+    }
 }
 
 std::uint32_t Cpu::PointTableSize() {
@@ -243,7 +243,7 @@ PointTable Cpu::GetPointTable() {
 
 void Cpu::MakeWorkTable(std::span<const std::uint32_t> words) {
     if (words.size() > kWorkDeviceTableWords) {
-        throw std::length_error("qvcpu: the work device table holds 257 words");
+        throw std::length_error("the work device table holds 257 words");
     }
     Exports().WorkDeviceTableMake(cpu_.get(), words.data(),
                                   static_cast<std::uint32_t>(words.size() * sizeof(std::uint32_t)));
@@ -251,7 +251,7 @@ void Cpu::MakeWorkTable(std::span<const std::uint32_t> words) {
 
 WorkConversion Cpu::WorkConvert(std::uint32_t entry, std::uint32_t offset) {
     if (entry < 1 || entry > kWorkDeviceEntries) {
-        throw std::out_of_range("qvcpu: work device entries are numbered 1 to 128");
+        throw std::out_of_range("work device entries are numbered 1 to 128");
     }
     WorkConversion answer;
     Exports().WorkDeviceConvert(cpu_.get(), entry, offset, &answer.record, &answer.size);
@@ -260,7 +260,7 @@ WorkConversion Cpu::WorkConvert(std::uint32_t entry, std::uint32_t offset) {
 
 Result<std::vector<std::uint32_t>> Cpu::ReadWorkTable(std::uint32_t first, std::uint32_t count) {
     if (first > kWorkDeviceTableWords || count > kWorkDeviceTableWords - first) {
-        throw std::out_of_range("qvcpu: the work device table holds words 0 to 256");
+        throw std::out_of_range("the work device table holds words 0 to 256");
     }
     std::vector<std::uint32_t> words(count);
     const ResultCode code = Exports().WorkDeviceTableRead(cpu_.get(), first, count, words.data());

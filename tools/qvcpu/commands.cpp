@@ -60,11 +60,10 @@ std::vector<PointTableEntry> ListedEntries(const host::CheckTable& table) {
     return entries;
 }
 
-// Builds the device point table from the table file for the session's CPU type and lists
-// the kept entries and the entries of the file that the kind left out.
+// Lists the device point table that the session's table step built from the table file for
+// its CPU type, and the entries of the file that the kind left out.
 Answer TableAnswer(Session& session, const std::string& path) {
     host::Cpu& cpu = *session.cpu;
-    cpu.MakeTable(session.tableFile, session.cpuType);
     const host::PointTable point = cpu.GetPointTable();
     Answer answer;
     answer.input = path;
