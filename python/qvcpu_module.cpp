@@ -81,10 +81,20 @@ struct TextFault {
     std::string message;
 };
 
-// A text argument as a str and its UTF-8; utf8 lives as long as text.
-struct Text {
-    py::object text;
-    std::string_view utf8;
+// A text argument as a str and its UTF-8. The UTF-8 lies in the str's own buffer, so it is
+// handed out only by a Text that is kept: Utf8() of a temporary does not compile, and a view
+// never outlives the str it points into.
+class Text {
+public:
+    Text(py::object text, std::string_view utf8) : text_(std::move(text)), utf8_(utf8) {}
+
+    const py::object& Object() const noexcept { return text_; }
+    std::string_view Utf8() const& noexcept { return utf8_; }
+    std::string_view Utf8() const&& = delete;
+
+private:
+    py::object text_;
+    std::string_view utf8_;
 };
 
 // value as a text: a str, or bytes that hold UTF-8 (decoded to a str). name is the argument
@@ -362,12 +372,12 @@ public:
     py::object Convert(const py::handle& value, std::int32_t count, bool detail, bool ex,
                        bool rangeCheck) {
         const Text text = TextArgument(value, "text");
-        if (std::optional<Failure> refused = ByteOrderMarkRefusal(text.utf8)) {
-            return FailedAnswer(text.text, *refused);
+        if (std::optional<Failure> refused = ByteOrderMarkRefusal(text.Utf8())) {
+            return FailedAnswer(text.Object(), *refused);
         }
         const qvcpu::ConvertForm form = FormOf(detail, ex, rangeCheck);
-        return ConversionAnswer(text.text,
-                                Call([&] { return cpu_.Convert(text.utf8, form, count); }));
+        return ConversionAnswer(text.Object(),
+                                Call([&] { return cpu_.Convert(text.Utf8(), form, count); }));
     }
 
     // One Answer per row of a batch, with the GIL released once for all of them. A row is a
@@ -383,7 +393,7 @@ public:
         std::vector<Row> prepared;
         prepared.reserve(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            prepared.push_back(RowOf(rows[i], first + i));
+            prepared.push_back(RowOf(rows[i], first + i + 1));
         }
         const qvcpu::ConvertForm form = FormOf(detail, ex, rangeCheck);
         return Answers(prepared,
@@ -400,10 +410,10 @@ public:
     // (head, name, number, size, count, radix), the outputs None on failure.
     py::tuple Check(const py::handle& value, std::int32_t count, bool extended, bool ex,
                     bool rangeCheck) {
-        const std::string_view text = TextArgument(value, "text").utf8;
+        const Text text = TextArgument(value, "text");
         const CheckForm form = qvcpu::CheckFormOf(rangeCheck, ex);
         Result<qvcpu::host::CheckAnswer> answer = Call([&] {
-            return cpu_.Check(text, form, CheckOptions{count, extended});
+            return cpu_.Check(text.Utf8(), form, CheckOptions{count, extended});
         });
         if (!answer) {
             return py::make_tuple(HeadOf(answer), py::none(), py::none(), py::none(), py::none(),
@@ -414,14 +424,14 @@ public:
     }
 
     py::tuple SizeCheck(const py::handle& value) {
-        const std::string_view text = TextArgument(value, "text").utf8;
-        Result<qvcpu::Devcode> answer = Call([&] { return cpu_.SizeCheck(text); });
+        const Text text = TextArgument(value, "text");
+        Result<qvcpu::Devcode> answer = Call([&] { return cpu_.SizeCheck(text.Utf8()); });
         return py::make_tuple(HeadOf(answer), answer ? py::object(BytesOf(*answer)) : py::none());
     }
 
     py::tuple Radix(const py::handle& value, std::int32_t radix) {
-        const std::string_view text = TextArgument(value, "text").utf8;
-        Result<std::int32_t> answer = Call([&] { return cpu_.Radix(text, radix); });
+        const Text text = TextArgument(value, "text");
+        Result<std::int32_t> answer = Call([&] { return cpu_.Radix(text.Utf8(), radix); });
         return py::make_tuple(HeadOf(answer), answer ? py::object(py::int_(*answer)) : py::none());
     }
 
@@ -498,9 +508,9 @@ public:
         std::vector<std::string> texts;
         std::vector<std::size_t> lines;
         for (std::size_t i = 0; i < items.size(); ++i) {
-            rows.push_back(RowOf(items[i], i));
+            rows.push_back(RowOf(items[i], i + 1));
             if (!rows.back().refused) {
-                texts.emplace_back(rows.back().utf8);
+                texts.emplace_back(rows.back().text.Utf8());
                 lines.push_back(i + 1);
             }
         }
@@ -531,9 +541,10 @@ public:
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].refused) {
                 refused.append(
-                    py::make_tuple(i + 1, FailedAnswer(rows[i].input, *rows[i].refused)));
+                    py::make_tuple(i + 1, FailedAnswer(rows[i].text.Object(), *rows[i].refused)));
             } else if (next != plan.refused.end() && next->line == i + 1) {
-                refused.append(py::make_tuple(i + 1, FailedAnswer(rows[i].input, next->failure)));
+                refused.append(
+                    py::make_tuple(i + 1, FailedAnswer(rows[i].text.Object(), next->failure)));
                 ++next;
             }
         }
@@ -548,45 +559,49 @@ public:
     }
 
 private:
-    // A row of a batch as the plug-in is asked: its input and UTF-8, or the refusal that the
-    // package answers for it itself.
+    // A row of a batch as the plug-in is asked: its input with its UTF-8, or the refusal that
+    // the package answers for it itself.
     struct Row {
-        py::object input;
-        std::string_view utf8;
+        Text text;
         std::optional<Failure> refused;
     };
 
+    // index counts the rows from 1, as the messages name them.
     static Row RowOf(py::handle value, std::size_t index) {
         if (value.is_none()) {
-            return {py::str(""), {}, std::nullopt};
+            return {Text(py::str(""), {}), std::nullopt};
         }
         std::variant<Text, TextFault> text = TextOf(value, "row " + std::to_string(index));
         if (auto* fault = std::get_if<TextFault>(&text)) {
             const bool isText = PyUnicode_Check(value.ptr()) != 0;
-            return {isText ? py::reinterpret_borrow<py::object>(value) : py::str(""),
-                    {},
+            return {Text(isText ? py::reinterpret_borrow<py::object>(value) : py::str(""), {}),
                     OwnRefusal(qvcpu::host::Reason::kSyntax, fault->message)};
         }
-        Text& row = std::get<Text>(text);
-        std::size_t kept = row.utf8.size();
-        while (kept > 0 && (row.utf8[kept - 1] == '\n' || row.utf8[kept - 1] == '\r')) {
+        Text row = LineEndless(std::get<Text>(std::move(text)));
+        std::optional<Failure> refused = ByteOrderMarkRefusal(row.Utf8());
+        return {std::move(row), std::move(refused)};
+    }
+
+    // row without the CRs and LFs at its end.
+    static Text LineEndless(Text row) {
+        const std::string_view utf8 = row.Utf8();
+        std::size_t kept = utf8.size();
+        while (kept > 0 && (utf8[kept - 1] == '\n' || utf8[kept - 1] == '\r')) {
             --kept;
         }
-        if (kept != row.utf8.size()) {
-            // CR and LF are one character and one byte each.
-            const Py_ssize_t length = PyUnicode_GET_LENGTH(row.text.ptr());
-            row.text = py::reinterpret_steal<py::object>(PyUnicode_Substring(
-                row.text.ptr(), 0, length - static_cast<Py_ssize_t>(row.utf8.size() - kept)));
-            // The old view may lie in a str that is gone now.
-            Py_ssize_t size = 0;
-            const char* utf8 = row.text ? PyUnicode_AsUTF8AndSize(row.text.ptr(), &size) : nullptr;
-            if (utf8 == nullptr) {
-                throw py::error_already_set();
-            }
-            row.utf8 = std::string_view(utf8, static_cast<std::size_t>(size));
+        if (kept == utf8.size()) {
+            return row;
         }
-        std::optional<Failure> refused = ByteOrderMarkRefusal(row.utf8);
-        return {std::move(row.text), row.utf8, std::move(refused)};
+        // CR and LF are one character and one byte each.
+        const Py_ssize_t length = PyUnicode_GET_LENGTH(row.Object().ptr());
+        py::object cut = py::reinterpret_steal<py::object>(PyUnicode_Substring(
+            row.Object().ptr(), 0, length - static_cast<Py_ssize_t>(utf8.size() - kept)));
+        Py_ssize_t size = 0;
+        const char* bytes = cut ? PyUnicode_AsUTF8AndSize(cut.ptr(), &size) : nullptr;
+        if (bytes == nullptr) {
+            throw py::error_already_set();
+        }
+        return Text(std::move(cut), std::string_view(bytes, static_cast<std::size_t>(size)));
     }
 
     // Runs request on every row that the package did not refuse itself, in one call without
@@ -598,15 +613,16 @@ private:
         Call([&] {
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 if (!rows[i].refused) {
-                    results[i].emplace(request(rows[i].utf8));
+                    results[i].emplace(request(rows[i].text.Utf8()));
                 }
             }
             return 0;
         });
         py::list answers(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            py::object answer = rows[i].refused ? FailedAnswer(rows[i].input, *rows[i].refused)
-                                                : ConversionAnswer(rows[i].input, *results[i]);
+            py::object answer = rows[i].refused
+                                    ? FailedAnswer(rows[i].text.Object(), *rows[i].refused)
+                                    : ConversionAnswer(rows[i].text.Object(), *results[i]);
             PyList_SET_ITEM(answers.ptr(), static_cast<Py_ssize_t>(i), answer.release().ptr());
         }
         return answers;
@@ -663,8 +679,8 @@ public:
 private:
     static Kind KindOf(const py::handle& name) {
         const Text text = TextArgument(name, "kind");
-        const std::optional<Kind> kind = text.utf8.find('\0') == std::string_view::npos
-                                             ? qvcpu::host::KindFromName(text.utf8)
+        const std::optional<Kind> kind = text.Utf8().find('\0') == std::string_view::npos
+                                             ? qvcpu::host::KindFromName(text.Utf8())
                                              : std::nullopt;
         if (!kind) {
             PyErr_SetString(PyExc_ValueError,

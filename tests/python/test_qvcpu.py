@@ -358,14 +358,37 @@ def test_text_arguments_take_str_and_utf8_bytes_alike(cpu, plugin):
         next(cpu.convert_many(["D\uff11\uff10".encode()]))
 
 
+# A bytes argument is decoded into a str that only the binding holds; each request must read
+# that str's UTF-8 while it is still alive (under the asan suite a view that outlives it is a
+# heap-use-after-free), so that bytes and str get the same answer, word for word.
+@pytest.mark.parametrize("call,text,expected", [
+    ("check", "\u00e9D100", "'\u00e9D100': 0x1802001 no device name begins with '\u00e9' at column 1"),
+    ("check", "D100", "CheckAnswer(input='D100', name='D', number=100, size=2, count=1, radix=10)"),
+    ("size_check", "\u00e9D100", "'\u00e9D100': 0x1802002 no device name begins with '\u00e9' at column 1"),
+    ("size_check", "D100", "Devcode(device_code=0x20, extension_code=0x00, number=100, extension_number=0x0)"),
+    ("radix", "\u00e91", "'\u00e91': 0x1802001 the first character is not a decimal digit"),
+    ("radix", "1234", "1234"),
+    ("convert", "\u00e9D100", "'\u00e9D100': 0x1802001 no device name begins with '\u00e9' at column 1"),
+    ("detail", "D100.F", "Answer(input='D100.F', record=Edevcode("),
+])
+def test_bytes_and_str_get_the_same_answer(cpu, call, text, expected):
+    def answer(argument):
+        try:
+            return repr(getattr(cpu, call)(argument))
+        except qvcpu.Refused as refused:
+            return str(refused)
+    assert answer(text.encode()).startswith(expected)
+    assert answer(text.encode()) == answer(text)
+
+
 @pytest.mark.parametrize("row,input,reason,words", [
     (None, "", "syntax", "an empty designation"),
     ("", "", "syntax", "an empty designation"),
     ("\r\n", "", "syntax", "an empty designation"),
-    (12, "", "syntax", "row 1 must be str or bytes, not int"),
-    (["D100"], "", "syntax", "row 1 must be str or bytes, not list"),
-    (b"D\xff", "", "syntax", "row 1 is not UTF-8: byte 0xFF at offset 1"),
-    ("D\udc80", "D\udc80", "syntax", "row 1 holds a lone surrogate U+DC80 at index 1"),
+    (12, "", "syntax", "row 2 must be str or bytes, not int"),
+    (["D100"], "", "syntax", "row 2 must be str or bytes, not list"),
+    (b"D\xff", "", "syntax", "row 2 is not UTF-8: byte 0xFF at offset 1"),
+    ("D\udc80", "D\udc80", "syntax", "row 2 holds a lone surrogate U+DC80 at index 1"),
     ("\ufeffD100", "\ufeffD100", "byte_order_mark", "byte order mark (U+FEFF)"),
     (b"\xef\xbb\xbfD100\n", "\ufeffD100", "byte_order_mark", "byte order mark (U+FEFF)"),
 ])
@@ -393,7 +416,7 @@ def test_a_batch_answers_as_single_conversions_do(cpu, detail, ex, range_check):
     for number, (text, answer) in enumerate(zip(texts, batch)):
         if text is None or isinstance(text, int):
             if isinstance(text, int):
-                assert f"row {number} must be" in answer.explanation
+                assert f"row {number + 1} must be" in answer.explanation
             continue
         single = cpu._convert(text, 3, detail, ex, range_check)
         assert answer == single, (number, text)

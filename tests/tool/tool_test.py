@@ -574,6 +574,44 @@ class OutputTest(ToolCase):
         shown = run(["convert", texts[0]]).stdout
         self.assertTrue(shown.startswith('D"1\\0\\x01\\x1F\\x7F  0x'), shown)
 
+    def test_a_backslash_that_could_start_an_escape_is_doubled(self):
+        # The text form reads back one way: \\ is a backslash, \t a TAB, \xNN a byte and any
+        # other backslash itself. Each row: an input line, and how the text form shows it.
+        rows = [
+            (b"U3E0\\G10", "U3E0\\G10"),
+            (b"J1\\W100", "J1\\W100"),
+            (b"U0\\\x01G", "U0\\\\\\x01G"),  # a backslash, then the byte 0x01
+            (b"U0\\x01G", "U0\\\\x01G"),        # the typed text
+            (b"U0\\\tG", "U0\\\\\\tG"),
+            (b"U0\\tG", "U0\\\\tG"),
+            (b"U0\\\\xG", "U0\\\\\\\\xG"),
+            (b"U0\\\\G", "U0\\\\\\G"),
+            (b"U0\\\xffG", "U0\\\\\\xFFG"),
+            (b"U0\\", "U0\\"),
+        ]
+        done = subprocess.run(tool_command() + ["--plugin", ARGS.plugin, "convert"],
+                              input=b"".join(line + b"\n" for line, _ in rows),
+                              capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, EXIT_FAILED, done.stderr)
+        answers = done.stdout.decode().splitlines()
+        self.assertEqual(len(answers), len(rows))
+
+        def unescaped(escape):
+            code = escape.group(1)
+            if code in (b"\\", b"t"):
+                return b"\\" if code == b"\\" else b"\t"
+            return bytes.fromhex(code[1:].decode())
+
+        def read_back(shown):
+            return re.sub(rb"\\(\\|t|x[0-9A-F]{2})", unescaped, shown.encode())
+
+        for number, ((line, shown), answer) in enumerate(zip(rows, answers), 1):
+            self.assertTrue(answer.startswith(f"line {number}: {shown} "), (shown, answer))
+            self.assertEqual(read_back(shown), line, shown)
+        self.assertIn("ok  record=23D00A000000E0030000", answers[0])
+        self.assertIn(" 0x1802001 no module device and number '\\x01G' after U0\\: ",
+                      answers[2])
+
     def test_hostile_lines_come_back_whole(self):
         # Lines of 100,000 bytes that each grow six-fold when escaped: every answer is far
         # larger than the buffer's first room.
@@ -586,7 +624,7 @@ class OutputTest(ToolCase):
         self.assertEqual(len(shown), 4)
         self.assertTrue(shown[0].startswith('line 1: ' + '"' * 100000 + "  0x1802001 "))
         self.assertTrue(shown[2].startswith("line 3: " + "\\x01\\x1F\\x08" * 33334 + "  0x"))
-        self.assertTrue(shown[3].startswith("line 4: " + '\\t"\\\\x7F' * 25000 + "  0x"))
+        self.assertTrue(shown[3].startswith("line 4: " + '\\t"\\\\\\x7F' * 25000 + "  0x"))
 
     def test_output_larger_than_its_buffer_arrives_whole(self):
         # Many blocks of output; the last line has no line end.
@@ -812,7 +850,8 @@ class ConventionsTest(ToolCase):
     def test_table_help_documents_the_entry_layout_and_sample(self):
         text = run(["table", "--help"], plugin=False).stdout
         for words in ("u32            N", "L, the entry's length", "the device code",
-                      "sample-device-check-table.tbl"):
+                      "sample-device-check-table.tbl", "The kinds hvp and h (--kind) keep",
+                      "the kind hvq also 0x340D"):
             self.assertIn(words, text)
 
     def test_sample_table_keeps_what_the_help_says(self):
@@ -1474,7 +1513,7 @@ class HvqTest(ToolCase):
         directory = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, directory)
         self.assertFailsLoudly(directory, "registry file " + directory,
-                               "not a regular file (a directory)")
+                               "not a regular file")
 
 
 class InstallTest(ToolCase):
