@@ -10,6 +10,7 @@ import sys
 import pytest
 
 import qvcpu
+from tool_words import same_words
 
 TOOL = os.environ.get("QVCPU_TEST_TOOL")
 # The plug-in under test; without one, the package's own (an installed package's).
@@ -65,10 +66,11 @@ def test_the_plan_is_the_tools(cpu, tmp_path):
             for w in plan.warnings] == [
         (o["warning"], o["line"], o.get("other_line"), o.get("block")) for o in warnings]
     assert any(w.kind == "too_long" for w in plan.warnings)
-    assert [(line, a.input, int(a.code), a.reason, a.explanation, a.hint)
+    assert [(line, a.input, int(a.code), a.reason)
             for line, a in zip(plan.refused_lines, plan.refused)] == [
-        (o["line"], o["input"], o["result"], o["reason"], o["error"], o["hint"])
-        for o in refused]
+        (o["line"], o["input"], o["result"], o["reason"]) for o in refused]
+    # The words are the tool's, each in its own host's terms.
+    assert all(same_words(a, o) for a, o in zip(plan.refused, refused))
 
 
 def test_lines_are_taken_as_convert_many_takes_them(cpu):
