@@ -83,15 +83,18 @@ _BATCH = 1024
 _NOT_TEXTS = (str, bytes, bytearray)
 
 
-def _integer(value, name: str, bounds: Tuple[int, int]) -> int:
-    """value as an int within bounds: TypeError for another type, OverflowError outside."""
+def _integer(value, name: str, bounds: Tuple[int, int], below=OverflowError) -> int:
+    """value as an int within bounds: TypeError for another type, OverflowError outside
+    (or below, for a value under the least bound)."""
     try:
         number = operator.index(value)
     except TypeError:
         raise TypeError(f"{name} must be an int, not {type(value).__name__}") from None
     low, high = bounds
-    if not low <= number <= high:
-        raise OverflowError(f"{name} must be from {low} to {high}")
+    if number < low:
+        raise below(f"{name} must be at least {low}")
+    if number > high:
+        raise OverflowError(f"{name} must be at most {high}")
     return number
 
 
@@ -585,9 +588,8 @@ class Cpu:
         except TypeError:
             raise TypeError(f"texts must be an iterable of texts, not "
                             f"{type(texts).__name__}") from None
-        max_points = _integer(max_points, "max_points", _UINT64)
-        if max_points == 0:
-            raise ValueError("max_points must be at least 1")
+        # A block of no points is a wrong value, not one past the type.
+        max_points = _integer(max_points, "max_points", (1, _UINT64[1]), below=ValueError)
         max_gap = _integer(max_gap, "max_gap", _UINT64)
         blocks, warnings, refused = self._cpu.plan(rows, max_points, max_gap,
                                                     bool(bits_as_words))

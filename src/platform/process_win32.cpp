@@ -16,6 +16,7 @@
 #include <iostream>
 #include <iterator>
 #include <streambuf>
+#include <string>
 
 namespace qvcpu::platform {
 namespace {
@@ -171,10 +172,88 @@ std::string StandardInputOpen(const std::string& path) {
     return {};
 }
 
-std::FILE* OutputFileOpen(const std::string& path) {
+PendingFile PendingFileOpen(const std::string& target) {
+    PendingFile pending;
+    pending.target = target;
+    // A name beside the target that no other file has: CREATE_NEW refuses one that exists.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = target + "." + std::to_string(::GetCurrentProcessId()) + "-" +
+                                      std::to_string(::GetTickCount() + attempt) + ".tmp";
+        std::wstring wide;
+        Utf8AppendAsUtf16(temporary, wide);
+        const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (::GetLastError() == ERROR_FILE_EXISTS) {
+                continue;
+            }
+            errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+            return pending;
+        }
+        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+        pending.file = fd < 0 ? nullptr : ::_fdopen(fd, "wb");
+        if (pending.file == nullptr) {
+            fd < 0 ? ::CloseHandle(handle) : ::_close(fd);
+            ::DeleteFileW(wide.c_str());
+            errno = EIO;
+            return pending;
+        }
+        pending.temporary = temporary;
+        return pending;
+    }
+    errno = EEXIST;
+    return pending;
+}
+
+int PendingFileCommit(PendingFile& file) noexcept {
+    int error = std::fflush(file.file) != 0 || std::ferror(file.file) ? EIO : 0;
+    if (std::fclose(file.file) != 0 && error == 0) {
+        error = EIO;
+    }
+    file.file = nullptr;
+    std::wstring from;
+    std::wstring to;
+    Utf8AppendAsUtf16(file.temporary, from);
+    Utf8AppendAsUtf16(file.target, to);
+    if (error == 0 && !::MoveFileExW(from.c_str(), to.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    }
+    if (error != 0) {
+        ::DeleteFileW(from.c_str());
+    }
+    file.temporary.clear();
+    return error;
+}
+
+void PendingFileDiscard(PendingFile& file) noexcept {
+    if (file.file != nullptr) {
+        std::fclose(file.file);
+        file.file = nullptr;
+        std::wstring wide;
+        Utf8AppendAsUtf16(file.temporary, wide);
+        ::DeleteFileW(wide.c_str());
+        file.temporary.clear();
+    }
+}
+
+bool IsStandardInput(const std::string& path) {
     std::wstring wide;
     Utf8AppendAsUtf16(path, wide);
-    return ::_wfopen(wide.c_str(), L"wb");
+    const HANDLE named =
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    const bool same = ::GetFileInformationByHandle(named, &a) &&
+                      ::GetFileInformationByHandle(::GetStdHandle(STD_INPUT_HANDLE), &b) &&
+                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    ::CloseHandle(named);
+    return same;
 }
 
 std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept {

@@ -82,15 +82,34 @@ def test_lines_are_taken_as_convert_many_takes_them(cpu):
     assert qvcpu.plan([]) == qvcpu.Plan((), (), (), ())
 
 
-@pytest.mark.parametrize("texts,options,error", [
-    ("D100", {}, TypeError),
-    (b"D100", {}, TypeError),
-    (5, {}, TypeError),
-    (["D100"], {"max_points": 0}, ValueError),
-    (["D100"], {"max_gap": -1}, OverflowError),
-    (["D100"], {"max_points": 1.5}, TypeError),
-    (["D100"], {"max_gap": 1 << 64}, OverflowError),
+@pytest.mark.parametrize("texts,options,error,words", [
+    ("D100", {}, TypeError, "texts must be an iterable of texts, not a single str"),
+    (b"D100", {}, TypeError, "texts must be an iterable of texts, not a single bytes"),
+    (5, {}, TypeError, "texts must be an iterable of texts, not int"),
+    (["D100"], {"max_points": 0}, ValueError, "max_points must be at least 1"),
+    (["D100"], {"max_points": -1}, ValueError, "max_points must be at least 1"),
+    (["D100"], {"max_points": 1 << 64}, OverflowError,
+     "max_points must be at most 18446744073709551615"),
+    (["D100"], {"max_gap": -1}, OverflowError, "max_gap must be at least 0"),
+    (["D100"], {"max_points": 1.5}, TypeError, "max_points must be an int, not float"),
+    (["D100"], {"max_gap": 1 << 64}, OverflowError, "max_gap must be at most 18446744073709551615"),
 ])
-def test_arguments_are_checked_where_they_enter(cpu, texts, options, error):
-    with pytest.raises(error):
+def test_arguments_are_checked_where_they_enter(cpu, texts, options, error, words):
+    # The words are the tool's, with the argument's name for the option's.
+    with pytest.raises(error) as raised:
         cpu.plan(texts, **options)
+    assert str(raised.value) == words
+
+
+@pytest.mark.parametrize("texts,blocks", [
+    # The last points of a device are planned: no count check refuses them.
+    (["D116479.F", "M131071", "X2FF1", "X2FFF", "B1FFFF", "SM4095"],
+     [("D116479", 116479, 1, (1,)), ("M131071", 131071, 1, (2,)), ("X2FF1", 0x2FF1, 15, (3, 4)),
+      ("B1FFFF", 0x1FFFF, 1, (5,)), ("SM4095", 4095, 1, (6,))]),
+    # Numbers past 32 bits: one block across 2^32.
+    (["K8#SFFFFFFF8", "#S100000000"], [("S#0FFFFFFF8", 0xFFFFFFF8, 32, (1, 2))]),
+])
+def test_every_point_of_a_device_is_planned(cpu, texts, blocks):
+    plan = cpu.plan(texts)
+    assert [(b.start, b.first, b.points, tuple(b.lines)) for b in plan.blocks] == blocks
+    assert plan.refused == ()
