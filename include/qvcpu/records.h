@@ -170,6 +170,10 @@ inline constexpr std::uint32_t kSizeWord = 2;
 inline constexpr std::uint32_t kSizeDoubleWord = 3;
 inline constexpr std::uint32_t kSizeQuadWord = 4;
 
+// The points of one word: a bit device read in word access counts 16 points a word, and its
+// number then starts on a 16-point boundary.
+inline constexpr std::uint32_t kPointsPerWord = 16;
+
 // A count of -1 asks for no point check.
 inline constexpr std::int32_t kNoCountCheck = -1;
 

@@ -186,8 +186,12 @@ private:
     // check the range and the points, report. out gets 16 bytes (detail forms) or 10.
     std::uint32_t ConvertText(ConvertForm form, CString* text, void* out, std::int32_t* count,
                               std::uint32_t* size, std::uint32_t* number);
-    // The shared body of the four check conversions.
+    // The shared body of the four check conversions, and two of its steps: the conversion
+    // of the split text body, and the radix the module gives the device code.
     std::uint32_t CheckConvert(CheckForm form, DeviceCheckRecord* record);
+    std::uint32_t CheckDevice(CheckForm form, DeviceCheckRecord* record, CString* body,
+                              Edevcode* device);
+    std::uint32_t CheckRadix(std::uint8_t deviceCode, std::uint32_t* radix);
 
     // Calls a gate operation, or answers 0x4000004 as a gate without module does when the
     // gate could not be created.

@@ -42,7 +42,57 @@ std::u16string_view MnemonicOf(std::uint8_t deviceCode) noexcept {
     return {};
 }
 
+bool NamedByFirstCharacter(std::uint8_t deviceCode) noexcept {
+    return std::find(std::begin(kFirstCharacterDevices), std::end(kFirstCharacterDevices),
+                     deviceCode) != std::end(kFirstCharacterDevices);
+}
+
+// The name a check writes for a device that is not named by its first character: the lead
+// number ("%d" and a TAB), the text up to its last module part's backslash, the "#" mark
+// and the mnemonic of the device code.
+CString CheckName(std::uint32_t leadNumber, std::u16string_view body, bool mark,
+                  std::uint8_t deviceCode) {
+    CString name;
+    if (leadNumber != kNoLeadNumber) {
+        AppendDecimal(name, static_cast<std::int32_t>(leadNumber));
+        name += u"\t";
+    }
+    if (const std::size_t backslash = body.find(u'\\'); backslash != std::u16string_view::npos) {
+        name += body.substr(0, backslash + 1);
+    }
+    if (mark) {
+        name += u"#";
+    }
+    name += MnemonicOf(deviceCode);
+    return name;
+}
+
 } // namespace
+
+std::uint32_t QVCommunicationCPUHVQ::CheckDevice(CheckForm form, DeviceCheckRecord* record,
+                                                 CString* body, Edevcode* device) {
+    const bool extended = record->extended != 0;
+    const ConvertForm plain = ConvertFormOf(form);
+    // A plain record is read from the first 10 bytes; the EX forms convert no extended
+    // device, and the module is then asked about code 0.
+    if (extended && plain.ex) {
+        return kOk;
+    }
+    const ConvertForm convert{.detail = extended, .rangeCheck = plain.rangeCheck, .ex = plain.ex};
+    return ConvertText(convert, body, device, &record->count, &record->size, &record->number);
+}
+
+std::uint32_t QVCommunicationCPUHVQ::CheckRadix(std::uint8_t deviceCode, std::uint32_t* radix) {
+    Edevcode query{};
+    query.DeviceCode = deviceCode;
+    std::uint16_t kind = 0;
+    std::uint16_t detail = 0;
+    if (CallGenerator<&QVCodeGeneratorW::CheckEDeviceKindDetail>(&query, &kind, &detail) != kOk) {
+        return kDeviceTextRefused;
+    }
+    *radix = RadixOfDetail(detail);
+    return *radix == 0 ? kDeviceTextRefused : kOk;
+}
 
 std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRecord* record) {
     if (record == nullptr) {
@@ -54,67 +104,32 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
         code != kOk) {
         return code;
     }
-    const bool extended = record->extended != 0;
-    const ConvertForm plain = ConvertFormOf(form);
-    // A plain record is read from the first 10 bytes; the EX forms convert no extended
-    // device, and the module is then asked about code 0.
     Edevcode device{};
-    if (!extended || !plain.ex) {
-        const ConvertForm convert{
-            .detail = extended, .rangeCheck = plain.rangeCheck, .ex = plain.ex};
-        if (const std::uint32_t code = ConvertText(convert, &body, &device, &record->count,
-                                                   &record->size, &record->number);
-            code != kOk) {
-            return code;
-        }
+    if (const std::uint32_t code = CheckDevice(form, record, &body, &device); code != kOk) {
+        return code;
     }
-    const std::uint8_t deviceCode = device.DeviceCode;
+    const bool extended = record->extended != 0;
     // The "#" mark: a plain record carries a lead number, an extended one's device takes one.
     const bool mark = extended ? (device.ModifierFlags & kLeadNumberCapable) != 0
                                : CarriesLeadNumber(device.ExtensionCode);
-
-    Edevcode query{};
-    query.DeviceCode = deviceCode;
-    std::uint16_t kind = 0;
-    std::uint16_t detail = 0;
-    if (CallGenerator<&QVCodeGeneratorW::CheckEDeviceKindDetail>(&query, &kind, &detail) != kOk) {
-        return kDeviceTextRefused;
-    }
-    const std::uint32_t radix = RadixOfDetail(detail);
-    if (radix == 0) {
-        return kDeviceTextRefused;
+    std::uint32_t radix = 0;
+    if (const std::uint32_t code = CheckRadix(device.DeviceCode, &radix); code != kOk) {
+        return code;
     }
     record->radix = radix;
-
     if (!extended) {
-        if (AlignsBitDevices(plain) && record->size == kSizeBit &&
-            static_cast<std::int32_t>(record->number) % 16 != 0) {
+        if (AlignsBitDevices(ConvertFormOf(form)) && record->size == kSizeBit &&
+            static_cast<std::int32_t>(record->number) % static_cast<std::int32_t>(kPointsPerWord) !=
+                0) {
             return kNumberOutOfRange;
         }
-        if (std::find(std::begin(kFirstCharacterDevices), std::end(kFirstCharacterDevices),
-                      deviceCode) != std::end(kFirstCharacterDevices)) {
+        if (NamedByFirstCharacter(device.DeviceCode)) {
             // The text as the record holds it, lead number included.
             record->name = record->text.View().substr(0, 1);
             return kOk;
         }
     }
-
-    CString name;
-    if (leadNumber != kNoLeadNumber) {
-        // "%d" and a TAB: the lead number as a signed decimal.
-        AppendDecimal(name, static_cast<std::int32_t>(leadNumber));
-        name += u"\t";
-    }
-    const std::u16string_view bodyText = body.View();
-    if (const std::size_t backslash = bodyText.find(u'\\');
-        backslash != std::u16string_view::npos) {
-        name += bodyText.substr(0, backslash + 1);
-    }
-    if (mark) {
-        name += u"#";
-    }
-    name += MnemonicOf(deviceCode);
-    record->name = std::move(name);
+    record->name = CheckName(leadNumber, body.View(), mark, device.DeviceCode);
     return kOk;
 }
 
