@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <streambuf>
@@ -43,6 +44,26 @@ int ErrnoOf(DWORD error) noexcept {
     return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED
                ? EPIPE
                : EIO;
+}
+
+// Whether two handles reach one file: the same file id on the same volume. Wine reports a
+// standard input redirected from a Linux file on volume 0, which is taken to match any
+// volume: at worst an output is refused that could have been written.
+bool SameFile(HANDLE a, HANDLE b) noexcept {
+    FILE_ID_INFO first{};
+    FILE_ID_INFO second{};
+    if (::GetFileInformationByHandleEx(a, FileIdInfo, &first, sizeof first) &&
+        ::GetFileInformationByHandleEx(b, FileIdInfo, &second, sizeof second)) {
+        return std::memcmp(&first.FileId, &second.FileId, sizeof first.FileId) == 0 &&
+               (first.VolumeSerialNumber == second.VolumeSerialNumber ||
+                first.VolumeSerialNumber == 0 || second.VolumeSerialNumber == 0);
+    }
+    // Systems without file ids of 128 bits: the 64-bit file index.
+    BY_HANDLE_FILE_INFORMATION x{};
+    BY_HANDLE_FILE_INFORMATION y{};
+    return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
 }
 
 int ConsoleWrite(HANDLE console, const char* data, std::size_t size) noexcept {
@@ -246,12 +267,7 @@ bool IsStandardInput(const std::string& path) {
     if (named == INVALID_HANDLE_VALUE) {
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION a{};
-    BY_HANDLE_FILE_INFORMATION b{};
-    const bool same = ::GetFileInformationByHandle(named, &a) &&
-                      ::GetFileInformationByHandle(::GetStdHandle(STD_INPUT_HANDLE), &b) &&
-                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    const bool same = SameFile(named, ::GetStdHandle(STD_INPUT_HANDLE));
     ::CloseHandle(named);
     return same;
 }

@@ -45,10 +45,10 @@ struct Device {
 
 // One accepted tag: its device, its extent [start, start + length) in the device's own
 // points (bits of a bit device, words of a word device), and the rest of its record for
-// telling duplicates. 32 bytes; the sort moves it whole.
+// telling duplicates. At most 32 bytes; the sort moves it whole.
 struct Tag {
     std::uint64_t start = 0;
-    std::uint64_t line = 0;
+    std::size_t line = 0;
     std::uint32_t device = 0; // index of its Device
     std::uint32_t index = 0;  // the order it was added in
     std::uint16_t modifierFlags = 0;
@@ -67,7 +67,7 @@ struct Tag {
                reserved == other.reserved;
     }
 };
-static_assert(sizeof(Tag) == 32);
+static_assert(sizeof(Tag) <= 32);
 
 // The device and extent of a designation, read from the detail conversion's answer: a digit
 // designation Kn covers 4 x n bits from its number, a bit of a word its one word, a bit
@@ -172,7 +172,7 @@ Planner::Planner(Planner&&) noexcept = default;
 Planner& Planner::operator=(Planner&&) noexcept = default;
 Planner::~Planner() = default;
 
-void Planner::Add(std::string_view text, std::size_t line) {
+bool Planner::Add(std::string_view text, std::size_t line) {
     State& s = *state_;
     if (s.tags.size() == UINT32_MAX) {
         throw std::length_error("a plan takes at most 2^32 - 1 tags");
@@ -184,7 +184,7 @@ void Planner::Add(std::string_view text, std::size_t line) {
         s.cpu->Convert(std::u16string_view(s.wide), kDeviceCodeDetailConvert, kNoCountCheck, text);
     if (!answer) {
         s.plan.refused.push_back({line, std::string(text), std::move(answer).Error()});
-        return;
+        return false;
     }
     auto [device, tag] = Extent(*answer);
     const auto [found, added] =
@@ -196,6 +196,7 @@ void Planner::Add(std::string_view text, std::size_t line) {
     tag.line = line;
     tag.index = static_cast<std::uint32_t>(s.tags.size());
     s.tags.push_back(tag);
+    return true;
 }
 
 BlockPlan Planner::Finish() {

@@ -127,8 +127,9 @@ public:
     ~Planner();
 
     // Converts text (UTF-8), the list's line number line, and keeps its extent or its
-    // refusal. Throws std::length_error past 2^32 - 1 accepted texts.
-    void Add(std::string_view text, std::size_t line);
+    // refusal; true when it was accepted. Throws std::length_error past 2^32 - 1 accepted
+    // texts.
+    bool Add(std::string_view text, std::size_t line);
     // The plan of every text added; the Planner is empty afterwards.
     BlockPlan Finish();
 
