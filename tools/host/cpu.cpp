@@ -22,11 +22,17 @@ bool HoldsNul(std::u16string_view text) noexcept {
     return text.find(u'\0') != std::u16string_view::npos;
 }
 
-Failure Failed(ResultCode code, Explanation why = {}) {
+// The failure of code; without an explanation its reason, words and hint stay empty.
+Failure Failed(ResultCode code) {
     Failure failure;
     failure.code = code;
     failure.meaning = ResultCodeMeaning(code);
-    failure.reason = std::move(why.reason);
+    return failure;
+}
+
+Failure Failed(ResultCode code, Explanation why) {
+    Failure failure = Failed(code);
+    failure.reason = TokenOf(why.reason);
     failure.explanation = std::move(why.explanation);
     failure.hint = std::move(why.hint);
     return failure;
@@ -51,7 +57,8 @@ Failure Cpu::Refusal(ResultCode code, const Asked& asked, std::u16string_view te
     if (!explain_) {
         return Failed(code);
     }
-    return Failed(code, Explain(Exports(), cpu_.get(), kind_, asked.request, text, code, source));
+    return Failed(
+        code, Explain(Exports(), cpu_.get(), kind_, asked.request, text, code, source, *terms_));
 }
 
 void Cpu::Delete::operator()(QVCPU_OBJECT cpu) const noexcept {
@@ -69,7 +76,7 @@ Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std:
                                 std::string_view source) {
     if (form.detail && form.ex) {
         // DeviceConvertEX answers its detail kinds without converting anything.
-        throw std::invalid_argument("qvcpu: no conversion form is both detail and EX");
+        throw std::invalid_argument("no conversion form is both detail and EX");
     }
     if (HoldsNul(text)) {
         return NulRefusal();
@@ -85,7 +92,7 @@ Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std:
     if (code == kOk) {
         return answer;
     }
-    Failure failure = Refusal(code, {{Operation::kConvert, form, 10}}, text, source);
+    Failure failure = Refusal(code, {{Operation::kConvert, form, 10, count}}, text, source);
     if (code == kCountReduced) {
         failure.count = answer.count;
         failure.size = answer.size;
@@ -137,7 +144,8 @@ Result<CheckAnswer> Cpu::Check(std::u16string_view text, CheckForm form, CheckOp
     if (code != kOk) {
         ConvertForm asked = ConvertFormOf(form);
         asked.detail = options.extended;
-        Failure failure = Refusal(code, {{Operation::kCheck, asked, 10}}, text, source);
+        Failure failure =
+            Refusal(code, {{Operation::kCheck, asked, 10, options.count}}, text, source);
         if (code == kCountReduced) {
             failure.count = record.count;
             failure.size = record.size;
@@ -199,19 +207,19 @@ Result<SequenceValues> Cpu::Sequence(std::uint32_t word1, SequenceValues values,
 }
 
 void Cpu::MakeTable(const CheckTable& table, std::uint32_t cpuType) {
-    if (kind_ == Kind::Hvq) {
-        detail::RequireHvqModule(*cpu_.get_deleter().library, cpuType);
-    }
     std::vector<std::uint32_t> words = table.Words();
     Exports().DeviceCheckTableMake2(cpu_.get(), reinterpret_cast<DeviceCheckTable*>(words.data()),
                                     cpuType);
+    if (kind_ == Kind::Hvq) {
+        RequireModule(cpuType);
+    }
 }
 
 void Cpu::MakeTable(std::uint32_t cpuType) {
-    if (kind_ == Kind::Hvq) {
-        detail::RequireHvqModule(*cpu_.get_deleter().library, cpuType);
-    }
     Exports().DeviceCheckTableMake2(cpu_.get(), nullptr, cpuType);
+    if (kind_ == Kind::Hvq) {
+        RequireModule(cpuType);
+    }
 }
 
 std::uint32_t Cpu::PointTableSize() {
@@ -235,7 +243,7 @@ PointTable Cpu::GetPointTable() {
 
 void Cpu::MakeWorkTable(std::span<const std::uint32_t> words) {
     if (words.size() > kWorkDeviceTableWords) {
-        throw std::length_error("qvcpu: the work device table holds 257 words");
+        throw std::length_error("the work device table holds 257 words");
     }
     Exports().WorkDeviceTableMake(cpu_.get(), words.data(),
                                   static_cast<std::uint32_t>(words.size() * sizeof(std::uint32_t)));
@@ -243,7 +251,7 @@ void Cpu::MakeWorkTable(std::span<const std::uint32_t> words) {
 
 WorkConversion Cpu::WorkConvert(std::uint32_t entry, std::uint32_t offset) {
     if (entry < 1 || entry > kWorkDeviceEntries) {
-        throw std::out_of_range("qvcpu: work device entries are numbered 1 to 128");
+        throw std::out_of_range("work device entries are numbered 1 to 128");
     }
     WorkConversion answer;
     Exports().WorkDeviceConvert(cpu_.get(), entry, offset, &answer.record, &answer.size);
@@ -252,7 +260,7 @@ WorkConversion Cpu::WorkConvert(std::uint32_t entry, std::uint32_t offset) {
 
 Result<std::vector<std::uint32_t>> Cpu::ReadWorkTable(std::uint32_t first, std::uint32_t count) {
     if (first > kWorkDeviceTableWords || count > kWorkDeviceTableWords - first) {
-        throw std::out_of_range("qvcpu: the work device table holds words 0 to 256");
+        throw std::out_of_range("the work device table holds words 0 to 256");
     }
     std::vector<std::uint32_t> words(count);
     const ResultCode code = Exports().WorkDeviceTableRead(cpu_.get(), first, count, words.data());

@@ -40,8 +40,7 @@ struct Failure {
 class BadResultAccess : public std::logic_error {
 public:
     explicit BadResultAccess(const Failure& failure)
-        : std::logic_error("qvcpu: no value; the plug-in answered " +
-                           std::string(failure.meaning)) {}
+        : std::logic_error("no value; the plug-in answered " + std::string(failure.meaning)) {}
 };
 
 template <class T>
