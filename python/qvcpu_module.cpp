@@ -343,6 +343,9 @@ py::object ConversionAnswer(const py::object& input,
     Put(fields, t.number, NewValue(result->number));
     Put(fields, t.size, NewValue(result->size));
     Put(fields, t.count, NewValue(result->count));
+    if (!result->hint.empty()) {
+        Put(fields, t.hint, NewValue(Utf8Str(result->hint)));
+    }
     return Made(t.answer, fields);
 }
 
@@ -812,6 +815,18 @@ PYBIND11_MODULE(_qvcpu, m) {
     m.def(
         "result_code_meaning", [](std::uint32_t code) { return qvcpu::ResultCodeMeaning(code); },
         "The meaning of a result code in words.");
+    m.def(
+        "reasons",
+        [] {
+            py::list rows;
+            for (const qvcpu::host::ReasonRow& row : qvcpu::host::kReasons) {
+                rows.append(
+                    py::make_tuple(Utf8Str(row.token), Utf8Str(row.meaning), Utf8Str(row.hint)));
+            }
+            return rows;
+        },
+        "Every reason a refusal gives: token, meaning and what to do instead, in no host's "
+        "terms.");
     m.def(
         "recorded_plugin", [] { return std::string(qvcpu::host::InstalledPlugin()); },
         "The plug-in recorded when this extension was built.");

@@ -177,4 +177,17 @@ inline constexpr std::uint32_t kPointsPerWord = 16;
 // A count of -1 asks for no point check.
 inline constexpr std::int32_t kNoCountCheck = -1;
 
+// How an HVQ record carries the lead number of its text (the integer before a TAB): the
+// ExtensionCode values that take one, and what each becomes with one, ExtensionNumber then
+// holding the lead number.
+inline constexpr std::uint8_t kExtensionPlain = 0x00;
+inline constexpr std::uint8_t kExtensionD3 = 0xD3;
+inline constexpr std::uint8_t kExtensionLeadFromPlain = 0xD8;
+inline constexpr std::uint8_t kExtensionLeadFromD3 = 0xDA;
+
+// Whether a record's ExtensionCode says that it carries a lead number.
+constexpr bool CarriesLeadNumber(std::uint8_t extensionCode) noexcept {
+    return extensionCode == kExtensionLeadFromPlain || extensionCode == kExtensionLeadFromD3;
+}
+
 } // namespace qvcpu

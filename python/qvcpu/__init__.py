@@ -52,6 +52,8 @@ __all__ = [
     "PlanTag",
     "PlanWarning",
     "PointTable",
+    "REASONS",
+    "Reason",
     "Record",
     "Refused",
     "ResultCode",
@@ -74,6 +76,22 @@ NO_COUNT_CHECK = -1
 
 #: The CPU type an HVQ object opens its code generator for when none is given.
 DEFAULT_CPU_TYPE = _qvcpu.DEFAULT_CPU_TYPE
+
+
+
+@dataclass(frozen=True)
+class Reason:
+    """One reason a refusal gives: its stable ``token`` (an answer's ``reason``), what it
+    means, and what to do instead in no host's terms (an answer's ``hint`` says it in the
+    package's calls and arguments)."""
+
+    token: str
+    meaning: str
+    hint: str
+
+
+#: Every reason, in the order the command-line tool's help lists them.
+REASONS = tuple(Reason(*row) for row in _qvcpu.reasons())
 
 _INT32 = (-(2**31), 2**31 - 1)
 _UINT32 = (0, 2**32 - 1)
@@ -254,9 +272,9 @@ class Answer:
     """The plug-in's answer to one request.
 
     ``ok`` tells success; on success the outputs are set. Otherwise ``code`` and its
-    ``meaning`` say what the plug-in answered, ``reason`` (a stable token such as
-    "bit_boundary"), ``explanation`` (the reason in words) and ``hint`` (what to do
-    instead) say why, and on ``COUNT_REDUCED`` ``count`` and ``size`` hold what the plug-in
+    ``meaning`` say what the plug-in answered, ``reason`` (the stable token of one of
+    :data:`REASONS`), ``explanation`` (the reason in words) and ``hint`` (what to do
+    instead, in the package's calls and arguments) say why, and on ``COUNT_REDUCED`` ``count`` and ``size`` hold what the plug-in
     wrote (the largest count that fits and the size code). ``reached_plugin`` is False for
     a text that the package refused itself (one holding a NUL character).
     """

@@ -282,6 +282,11 @@ def test_hvq_with_the_reference_module():
         assert hvq.convert(text).record == hvp.convert(text).record, text
     lead = hvq.convert_ex("5\tD100")
     assert (lead.record.extension_code, lead.record.extension_number) == (0xD8, 5)
+    assert lead.hint == ""
+    # The plain form leaves the lead number out, and says so in the package's terms.
+    dropped = hvq.convert("5\tD100")
+    assert dropped.record.extension_code == 0
+    assert "leaves out the lead number 5" in dropped.hint and "convert_ex" in dropped.hint
     assert hvq.check("J1\\W100").name == "J1\\W"
     assert hvq.format(hvq.detail("D100").record) == "D100"
     # The registry is the process's: the same file again is fine, another one is refused.
@@ -508,3 +513,16 @@ def test_hvq_objects_made_while_the_registry_is_swapped_convert_or_raise(tmp_pat
     served, refused, wrong = map(int, done.stdout.split())
     assert (wrong, served + refused) == (0, 1800)
     assert served > 0 and refused > 0
+
+
+@pytest.mark.skipif(not TOOL, reason="no command-line tool given")
+def test_reasons_are_the_tools(cpu):
+    # One vocabulary: the package's reasons are the ones the tool's help lists, in order.
+    help_text = subprocess.run([TOOL, "--help"], capture_output=True, text=True).stdout
+    listed = re.findall(r"\n  ([a-z_]+) +\S", help_text.split("Reasons", 1)[1])
+    tokens = [reason.token for reason in qvcpu.REASONS]
+    assert listed[:len(tokens)] == tokens
+    assert "byte_order_mark" in tokens
+    # The package's own refusals use them too.
+    bom = next(cpu.convert_many(["\ufeffD100"]))
+    assert bom.reason == "byte_order_mark" and bom.reason in tokens

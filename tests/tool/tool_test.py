@@ -1507,6 +1507,32 @@ class HvqTest(ToolCase):
         registry = [] if windows() else ["--registry", ARGS.registry]
         return run_json(["--kind", "hvq"] + registry + args, env=env, **kwargs)
 
+    def test_a_dropped_lead_number_is_said(self):
+        # The plain and detail forms leave a lead number out where the device takes none,
+        # and the answer says so; the EX form writes it, and says nothing.
+        for flags, hint in ((["convert"], "--ex writes it"), (["convert", "--detail"], ""),
+                            (["convert", "--ex"], None)):
+            with self.subTest(flags=flags):
+                done, answers = self.hvq(flags + ["5\tD100", "D100"])
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+                self.assertNotIn("hint", answers[1])
+                if hint is None:
+                    self.assertNotIn("hint", answers[0])
+                    self.assertEqual(answers[0]["extension_number"], 5)
+                    continue
+                self.assertIn("the record leaves out the lead number 5", answers[0]["hint"])
+                self.assertIn(hint, answers[0]["hint"])
+
+    def test_an_explanation_words_its_own_code(self):
+        # A size check hands the lead number to the module, which refuses the text: the
+        # words are of that refusal, never of the conversion that takes the text.
+        _, answers = self.hvq(["size-check", "12\tD100", "E\tER\t\\R10"])
+        for answer in answers:
+            self.assertEqual(answer["result"], NUMBER_OUT_OF_RANGE)
+            self.assertNotEqual(answer["error"], "success")
+            self.assertNotIn("block number", answer["error"])
+        self.assertEqual(answers[0]["reason"], "lead_number")
+
     def test_same_records_as_the_built_in_library(self):
         designations = ["D100", "U3E0\\G10", "M16", "X1F0", "W0A", "SD5", "D116479"]
         for flags in ([], ["--detail"], ["--ex"]):

@@ -131,11 +131,12 @@ Action ConvertCommand(CLI::App& command) {
             .detail = options->detail, .rangeCheck = !options->noRangeCheck, .ex = options->ex};
         return AnswerEach(session, options->inputs, [&](std::string_view in) {
             return Answered(in, cpu.Convert(session.Widen(in), form, options->count, in),
-                            [](const host::Conversion& conversion, Answer& answer) {
+                            [](host::Conversion&& conversion, Answer& answer) {
                                 answer.record = Record{conversion.record, conversion.form.detail};
                                 answer.number = conversion.number;
                                 answer.size = conversion.size;
                                 answer.count = conversion.count;
+                                answer.hint = std::move(conversion.hint);
                             });
         });
     };
