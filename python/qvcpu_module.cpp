@@ -366,6 +366,61 @@ Record RecordOf(const py::bytes& bytes) {
     return record;
 }
 
+class PyCpu;
+
+// The tags of one block of a finished plan, read from the plan as they are asked for, so
+// that a tag costs the host library's 24 bytes and no Python object until it is read.
+class PyPlanTags {
+public:
+    PyPlanTags(std::shared_ptr<const qvcpu::host::BlockPlan> plan, std::size_t block)
+        : plan_(std::move(plan)), block_(block) {}
+    std::size_t Size() const { return Tags().size(); }
+    // (line, first, points) of tag index, or its line alone.
+    py::tuple Tag(std::size_t index) const {
+        const qvcpu::host::PlanTag& tag = At(index);
+        return py::make_tuple(tag.line, tag.first, tag.points);
+    }
+    std::size_t Line(std::size_t index) const { return At(index).line; }
+
+private:
+    const std::vector<qvcpu::host::PlanTag>& Tags() const { return plan_->blocks[block_].tags; }
+    const qvcpu::host::PlanTag& At(std::size_t index) const {
+        if (index >= Tags().size()) {
+            throw py::index_error("tag index out of range");
+        }
+        return Tags()[index];
+    }
+    std::shared_ptr<const qvcpu::host::BlockPlan> plan_;
+    std::size_t block_;
+};
+
+// A plan made from batches of rows as they come (PyCpu::PlanAdd), so that an iterator of
+// rows is planned without a list of them; the Cpu it was begun on is kept alive with it.
+class PyPlan {
+public:
+    PyPlan(py::object cpu, qvcpu::host::Cpu& host, const qvcpu::host::PlanOptions& options)
+        : cpu_(std::move(cpu)), planner_(host, options) {}
+
+    // (blocks, warnings, refused): each block as (start, device_code, extension_code,
+    // extension_number, unit, bit_device, first, points, PlanTags), each warning as (kind,
+    // line, other_line or None, block or None), each refused row as (line, Answer), in line
+    // order. The plan is empty afterwards.
+    py::tuple Finish();
+
+private:
+    friend class PyCpu;
+    py::object cpu_;
+    qvcpu::host::Planner planner_;
+    // The rows refused, by the package or the plug-in, with their inputs as given; the
+    // package's carry their answer already.
+    struct Refused {
+        std::size_t line;
+        py::object input;
+        std::optional<py::object> answer;
+    };
+    std::vector<Refused> refused_;
+};
+
 class PyCpu {
 public:
     // Explanations name the package's calls and arguments.
@@ -495,63 +550,13 @@ public:
         return py::make_tuple(HeadOf(answer), answer ? py::object(BytesOf(*answer)) : py::none());
     }
 
-    // (blocks, warnings, refused) of a plan of the rows, numbered from 1, each row taken as
-    // convert_many takes it: each block as (start, device_code, extension_code,
-    // extension_number, unit, bit_device, first, points, [(line, first, points)]), each
-    // warning as (kind, line, other_line or None, block or None), each refused row as (line,
-    // Answer), in line order.
-    py::tuple Plan(const py::handle& batch, std::uint64_t maxPoints, std::uint64_t maxGap,
-                   bool bitsAsWords) {
-        const py::tuple items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(batch.ptr()));
-        if (!items) {
-            throw py::error_already_set();
-        }
-        std::vector<Row> rows;
-        rows.reserve(items.size());
-        std::vector<std::string> texts;
-        std::vector<std::size_t> lines;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            rows.push_back(RowOf(items[i], i + 1));
-            if (!rows.back().refused) {
-                texts.emplace_back(rows.back().text.Utf8());
-                lines.push_back(i + 1);
-            }
-        }
-        const qvcpu::host::PlanOptions options{maxPoints, maxGap, bitsAsWords};
-        const qvcpu::host::BlockPlan plan =
-            Call([&] { return qvcpu::host::Plan(cpu_, texts, options, lines); });
-        py::list blocks;
-        for (const qvcpu::host::PlanBlock& block : plan.blocks) {
-            py::list tags;
-            for (const qvcpu::host::PlanTag& tag : block.tags) {
-                tags.append(py::make_tuple(tag.line, tag.first, tag.points));
-            }
-            blocks.append(py::make_tuple(block.start, block.deviceCode, block.extensionCode,
-                                         block.extensionNumber, PlanUnitName(block.unit),
-                                         block.bitDevice, block.first, block.points, tags));
-        }
-        py::list warnings;
-        for (const qvcpu::host::PlanWarning& warning : plan.warnings) {
-            const bool tooLong = warning.kind == qvcpu::host::PlanWarningKind::kTooLong;
-            warnings.append(
-                py::make_tuple(PlanWarningName(warning.kind), warning.line,
-                               tooLong ? py::none() : py::object(py::int_(warning.otherLine)),
-                               tooLong ? py::object(py::int_(warning.block)) : py::none()));
-        }
-        // The rows the package refused itself and those the plug-in refused, in line order.
-        py::list refused;
-        auto next = plan.refused.begin();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].refused) {
-                refused.append(
-                    py::make_tuple(i + 1, FailedAnswer(rows[i].text.Object(), *rows[i].refused)));
-            } else if (next != plan.refused.end() && next->line == i + 1) {
-                refused.append(
-                    py::make_tuple(i + 1, FailedAnswer(rows[i].text.Object(), next->failure)));
-                ++next;
-            }
-        }
-        return py::make_tuple(blocks, warnings, refused);
+    // Adds the rows of batch, numbered from first + 1 and each taken as convert_many takes
+    // it, to plan: those the package refuses itself are answered at once, the others are
+    // converted in one call without the GIL and kept as their tags alone.
+    void PlanAdd(PyPlan& plan, const py::handle& batch, std::size_t first);
+    // A new plan on this Cpu, which self (this Cpu's Python object) keeps alive.
+    std::unique_ptr<PyPlan> PlanBegin(py::object self, const qvcpu::host::PlanOptions& options) {
+        return std::make_unique<PyPlan>(std::move(self), cpu_, options);
     }
 
     std::string KindName() const { return qvcpu::host::KindName(cpu_.GetKind()); }
@@ -636,6 +641,8 @@ private:
         return {.detail = detail, .rangeCheck = rangeCheck, .ex = ex && !detail};
     }
 
+    friend class PyPlan;
+
     // Runs one plug-in request without the GIL and under this Cpu's lock.
     template <class F>
     std::invoke_result_t<F&> Call(F&& request) {
@@ -647,6 +654,66 @@ private:
     Cpu cpu_;
     std::mutex lock_;
 };
+
+void PyCpu::PlanAdd(PyPlan& plan, const py::handle& batch, std::size_t first) {
+    const py::tuple items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(batch.ptr()));
+    if (!items) {
+        throw py::error_already_set();
+    }
+    std::vector<Row> rows;
+    rows.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        rows.push_back(RowOf(items[i], first + i + 1));
+    }
+    std::vector<bool> accepted(rows.size(), true);
+    Call([&] {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!rows[i].refused) {
+                accepted[i] = plan.planner_.Add(rows[i].text.Utf8(), first + i + 1);
+            }
+        }
+        return 0;
+    });
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].refused) {
+            plan.refused_.push_back({first + i + 1, rows[i].text.Object(),
+                                     FailedAnswer(rows[i].text.Object(), *rows[i].refused)});
+        } else if (!accepted[i]) {
+            plan.refused_.push_back({first + i + 1, rows[i].text.Object(), std::nullopt});
+        }
+    }
+}
+
+py::tuple PyPlan::Finish() {
+    PyCpu& cpu = cpu_.cast<PyCpu&>();
+    const auto plan =
+        std::make_shared<const qvcpu::host::BlockPlan>(cpu.Call([&] { return planner_.Finish(); }));
+    py::list blocks;
+    for (std::size_t k = 0; k < plan->blocks.size(); ++k) {
+        const qvcpu::host::PlanBlock& block = plan->blocks[k];
+        blocks.append(py::make_tuple(block.start, block.deviceCode, block.extensionCode,
+                                     block.extensionNumber, PlanUnitName(block.unit),
+                                     block.bitDevice, block.first, block.points,
+                                     PyPlanTags(plan, k)));
+    }
+    py::list warnings;
+    for (const qvcpu::host::PlanWarning& warning : plan->warnings) {
+        const bool tooLong = warning.kind == qvcpu::host::PlanWarningKind::kTooLong;
+        warnings.append(
+            py::make_tuple(PlanWarningName(warning.kind), warning.line,
+                           tooLong ? py::none() : py::object(py::int_(warning.otherLine)),
+                           tooLong ? py::object(py::int_(warning.block)) : py::none()));
+    }
+    // The plug-in's refusals come in the order their rows were added, as refused_ holds them.
+    py::list refused;
+    auto next = plan->refused.begin();
+    for (Refused& row : refused_) {
+        py::object answer = row.answer ? *row.answer : FailedAnswer(row.input, (next++)->failure);
+        refused.append(py::make_tuple(row.line, answer));
+    }
+    refused_.clear();
+    return py::make_tuple(blocks, warnings, refused);
+}
 
 class PyPlugin {
 public:
@@ -800,8 +867,20 @@ PYBIND11_MODULE(_qvcpu, m) {
         .def("work_convert", &PyCpu::WorkConvert, py::arg("entry"), py::arg("offset"))
         .def("read_work_table", &PyCpu::ReadWorkTable, py::arg("first"), py::arg("count"))
         .def("cpu_data", &PyCpu::CpuData, py::arg("key"))
-        .def("plan", &PyCpu::Plan, py::arg("texts"), py::arg("max_points"), py::arg("max_gap"),
-             py::arg("bits_as_words"));
+        .def(
+            "plan_begin",
+            [](py::object self, std::uint64_t maxPoints, std::uint64_t maxGap, bool bitsAsWords) {
+                PyCpu& cpu = self.cast<PyCpu&>();
+                return cpu.PlanBegin(std::move(self), {maxPoints, maxGap, bitsAsWords});
+            },
+            py::arg("max_points"), py::arg("max_gap"), py::arg("bits_as_words"))
+        .def("plan_add", &PyCpu::PlanAdd, py::arg("plan"), py::arg("batch"), py::arg("first"));
+
+    py::class_<PyPlan>(m, "Plan").def("finish", &PyPlan::Finish);
+    py::class_<PyPlanTags>(m, "PlanTags")
+        .def("__len__", &PyPlanTags::Size)
+        .def("tag", &PyPlanTags::Tag, py::arg("index"))
+        .def("line", &PyPlanTags::Line, py::arg("index"));
 
     py::class_<PyPlugin>(m, "Plugin")
         .def(py::init<const std::string&, const std::string&, const std::optional<std::string>&>(),
