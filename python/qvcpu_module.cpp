@@ -364,6 +364,9 @@ py::object ConversionAnswer(const py::object& input, const Result<qvcpu::host::C
     Put(fields, t.number, NewValue(result->number));
     Put(fields, t.size, NewValue(result->size));
     Put(fields, t.count, NewValue(result->count));
+    if (!result->hint.empty()) {
+        Put(fields, t.hint, NewValue(Utf8Str(result->hint)));
+    }
     return Made(t.answer, fields);
 }
 
@@ -415,6 +418,62 @@ py::object CsvHeader(const py::handle& row) {
     const auto header = qvcpu::host::CsvHeaderOf(line);
     return header ? py::object(py::cast(*header)) : py::object(py::none());
 }
+
+class PyCpu;
+
+// The tags of one block of a finished plan, read from the plan as they are asked for, so
+// that a tag costs the host library's 24 bytes and no Python object until it is read.
+class PyPlanTags {
+public:
+    PyPlanTags(std::shared_ptr<const qvcpu::host::BlockPlan> plan, std::size_t block)
+        : plan_(std::move(plan)), block_(block) {}
+    std::size_t Size() const { return Tags().size(); }
+    // (line, first, points) of tag index, or its line alone.
+    py::tuple Tag(std::size_t index) const {
+        const qvcpu::host::PlanTag& tag = At(index);
+        return py::make_tuple(tag.line, tag.first, tag.points);
+    }
+    std::size_t Line(std::size_t index) const { return At(index).line; }
+
+private:
+    const std::vector<qvcpu::host::PlanTag>& Tags() const { return plan_->blocks[block_].tags; }
+    const qvcpu::host::PlanTag& At(std::size_t index) const {
+        if (index >= Tags().size()) {
+            throw py::index_error("tag index out of range");
+        }
+        return Tags()[index];
+    }
+    std::shared_ptr<const qvcpu::host::BlockPlan> plan_;
+    std::size_t block_;
+};
+
+// A plan made from batches of rows as they come (PyCpu::PlanAdd), so that an iterator of
+// rows is planned without a list of them; the Cpu it was begun on is kept alive with it.
+class PyPlan {
+public:
+    PyPlan(py::object cpu, qvcpu::host::Cpu& host, const qvcpu::host::PlanOptions& options)
+        : cpu_(std::move(cpu)), planner_(host, options) {}
+
+    // (blocks, warnings, refused): each block as (start, device_code, extension_code,
+    // extension_number, unit, bit_device, first, points, PlanTags), each warning as (kind,
+    // line, other_line or None, block or None), each refused row as (line, Answer), in line
+    // order. The plan is empty afterwards.
+    py::tuple Finish();
+
+private:
+    friend class PyCpu;
+    py::object cpu_;
+    qvcpu::host::Planner planner_;
+    // The rows refused, by the package or the plug-in, with their inputs as given; the
+    // package's carry their answer already.
+    struct Refused {
+        std::size_t line;
+        py::object input;
+        std::optional<py::object> answer;
+        bool lined = false; // a row of a tag export, whose answer carries its line
+    };
+    std::vector<Refused> refused_;
+};
 
 class PyCpu {
 public:
@@ -539,58 +598,15 @@ public:
         return py::make_tuple(HeadOf(answer), answer ? py::object(BytesOf(*answer)) : py::none());
     }
 
-    // (blocks, warnings, refused) of a plan of the rows, numbered from 1, each row taken as
-    // convert_many takes it: each block as (start, device_code, extension_code,
-    // extension_number, unit, bit_device, first, points, [(line, first, points)]), each
-    // warning as (kind, line, other_line or None, block or None), each refused row as (line,
-    // Answer), in line order.
-    py::tuple Plan(const py::handle& batch, std::uint64_t maxPoints, std::uint64_t maxGap,
-                   bool bitsAsWords, PyCsvReader* csv) {
-        const std::vector<Row> rows = RowsOf(batch, 0, csv, true);
-        std::vector<std::string> texts;
-        std::vector<std::size_t> lines;
-        for (const Row& row : rows) {
-            if (!row.refused) {
-                texts.emplace_back(row.text.Utf8());
-                lines.push_back(row.line);
-            }
-        }
-        const qvcpu::host::PlanOptions options{maxPoints, maxGap, bitsAsWords};
-        const qvcpu::host::BlockPlan plan =
-            Call([&] { return qvcpu::host::Plan(cpu_, texts, options, lines); });
-        py::list blocks;
-        for (const qvcpu::host::PlanBlock& block : plan.blocks) {
-            py::list tags;
-            for (const qvcpu::host::PlanTag& tag : block.tags) {
-                tags.append(py::make_tuple(tag.line, tag.first, tag.points));
-            }
-            blocks.append(py::make_tuple(block.start, block.deviceCode, block.extensionCode,
-                                         block.extensionNumber, PlanUnitName(block.unit),
-                                         block.bitDevice, block.first, block.points, tags));
-        }
-        py::list warnings;
-        for (const qvcpu::host::PlanWarning& warning : plan.warnings) {
-            const bool tooLong = warning.kind == qvcpu::host::PlanWarningKind::kTooLong;
-            warnings.append(
-                py::make_tuple(PlanWarningName(warning.kind), warning.line,
-                               tooLong ? py::none() : py::object(py::int_(warning.otherLine)),
-                               tooLong ? py::object(py::int_(warning.block)) : py::none()));
-        }
-        // The rows the package refused itself and those the plug-in refused, in line order.
-        py::list refused;
-        auto next = plan.refused.begin();
-        for (const Row& row : rows) {
-            const std::size_t line = csv != nullptr ? row.line : 0;
-            if (row.refused) {
-                refused.append(
-                    py::make_tuple(row.line, FailedAnswer(row.text.Object(), *row.refused, line)));
-            } else if (next != plan.refused.end() && next->line == row.line) {
-                refused.append(
-                    py::make_tuple(row.line, FailedAnswer(row.text.Object(), next->failure, line)));
-                ++next;
-            }
-        }
-        return py::make_tuple(blocks, warnings, refused);
+    // Adds the rows of batch, numbered from first + 1 and each taken as convert_many takes
+    // it, to plan: those the package refuses itself are answered at once, the others are
+    // converted in one call without the GIL and kept as their tags alone. With csv the rows
+    // are the lines of a tag export, as convert_many reads them; ended: batch is its last.
+    void PlanAdd(PyPlan& plan, const py::handle& batch, std::size_t first, PyCsvReader* csv,
+                 bool ended);
+    // A new plan on this Cpu, which self (this Cpu's Python object) keeps alive.
+    std::unique_ptr<PyPlan> PlanBegin(py::object self, const qvcpu::host::PlanOptions& options) {
+        return std::make_unique<PyPlan>(std::move(self), cpu_, options);
     }
 
     std::string KindName() const { return qvcpu::host::KindName(cpu_.GetKind()); }
@@ -733,6 +749,8 @@ private:
         return {.detail = detail, .rangeCheck = rangeCheck, .ex = ex && !detail};
     }
 
+    friend class PyPlan;
+
     // Runs one plug-in request without the GIL and under this Cpu's lock.
     template <class F>
     std::invoke_result_t<F&> Call(F&& request) {
@@ -744,6 +762,65 @@ private:
     Cpu cpu_;
     std::mutex lock_;
 };
+
+void PyCpu::PlanAdd(PyPlan& plan, const py::handle& batch, std::size_t first, PyCsvReader* csv,
+                    bool ended) {
+    const std::vector<Row> rows = RowsOf(batch, first, csv, ended);
+    std::vector<bool> accepted(rows.size(), true);
+    Call([&] {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!rows[i].refused) {
+                accepted[i] = plan.planner_.Add(rows[i].text.Utf8(), rows[i].line);
+            }
+        }
+        return 0;
+    });
+    // An answer to a row of a tag export carries its line.
+    const std::size_t lined = csv != nullptr ? 1 : 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        if (row.refused) {
+            plan.refused_.push_back(
+                {row.line, row.text.Object(),
+                 FailedAnswer(row.text.Object(), *row.refused, lined * row.line), lined != 0});
+        } else if (!accepted[i]) {
+            plan.refused_.push_back({row.line, row.text.Object(), std::nullopt, lined != 0});
+        }
+    }
+}
+
+py::tuple PyPlan::Finish() {
+    PyCpu& cpu = cpu_.cast<PyCpu&>();
+    const auto plan =
+        std::make_shared<const qvcpu::host::BlockPlan>(cpu.Call([&] { return planner_.Finish(); }));
+    py::list blocks;
+    for (std::size_t k = 0; k < plan->blocks.size(); ++k) {
+        const qvcpu::host::PlanBlock& block = plan->blocks[k];
+        blocks.append(py::make_tuple(block.start, block.deviceCode, block.extensionCode,
+                                     block.extensionNumber, PlanUnitName(block.unit),
+                                     block.bitDevice, block.first, block.points,
+                                     PyPlanTags(plan, k)));
+    }
+    py::list warnings;
+    for (const qvcpu::host::PlanWarning& warning : plan->warnings) {
+        const bool tooLong = warning.kind == qvcpu::host::PlanWarningKind::kTooLong;
+        warnings.append(
+            py::make_tuple(PlanWarningName(warning.kind), warning.line,
+                           tooLong ? py::none() : py::object(py::int_(warning.otherLine)),
+                           tooLong ? py::object(py::int_(warning.block)) : py::none()));
+    }
+    // The plug-in's refusals come in the order their rows were added, as refused_ holds them.
+    py::list refused;
+    auto next = plan->refused.begin();
+    for (Refused& row : refused_) {
+        py::object answer =
+            row.answer ? *row.answer
+                       : FailedAnswer(row.input, (next++)->failure, row.lined ? row.line : 0);
+        refused.append(py::make_tuple(row.line, answer));
+    }
+    refused_.clear();
+    return py::make_tuple(blocks, warnings, refused);
+}
 
 class PyPlugin {
 public:
@@ -846,6 +923,18 @@ PYBIND11_MODULE(_qvcpu, m) {
         "result_code_meaning", [](std::uint32_t code) { return qvcpu::ResultCodeMeaning(code); },
         "The meaning of a result code in words.");
     m.def(
+        "reasons",
+        [] {
+            py::list rows;
+            for (const qvcpu::host::ReasonRow& row : qvcpu::host::kReasons) {
+                rows.append(
+                    py::make_tuple(Utf8Str(row.token), Utf8Str(row.meaning), Utf8Str(row.hint)));
+            }
+            return rows;
+        },
+        "Every reason a refusal gives: token, meaning and what to do instead, in no host's "
+        "terms.");
+    m.def(
         "recorded_plugin", [] { return std::string(qvcpu::host::InstalledPlugin()); },
         "The plug-in recorded when this extension was built.");
     m.def("bind_answer_types", &BindAnswerTypes, py::arg("answer"), py::arg("devcode"),
@@ -886,8 +975,21 @@ PYBIND11_MODULE(_qvcpu, m) {
         .def("work_convert", &PyCpu::WorkConvert, py::arg("entry"), py::arg("offset"))
         .def("read_work_table", &PyCpu::ReadWorkTable, py::arg("first"), py::arg("count"))
         .def("cpu_data", &PyCpu::CpuData, py::arg("key"))
-        .def("plan", &PyCpu::Plan, py::arg("texts"), py::arg("max_points"), py::arg("max_gap"),
-             py::arg("bits_as_words"), py::arg("csv").none(true));
+        .def(
+            "plan_begin",
+            [](py::object self, std::uint64_t maxPoints, std::uint64_t maxGap, bool bitsAsWords) {
+                PyCpu& cpu = self.cast<PyCpu&>();
+                return cpu.PlanBegin(std::move(self), {maxPoints, maxGap, bitsAsWords});
+            },
+            py::arg("max_points"), py::arg("max_gap"), py::arg("bits_as_words"))
+        .def("plan_add", &PyCpu::PlanAdd, py::arg("plan"), py::arg("batch"), py::arg("first"),
+             py::arg("csv").none(true), py::arg("ended"));
+
+    py::class_<PyPlan>(m, "Plan").def("finish", &PyPlan::Finish);
+    py::class_<PyPlanTags>(m, "PlanTags")
+        .def("__len__", &PyPlanTags::Size)
+        .def("tag", &PyPlanTags::Tag, py::arg("index"))
+        .def("line", &PyPlanTags::Line, py::arg("index"));
 
     py::class_<PyCsvReader>(m, "CsvReader")
         .def(py::init<const std::string&, std::size_t, const std::string&, bool>(), py::arg("name"),

@@ -142,12 +142,12 @@ class HostileInputTest(ToolCase):
         # A file whose size the system reports as 0 is read to its end: what it holds is
         # judged, not a change while it was read.
         ("a /proc file as the registry",
-         ["--registry", "/proc/sys/kernel/ostype", "--kind", "hvq", "convert", "D100"],
-         EXIT_USAGE, 'registry file /proc/sys/kernel/ostype: the first line is not "Windows '
-                     'Registry Editor Version 5.00" or "REGEDIT4"'),
+         ["--registry", "/proc/self/status", "--kind", "hvq", "convert", "D100"], EXIT_USAGE,
+         'registry file /proc/self/status: the first line is not "Windows Registry Editor '
+         'Version 5.00" or "REGEDIT4"'),
+        # The status file's length changes with the process; the kernel's name does not.
         ("a /proc file as the table", ["table", "/proc/sys/kernel/ostype"], EXIT_USAGE,
-         "device check table /proc/sys/kernel/ostype: the word count 1970170188 runs past the "
-         "1 words that follow it"),
+         "device check table /proc/sys/kernel/ostype: the word count 1970170188 runs past the"),
         # A loop of symbolic links has one cause, whichever reader meets it.
         ("a symbolic link loop as the registry",
          ["--registry", "{loop}", "--kind", "hvq", "convert", "D100"], EXIT_USAGE,
