@@ -1,4 +1,5 @@
 // tools/host/plan.cpp - tags to block reads, from the extents that the plug-in answered.
+#include <qvcpu/host/devices.h>
 #include <qvcpu/host/plan.h>
 #include <qvcpu/host/utf.h>
 
@@ -15,7 +16,6 @@ namespace qvcpu::host {
 namespace {
 
 constexpr std::uint64_t kBitsPerDigit = 4;
-constexpr std::uint64_t kBitsPerWord = 16;
 
 // The device a record names: tags share a block only when all of it is equal. A bit
 // device and a word device are never one device, whatever their codes.
@@ -78,7 +78,7 @@ struct Span {
 };
 Span Planned(const Tag& tag, const Device& device, const PlanOptions& options) noexcept {
     if (device.bitDevice && options.bitsAsWords) {
-        return {tag.Start() / kBitsPerWord, (tag.End() + kBitsPerWord - 1) / kBitsPerWord};
+        return {tag.Start() / kPointsPerWord, (tag.End() + kPointsPerWord - 1) / kPointsPerWord};
     }
     return {tag.Start(), tag.End()};
 }
@@ -86,7 +86,7 @@ Span Planned(const Tag& tag, const Device& device, const PlanOptions& options) n
 } // namespace
 
 const char* PlanUnitName(PlanUnit unit) noexcept {
-    return unit == PlanUnit::kBit ? "bit" : "word";
+    return UnitName(unit == PlanUnit::kBit);
 }
 
 Edevcode PointRecord(const PlanBlock& block, std::uint64_t number) noexcept {
@@ -184,7 +184,7 @@ BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& 
             block.extensionNumber = device.extensionNumber;
             block.bitDevice = device.bitDevice;
             block.unit = words ? PlanUnit::kWord : PlanUnit::kBit;
-            block.first = device.bitDevice && options.bitsAsWords ? first * kBitsPerWord : first;
+            block.first = device.bitDevice && options.bitsAsWords ? first * kPointsPerWord : first;
             block.points = end - first;
             Result<std::string> start = cpu.Format(PointRecord(block, block.first));
             if (start) {

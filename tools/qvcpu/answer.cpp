@@ -45,8 +45,6 @@ void PutDecimal(Buffer& out, Number value) {
     fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), value);
 }
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 // 0x and at least digits upper-case hexadecimal digits. Written here digit by digit: {fmt}'s
 // hex with a width costs as much as the rest of a text answer's numbers together.
 void PutHex(Buffer& out, std::uint64_t value, int digits) {

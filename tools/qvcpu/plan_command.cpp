@@ -7,7 +7,9 @@
 
 #include "platform/process.h"
 
+#include <qvcpu/host/devices.h>
 #include <qvcpu/host/plan.h>
+#include <qvcpu/records.h>
 
 #include <fmt/compile.h>
 #include <fmt/format.h>
@@ -122,13 +124,14 @@ bool SameDevice(const host::PlanBlock& a, const host::PlanBlock& b) noexcept {
 
 // What the block's points count.
 const char* UnitName(const host::PlanBlock& block) noexcept {
-    return block.unit == host::PlanUnit::kBit ? "bits" : "words";
+    return host::UnitName(block.unit == host::PlanUnit::kBit, 2);
 }
 
 // One past the block's last point, in device numbers: bits of a bit device, even when it is
 // read in words.
 std::uint64_t PlanBlockEnd(const host::PlanBlock& block) noexcept {
-    const std::uint64_t scale = block.bitDevice && block.unit == host::PlanUnit::kWord ? 16 : 1;
+    const std::uint64_t scale =
+        block.bitDevice && block.unit == host::PlanUnit::kWord ? kPointsPerWord : 1;
     return block.first + block.points * scale;
 }
 
@@ -173,7 +176,7 @@ void PutRow(const host::BlockPlan& plan, const std::vector<bool>& tooLong, std::
                        left, top + 10, width, tooLong[k] ? "#d9534f" : "#4a90d9");
         PutXml(block.start, out);
         fmt::format_to(it, ": {} {}-{}, {} {}, {} tag{}</title></rect>\n",
-                       block.bitDevice ? "bits" : "words", block.first, PlanBlockEnd(block) - 1,
+                       host::UnitName(block.bitDevice, 2), block.first, PlanBlockEnd(block) - 1,
                        block.points, UnitName(block), block.tags.size(),
                        block.tags.size() == 1 ? "" : "s");
         // Ticks stand on the axis below the bars, so that thousands of them leave the
@@ -265,9 +268,8 @@ void PutBlockText(host::Cpu& cpu, const host::PlanBlock& block, std::size_t widt
     }
     Put(out, "  ");
     AppendDecimal(out, block.points);
-    const bool one = block.points == 1;
-    Put(out,
-        block.unit == host::PlanUnit::kBit ? (one ? " bit" : " bits") : (one ? " word" : " words"));
+    Put(out, " ");
+    Put(out, host::UnitName(block.unit == host::PlanUnit::kBit, block.points));
     Put(out, block.tags.size() == 1 ? "  line " : "  lines ");
     PutLines(block, out);
     out.push_back('\n');
