@@ -81,10 +81,20 @@ struct TextFault {
     std::string message;
 };
 
-// A text argument as a str and its UTF-8; utf8 lives as long as text.
-struct Text {
-    py::object text;
-    std::string_view utf8;
+// A text argument as a str and its UTF-8. The UTF-8 lies in the str's own buffer, so it is
+// handed out only by a Text that is kept: Utf8() of a temporary does not compile, and a view
+// never outlives the str it points into.
+class Text {
+public:
+    Text(py::object text, std::string_view utf8) : text_(std::move(text)), utf8_(utf8) {}
+
+    const py::object& Object() const noexcept { return text_; }
+    std::string_view Utf8() const& noexcept { return utf8_; }
+    std::string_view Utf8() const&& = delete;
+
+private:
+    py::object text_;
+    std::string_view utf8_;
 };
 
 // value as a text: a str, or bytes that hold UTF-8 (decoded to a str). name is the argument
@@ -333,6 +343,9 @@ py::object ConversionAnswer(const py::object& input,
     Put(fields, t.number, NewValue(result->number));
     Put(fields, t.size, NewValue(result->size));
     Put(fields, t.count, NewValue(result->count));
+    if (!result->hint.empty()) {
+        Put(fields, t.hint, NewValue(Utf8Str(result->hint)));
+    }
     return Made(t.answer, fields);
 }
 
@@ -353,6 +366,61 @@ Record RecordOf(const py::bytes& bytes) {
     return record;
 }
 
+class PyCpu;
+
+// The tags of one block of a finished plan, read from the plan as they are asked for, so
+// that a tag costs the host library's 24 bytes and no Python object until it is read.
+class PyPlanTags {
+public:
+    PyPlanTags(std::shared_ptr<const qvcpu::host::BlockPlan> plan, std::size_t block)
+        : plan_(std::move(plan)), block_(block) {}
+    std::size_t Size() const { return Tags().size(); }
+    // (line, first, points) of tag index, or its line alone.
+    py::tuple Tag(std::size_t index) const {
+        const qvcpu::host::PlanTag& tag = At(index);
+        return py::make_tuple(tag.line, tag.first, tag.points);
+    }
+    std::size_t Line(std::size_t index) const { return At(index).line; }
+
+private:
+    const std::vector<qvcpu::host::PlanTag>& Tags() const { return plan_->blocks[block_].tags; }
+    const qvcpu::host::PlanTag& At(std::size_t index) const {
+        if (index >= Tags().size()) {
+            throw py::index_error("tag index out of range");
+        }
+        return Tags()[index];
+    }
+    std::shared_ptr<const qvcpu::host::BlockPlan> plan_;
+    std::size_t block_;
+};
+
+// A plan made from batches of rows as they come (PyCpu::PlanAdd), so that an iterator of
+// rows is planned without a list of them; the Cpu it was begun on is kept alive with it.
+class PyPlan {
+public:
+    PyPlan(py::object cpu, qvcpu::host::Cpu& host, const qvcpu::host::PlanOptions& options)
+        : cpu_(std::move(cpu)), planner_(host, options) {}
+
+    // (blocks, warnings, refused): each block as (start, device_code, extension_code,
+    // extension_number, unit, bit_device, first, points, PlanTags), each warning as (kind,
+    // line, other_line or None, block or None), each refused row as (line, Answer), in line
+    // order. The plan is empty afterwards.
+    py::tuple Finish();
+
+private:
+    friend class PyCpu;
+    py::object cpu_;
+    qvcpu::host::Planner planner_;
+    // The rows refused, by the package or the plug-in, with their inputs as given; the
+    // package's carry their answer already.
+    struct Refused {
+        std::size_t line;
+        py::object input;
+        std::optional<py::object> answer;
+    };
+    std::vector<Refused> refused_;
+};
+
 class PyCpu {
 public:
     // Explanations name the package's calls and arguments.
@@ -362,12 +430,12 @@ public:
     py::object Convert(const py::handle& value, std::int32_t count, bool detail, bool ex,
                        bool rangeCheck) {
         const Text text = TextArgument(value, "text");
-        if (std::optional<Failure> refused = ByteOrderMarkRefusal(text.utf8)) {
-            return FailedAnswer(text.text, *refused);
+        if (std::optional<Failure> refused = ByteOrderMarkRefusal(text.Utf8())) {
+            return FailedAnswer(text.Object(), *refused);
         }
         const qvcpu::ConvertForm form = FormOf(detail, ex, rangeCheck);
-        return ConversionAnswer(text.text,
-                                Call([&] { return cpu_.Convert(text.utf8, form, count); }));
+        return ConversionAnswer(text.Object(),
+                                Call([&] { return cpu_.Convert(text.Utf8(), form, count); }));
     }
 
     // One Answer per row of a batch, with the GIL released once for all of them. A row is a
@@ -383,7 +451,7 @@ public:
         std::vector<Row> prepared;
         prepared.reserve(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            prepared.push_back(RowOf(rows[i], first + i));
+            prepared.push_back(RowOf(rows[i], first + i + 1));
         }
         const qvcpu::ConvertForm form = FormOf(detail, ex, rangeCheck);
         return Answers(prepared,
@@ -400,10 +468,10 @@ public:
     // (head, name, number, size, count, radix), the outputs None on failure.
     py::tuple Check(const py::handle& value, std::int32_t count, bool extended, bool ex,
                     bool rangeCheck) {
-        const std::string_view text = TextArgument(value, "text").utf8;
+        const Text text = TextArgument(value, "text");
         const CheckForm form = qvcpu::CheckFormOf(rangeCheck, ex);
         Result<qvcpu::host::CheckAnswer> answer = Call([&] {
-            return cpu_.Check(text, form, CheckOptions{count, extended});
+            return cpu_.Check(text.Utf8(), form, CheckOptions{count, extended});
         });
         if (!answer) {
             return py::make_tuple(HeadOf(answer), py::none(), py::none(), py::none(), py::none(),
@@ -414,14 +482,14 @@ public:
     }
 
     py::tuple SizeCheck(const py::handle& value) {
-        const std::string_view text = TextArgument(value, "text").utf8;
-        Result<qvcpu::Devcode> answer = Call([&] { return cpu_.SizeCheck(text); });
+        const Text text = TextArgument(value, "text");
+        Result<qvcpu::Devcode> answer = Call([&] { return cpu_.SizeCheck(text.Utf8()); });
         return py::make_tuple(HeadOf(answer), answer ? py::object(BytesOf(*answer)) : py::none());
     }
 
     py::tuple Radix(const py::handle& value, std::int32_t radix) {
-        const std::string_view text = TextArgument(value, "text").utf8;
-        Result<std::int32_t> answer = Call([&] { return cpu_.Radix(text, radix); });
+        const Text text = TextArgument(value, "text");
+        Result<std::int32_t> answer = Call([&] { return cpu_.Radix(text.Utf8(), radix); });
         return py::make_tuple(HeadOf(answer), answer ? py::object(py::int_(*answer)) : py::none());
     }
 
@@ -482,62 +550,13 @@ public:
         return py::make_tuple(HeadOf(answer), answer ? py::object(BytesOf(*answer)) : py::none());
     }
 
-    // (blocks, warnings, refused) of a plan of the rows, numbered from 1, each row taken as
-    // convert_many takes it: each block as (start, device_code, extension_code,
-    // extension_number, unit, bit_device, first, points, [(line, first, points)]), each
-    // warning as (kind, line, other_line or None, block or None), each refused row as (line,
-    // Answer), in line order.
-    py::tuple Plan(const py::handle& batch, std::uint64_t maxPoints, std::uint64_t maxGap,
-                   bool bitsAsWords) {
-        const py::tuple items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(batch.ptr()));
-        if (!items) {
-            throw py::error_already_set();
-        }
-        std::vector<Row> rows;
-        rows.reserve(items.size());
-        std::vector<std::string> texts;
-        std::vector<std::size_t> lines;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            rows.push_back(RowOf(items[i], i));
-            if (!rows.back().refused) {
-                texts.emplace_back(rows.back().utf8);
-                lines.push_back(i + 1);
-            }
-        }
-        const qvcpu::host::PlanOptions options{maxPoints, maxGap, bitsAsWords};
-        const qvcpu::host::BlockPlan plan =
-            Call([&] { return qvcpu::host::Plan(cpu_, texts, options, lines); });
-        py::list blocks;
-        for (const qvcpu::host::PlanBlock& block : plan.blocks) {
-            py::list tags;
-            for (const qvcpu::host::PlanTag& tag : block.tags) {
-                tags.append(py::make_tuple(tag.line, tag.first, tag.points));
-            }
-            blocks.append(py::make_tuple(block.start, block.deviceCode, block.extensionCode,
-                                         block.extensionNumber, PlanUnitName(block.unit),
-                                         block.bitDevice, block.first, block.points, tags));
-        }
-        py::list warnings;
-        for (const qvcpu::host::PlanWarning& warning : plan.warnings) {
-            const bool tooLong = warning.kind == qvcpu::host::PlanWarningKind::kTooLong;
-            warnings.append(
-                py::make_tuple(PlanWarningName(warning.kind), warning.line,
-                               tooLong ? py::none() : py::object(py::int_(warning.otherLine)),
-                               tooLong ? py::object(py::int_(warning.block)) : py::none()));
-        }
-        // The rows the package refused itself and those the plug-in refused, in line order.
-        py::list refused;
-        auto next = plan.refused.begin();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].refused) {
-                refused.append(
-                    py::make_tuple(i + 1, FailedAnswer(rows[i].input, *rows[i].refused)));
-            } else if (next != plan.refused.end() && next->line == i + 1) {
-                refused.append(py::make_tuple(i + 1, FailedAnswer(rows[i].input, next->failure)));
-                ++next;
-            }
-        }
-        return py::make_tuple(blocks, warnings, refused);
+    // Adds the rows of batch, numbered from first + 1 and each taken as convert_many takes
+    // it, to plan: those the package refuses itself are answered at once, the others are
+    // converted in one call without the GIL and kept as their tags alone.
+    void PlanAdd(PyPlan& plan, const py::handle& batch, std::size_t first);
+    // A new plan on this Cpu, which self (this Cpu's Python object) keeps alive.
+    std::unique_ptr<PyPlan> PlanBegin(py::object self, const qvcpu::host::PlanOptions& options) {
+        return std::make_unique<PyPlan>(std::move(self), cpu_, options);
     }
 
     std::string KindName() const { return qvcpu::host::KindName(cpu_.GetKind()); }
@@ -548,45 +567,49 @@ public:
     }
 
 private:
-    // A row of a batch as the plug-in is asked: its input and UTF-8, or the refusal that the
-    // package answers for it itself.
+    // A row of a batch as the plug-in is asked: its input with its UTF-8, or the refusal that
+    // the package answers for it itself.
     struct Row {
-        py::object input;
-        std::string_view utf8;
+        Text text;
         std::optional<Failure> refused;
     };
 
+    // index counts the rows from 1, as the messages name them.
     static Row RowOf(py::handle value, std::size_t index) {
         if (value.is_none()) {
-            return {py::str(""), {}, std::nullopt};
+            return {Text(py::str(""), {}), std::nullopt};
         }
         std::variant<Text, TextFault> text = TextOf(value, "row " + std::to_string(index));
         if (auto* fault = std::get_if<TextFault>(&text)) {
             const bool isText = PyUnicode_Check(value.ptr()) != 0;
-            return {isText ? py::reinterpret_borrow<py::object>(value) : py::str(""),
-                    {},
+            return {Text(isText ? py::reinterpret_borrow<py::object>(value) : py::str(""), {}),
                     OwnRefusal(qvcpu::host::Reason::kSyntax, fault->message)};
         }
-        Text& row = std::get<Text>(text);
-        std::size_t kept = row.utf8.size();
-        while (kept > 0 && (row.utf8[kept - 1] == '\n' || row.utf8[kept - 1] == '\r')) {
+        Text row = LineEndless(std::get<Text>(std::move(text)));
+        std::optional<Failure> refused = ByteOrderMarkRefusal(row.Utf8());
+        return {std::move(row), std::move(refused)};
+    }
+
+    // row without the CRs and LFs at its end.
+    static Text LineEndless(Text row) {
+        const std::string_view utf8 = row.Utf8();
+        std::size_t kept = utf8.size();
+        while (kept > 0 && (utf8[kept - 1] == '\n' || utf8[kept - 1] == '\r')) {
             --kept;
         }
-        if (kept != row.utf8.size()) {
-            // CR and LF are one character and one byte each.
-            const Py_ssize_t length = PyUnicode_GET_LENGTH(row.text.ptr());
-            row.text = py::reinterpret_steal<py::object>(PyUnicode_Substring(
-                row.text.ptr(), 0, length - static_cast<Py_ssize_t>(row.utf8.size() - kept)));
-            // The old view may lie in a str that is gone now.
-            Py_ssize_t size = 0;
-            const char* utf8 = row.text ? PyUnicode_AsUTF8AndSize(row.text.ptr(), &size) : nullptr;
-            if (utf8 == nullptr) {
-                throw py::error_already_set();
-            }
-            row.utf8 = std::string_view(utf8, static_cast<std::size_t>(size));
+        if (kept == utf8.size()) {
+            return row;
         }
-        std::optional<Failure> refused = ByteOrderMarkRefusal(row.utf8);
-        return {std::move(row.text), row.utf8, std::move(refused)};
+        // CR and LF are one character and one byte each.
+        const Py_ssize_t length = PyUnicode_GET_LENGTH(row.Object().ptr());
+        py::object cut = py::reinterpret_steal<py::object>(PyUnicode_Substring(
+            row.Object().ptr(), 0, length - static_cast<Py_ssize_t>(utf8.size() - kept)));
+        Py_ssize_t size = 0;
+        const char* bytes = cut ? PyUnicode_AsUTF8AndSize(cut.ptr(), &size) : nullptr;
+        if (bytes == nullptr) {
+            throw py::error_already_set();
+        }
+        return Text(std::move(cut), std::string_view(bytes, static_cast<std::size_t>(size)));
     }
 
     // Runs request on every row that the package did not refuse itself, in one call without
@@ -598,15 +621,16 @@ private:
         Call([&] {
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 if (!rows[i].refused) {
-                    results[i].emplace(request(rows[i].utf8));
+                    results[i].emplace(request(rows[i].text.Utf8()));
                 }
             }
             return 0;
         });
         py::list answers(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            py::object answer = rows[i].refused ? FailedAnswer(rows[i].input, *rows[i].refused)
-                                                : ConversionAnswer(rows[i].input, *results[i]);
+            py::object answer = rows[i].refused
+                                    ? FailedAnswer(rows[i].text.Object(), *rows[i].refused)
+                                    : ConversionAnswer(rows[i].text.Object(), *results[i]);
             PyList_SET_ITEM(answers.ptr(), static_cast<Py_ssize_t>(i), answer.release().ptr());
         }
         return answers;
@@ -616,6 +640,8 @@ private:
     static qvcpu::ConvertForm FormOf(bool detail, bool ex, bool rangeCheck) {
         return {.detail = detail, .rangeCheck = rangeCheck, .ex = ex && !detail};
     }
+
+    friend class PyPlan;
 
     // Runs one plug-in request without the GIL and under this Cpu's lock.
     template <class F>
@@ -628,6 +654,66 @@ private:
     Cpu cpu_;
     std::mutex lock_;
 };
+
+void PyCpu::PlanAdd(PyPlan& plan, const py::handle& batch, std::size_t first) {
+    const py::tuple items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(batch.ptr()));
+    if (!items) {
+        throw py::error_already_set();
+    }
+    std::vector<Row> rows;
+    rows.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        rows.push_back(RowOf(items[i], first + i + 1));
+    }
+    std::vector<bool> accepted(rows.size(), true);
+    Call([&] {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!rows[i].refused) {
+                accepted[i] = plan.planner_.Add(rows[i].text.Utf8(), first + i + 1);
+            }
+        }
+        return 0;
+    });
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].refused) {
+            plan.refused_.push_back({first + i + 1, rows[i].text.Object(),
+                                     FailedAnswer(rows[i].text.Object(), *rows[i].refused)});
+        } else if (!accepted[i]) {
+            plan.refused_.push_back({first + i + 1, rows[i].text.Object(), std::nullopt});
+        }
+    }
+}
+
+py::tuple PyPlan::Finish() {
+    PyCpu& cpu = cpu_.cast<PyCpu&>();
+    const auto plan =
+        std::make_shared<const qvcpu::host::BlockPlan>(cpu.Call([&] { return planner_.Finish(); }));
+    py::list blocks;
+    for (std::size_t k = 0; k < plan->blocks.size(); ++k) {
+        const qvcpu::host::PlanBlock& block = plan->blocks[k];
+        blocks.append(py::make_tuple(block.start, block.deviceCode, block.extensionCode,
+                                     block.extensionNumber, PlanUnitName(block.unit),
+                                     block.bitDevice, block.first, block.points,
+                                     PyPlanTags(plan, k)));
+    }
+    py::list warnings;
+    for (const qvcpu::host::PlanWarning& warning : plan->warnings) {
+        const bool tooLong = warning.kind == qvcpu::host::PlanWarningKind::kTooLong;
+        warnings.append(
+            py::make_tuple(PlanWarningName(warning.kind), warning.line,
+                           tooLong ? py::none() : py::object(py::int_(warning.otherLine)),
+                           tooLong ? py::object(py::int_(warning.block)) : py::none()));
+    }
+    // The plug-in's refusals come in the order their rows were added, as refused_ holds them.
+    py::list refused;
+    auto next = plan->refused.begin();
+    for (Refused& row : refused_) {
+        py::object answer = row.answer ? *row.answer : FailedAnswer(row.input, (next++)->failure);
+        refused.append(py::make_tuple(row.line, answer));
+    }
+    refused_.clear();
+    return py::make_tuple(blocks, warnings, refused);
+}
 
 class PyPlugin {
 public:
@@ -663,8 +749,8 @@ public:
 private:
     static Kind KindOf(const py::handle& name) {
         const Text text = TextArgument(name, "kind");
-        const std::optional<Kind> kind = text.utf8.find('\0') == std::string_view::npos
-                                             ? qvcpu::host::KindFromName(text.utf8)
+        const std::optional<Kind> kind = text.Utf8().find('\0') == std::string_view::npos
+                                             ? qvcpu::host::KindFromName(text.Utf8())
                                              : std::nullopt;
         if (!kind) {
             PyErr_SetString(PyExc_ValueError,
@@ -730,6 +816,18 @@ PYBIND11_MODULE(_qvcpu, m) {
         "result_code_meaning", [](std::uint32_t code) { return qvcpu::ResultCodeMeaning(code); },
         "The meaning of a result code in words.");
     m.def(
+        "reasons",
+        [] {
+            py::list rows;
+            for (const qvcpu::host::ReasonRow& row : qvcpu::host::kReasons) {
+                rows.append(
+                    py::make_tuple(Utf8Str(row.token), Utf8Str(row.meaning), Utf8Str(row.hint)));
+            }
+            return rows;
+        },
+        "Every reason a refusal gives: token, meaning and what to do instead, in no host's "
+        "terms.");
+    m.def(
         "recorded_plugin", [] { return std::string(qvcpu::host::InstalledPlugin()); },
         "The plug-in recorded when this extension was built.");
     m.def("bind_answer_types", &BindAnswerTypes, py::arg("answer"), py::arg("devcode"),
@@ -769,8 +867,20 @@ PYBIND11_MODULE(_qvcpu, m) {
         .def("work_convert", &PyCpu::WorkConvert, py::arg("entry"), py::arg("offset"))
         .def("read_work_table", &PyCpu::ReadWorkTable, py::arg("first"), py::arg("count"))
         .def("cpu_data", &PyCpu::CpuData, py::arg("key"))
-        .def("plan", &PyCpu::Plan, py::arg("texts"), py::arg("max_points"), py::arg("max_gap"),
-             py::arg("bits_as_words"));
+        .def(
+            "plan_begin",
+            [](py::object self, std::uint64_t maxPoints, std::uint64_t maxGap, bool bitsAsWords) {
+                PyCpu& cpu = self.cast<PyCpu&>();
+                return cpu.PlanBegin(std::move(self), {maxPoints, maxGap, bitsAsWords});
+            },
+            py::arg("max_points"), py::arg("max_gap"), py::arg("bits_as_words"))
+        .def("plan_add", &PyCpu::PlanAdd, py::arg("plan"), py::arg("batch"), py::arg("first"));
+
+    py::class_<PyPlan>(m, "Plan").def("finish", &PyPlan::Finish);
+    py::class_<PyPlanTags>(m, "PlanTags")
+        .def("__len__", &PyPlanTags::Size)
+        .def("tag", &PyPlanTags::Tag, py::arg("index"))
+        .def("line", &PyPlanTags::Line, py::arg("index"));
 
     py::class_<PyPlugin>(m, "Plugin")
         .def(py::init<const std::string&, const std::string&, const std::optional<std::string>&>(),

@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . scripts/packages.sh
-packages=(g++-mingw-w64-i686 wine wine32:i386 wine64)
+# clang, lld and llvm 14 build the test host for the MSVC ABI and the DLL's import library.
+packages=(g++-mingw-w64-i686 wine wine32:i386 wine64 clang-14 lld-14 llvm-14)
 
 # Wine's 32-bit half is an i386 package; the tool's header-only libraries and the test
 # driver come from the build machine's packages, as in the Linux build.

@@ -24,6 +24,7 @@ Each message names the argument and repeats at most the first 60 characters of a
 
 from __future__ import annotations
 
+import collections.abc
 import enum
 import itertools
 import operator
@@ -51,6 +52,8 @@ __all__ = [
     "PlanTag",
     "PlanWarning",
     "PointTable",
+    "REASONS",
+    "Reason",
     "Record",
     "Refused",
     "ResultCode",
@@ -74,6 +77,22 @@ NO_COUNT_CHECK = -1
 #: The CPU type an HVQ object opens its code generator for when none is given.
 DEFAULT_CPU_TYPE = _qvcpu.DEFAULT_CPU_TYPE
 
+
+
+@dataclass(frozen=True)
+class Reason:
+    """One reason a refusal gives: its stable ``token`` (an answer's ``reason``), what it
+    means, and what to do instead in no host's terms (an answer's ``hint`` says it in the
+    package's calls and arguments)."""
+
+    token: str
+    meaning: str
+    hint: str
+
+
+#: Every reason, in the order the command-line tool's help lists them.
+REASONS = tuple(Reason(*row) for row in _qvcpu.reasons())
+
 _INT32 = (-(2**31), 2**31 - 1)
 _UINT32 = (0, 2**32 - 1)
 _UINT16 = (0, 2**16 - 1)
@@ -83,15 +102,18 @@ _BATCH = 1024
 _NOT_TEXTS = (str, bytes, bytearray)
 
 
-def _integer(value, name: str, bounds: Tuple[int, int]) -> int:
-    """value as an int within bounds: TypeError for another type, OverflowError outside."""
+def _integer(value, name: str, bounds: Tuple[int, int], below=OverflowError) -> int:
+    """value as an int within bounds: TypeError for another type, OverflowError outside
+    (or below, for a value under the least bound)."""
     try:
         number = operator.index(value)
     except TypeError:
         raise TypeError(f"{name} must be an int, not {type(value).__name__}") from None
     low, high = bounds
-    if not low <= number <= high:
-        raise OverflowError(f"{name} must be from {low} to {high}")
+    if number < low:
+        raise below(f"{name} must be at least {low}")
+    if number > high:
+        raise OverflowError(f"{name} must be at most {high}")
     return number
 
 
@@ -250,9 +272,9 @@ class Answer:
     """The plug-in's answer to one request.
 
     ``ok`` tells success; on success the outputs are set. Otherwise ``code`` and its
-    ``meaning`` say what the plug-in answered, ``reason`` (a stable token such as
-    "bit_boundary"), ``explanation`` (the reason in words) and ``hint`` (what to do
-    instead) say why, and on ``COUNT_REDUCED`` ``count`` and ``size`` hold what the plug-in
+    ``meaning`` say what the plug-in answered, ``reason`` (the stable token of one of
+    :data:`REASONS`), ``explanation`` (the reason in words) and ``hint`` (what to do
+    instead, in the package's calls and arguments) say why, and on ``COUNT_REDUCED`` ``count`` and ``size`` hold what the plug-in
     wrote (the largest count that fits and the size code). ``reached_plugin`` is False for
     a text that the package refused itself (one holding a NUL character).
     """
@@ -333,6 +355,60 @@ class PlanTag:
     points: int
 
 
+class _PlanItems(collections.abc.Sequence):
+    """Items of a block read from the plan as they are asked for, so that a tag holds no
+    Python object until it is read. Compares equal to any sequence of the same items, a
+    tuple among them."""
+
+    __slots__ = ("_tags",)
+
+    def __init__(self, tags):
+        self._tags = tags
+
+    def __len__(self) -> int:
+        return len(self._tags)
+
+    def __getitem__(self, index):
+        if isinstance(index, slice):
+            return tuple(self._item(i) for i in range(*index.indices(len(self))))
+        index = operator.index(index)
+        if index < 0:
+            index += len(self)
+        if not 0 <= index < len(self):
+            raise IndexError(f"{type(self).__name__[1:]} index out of range")
+        return self._item(index)
+
+    def __eq__(self, other) -> bool:
+        if (not isinstance(other, collections.abc.Sequence)
+                or isinstance(other, (str, bytes, bytearray))):
+            return NotImplemented
+        return len(self) == len(other) and all(a == b for a, b in zip(self, other))
+
+    def __hash__(self) -> int:
+        return hash(tuple(self))
+
+    def __repr__(self) -> str:
+        return repr(tuple(self))
+
+
+class _PlanLines(_PlanItems):
+    """The lines of a block's tags, in list order."""
+
+    __slots__ = ()
+
+    def _item(self, index: int) -> int:
+        return self._tags.line(index)
+
+
+class _PlanTags(_PlanItems):
+    """The :class:`PlanTag` of each tag of a block, in list order."""
+
+    __slots__ = ()
+
+    def _item(self, index: int) -> "PlanTag":
+        return PlanTag(*self._tags.tag(index))
+
+
 @dataclass(frozen=True)
 class Block:
     """One block read: a run of points on one device.
@@ -341,7 +417,9 @@ class Block:
     is ``device_code``, ``extension_code`` and ``extension_number``. ``points`` counts the
     ``unit`` ("word" or "bit"); ``first`` is the device number of the first point, a bit
     number when ``bit_device`` (a multiple of 16 when bits are planned as words).
-    ``lines`` are the lines of its ``tags``, in list order.
+    ``lines`` are the lines of its ``tags``, in list order: both are read-only sequences
+    that read the plan as they are asked for (a tag costs about 24 bytes, not a Python
+    object each), and compare equal to a tuple of the same items.
     """
 
     start: str
@@ -352,8 +430,8 @@ class Block:
     bit_device: bool
     first: int
     points: int
-    lines: Tuple[int, ...]
-    tags: Tuple[PlanTag, ...]
+    lines: Sequence[int]
+    tags: Sequence[PlanTag]
 
 
 @dataclass(frozen=True)
@@ -569,8 +647,11 @@ class Cpu:
              max_gap: int = 16, bits_as_words: bool = False) -> Plan:
         """The fewest block reads for ``texts``, one designation each, numbered from 1.
 
-        Each text is taken as :meth:`convert_many` takes a line and converted as
-        :meth:`detail` converts it; refused lines are answered, not raised, and left out.
+        ``texts`` is any iterable, read a batch at a time: a generator over a file is
+        planned without a list of its rows, each kept as its extent alone. Each text is
+        taken as :meth:`convert_many` takes a line and converted as :meth:`detail` converts
+        it with ``count=-1``, so that a tag at the last points of its device is planned;
+        refused lines are answered, not raised, and left out.
         A tag covers a word (D100), the word of a bit (D100.F), a bit (M5) or 4 x n bits
         (K4M0) of its device. A block spans at most ``max_points`` points and bridges at
         most ``max_gap`` points that no tag covers between one tag and the next; tags that
@@ -581,20 +662,26 @@ class Cpu:
             raise TypeError(f"texts must be an iterable of texts, not a single "
                             f"{type(texts).__name__}")
         try:
-            rows = list(texts)
+            rows = iter(texts)
         except TypeError:
             raise TypeError(f"texts must be an iterable of texts, not "
                             f"{type(texts).__name__}") from None
-        max_points = _integer(max_points, "max_points", _UINT64)
-        if max_points == 0:
-            raise ValueError("max_points must be at least 1")
+        # A block of no points is a wrong value, not one past the type.
+        max_points = _integer(max_points, "max_points", (1, _UINT64[1]), below=ValueError)
         max_gap = _integer(max_gap, "max_gap", _UINT64)
-        blocks, warnings, refused = self._cpu.plan(rows, max_points, max_gap,
-                                                    bool(bits_as_words))
+        # The rows are taken a batch at a time and kept as their tags alone.
+        planning = self._cpu.plan_begin(max_points, max_gap, bool(bits_as_words))
+        first = 0
+        while True:
+            batch = list(itertools.islice(rows, _BATCH))
+            if not batch:
+                break
+            self._cpu.plan_add(planning, batch, first)
+            first += len(batch)
+        blocks, warnings, refused = planning.finish()
         return Plan(
             blocks=tuple(Block(start, code, extension_code, extension_number, unit, bit_device,
-                               first, points, tuple(line for line, _, _ in tags),
-                               tuple(PlanTag(*tag) for tag in tags))
+                               first, points, _PlanLines(tags), _PlanTags(tags))
                          for (start, code, extension_code, extension_number, unit, bit_device,
                               first, points, tags) in blocks),
             warnings=tuple(PlanWarning(*warning) for warning in warnings),

@@ -282,6 +282,11 @@ def test_hvq_with_the_reference_module():
         assert hvq.convert(text).record == hvp.convert(text).record, text
     lead = hvq.convert_ex("5\tD100")
     assert (lead.record.extension_code, lead.record.extension_number) == (0xD8, 5)
+    assert lead.hint == ""
+    # The plain form leaves the lead number out, and says so in the package's terms.
+    dropped = hvq.convert("5\tD100")
+    assert dropped.record.extension_code == 0
+    assert "leaves out the lead number 5" in dropped.hint and "convert_ex" in dropped.hint
     assert hvq.check("J1\\W100").name == "J1\\W"
     assert hvq.format(hvq.detail("D100").record) == "D100"
     # The registry is the process's: the same file again is fine, another one is refused.
@@ -302,31 +307,31 @@ def edge_cases(cpu, plugin):
         (lambda: cpu.convert(100), TypeError, "text must be str or bytes, not int"),
         (lambda: cpu.convert("D1\ud800"), ValueError, "text holds a lone surrogate U+D800 at index 2"),
         (lambda: cpu.convert(b"D\xff00"), ValueError, "text is not UTF-8: byte 0xFF at offset 1"),
-        (lambda: cpu.convert("D100", count=2**40), OverflowError, "count must be from"),
+        (lambda: cpu.convert("D100", count=2**40), OverflowError, "count must be at most 2147483647"),
         (lambda: cpu.convert("D100", count="1"), TypeError, "count must be an int, not str"),
         (lambda: cpu.check(b"\xed\xa0\x80"), ValueError, "text is not UTF-8: byte 0xED at offset 0"),
         (lambda: cpu.size_check(3.0), TypeError, "text must be str or bytes, not float"),
-        (lambda: cpu.radix("10", 2**31), OverflowError, "radix must be from"),
+        (lambda: cpu.radix("10", 2**31), OverflowError, "radix must be at most 2147483647"),
         (lambda: cpu.format(5), TypeError, "record must be a Devcode, an Edevcode or bytes"),
         (lambda: cpu.convert_many("D100"), TypeError, "lines must be an iterable of texts, not a single str"),
         (lambda: cpu.convert_many(b"D100"), TypeError, "not a single bytes"),
         (lambda: cpu.convert_many(7), TypeError, "lines must be an iterable of texts, not int"),
-        (lambda: cpu.convert_many(["D100"], count=-2**31 - 1), OverflowError, "count must be from"),
+        (lambda: cpu.convert_many(["D100"], count=-2**31 - 1), OverflowError, "count must be at least -2147483648"),
         (lambda: qvcpu.CheckTable([(0x3300, [1.5])]), TypeError, "rows[0] body[0] must be an int, not float"),
-        (lambda: qvcpu.CheckTable([(0x13300, [1])]), OverflowError, "rows[0] device code must be from 0 to 65535"),
+        (lambda: qvcpu.CheckTable([(0x13300, [1])]), OverflowError, "rows[0] device code must be at most 65535"),
         (lambda: qvcpu.CheckTable([5]), TypeError, "rows[0] must be a pair (device code, body words), not int"),
         (lambda: cpu.make_work_table(""), TypeError, "words must be a sequence of ints, not str"),
         (lambda: cpu.make_work_table(b"D100"), TypeError, "words must be a sequence of ints, not bytes"),
-        (lambda: cpu.make_work_table([-1]), OverflowError, "words[0] must be from 0 to 4294967295"),
+        (lambda: cpu.make_work_table([-1]), OverflowError, "words[0] must be at least 0"),
         (lambda: cpu.make_table("table"), TypeError, "table must be a CheckTable or bytes, not str"),
-        (lambda: cpu.work_convert(2**32), OverflowError, "entry must be from 0 to 4294967295"),
+        (lambda: cpu.work_convert(2**32), OverflowError, "entry must be at most 4294967295"),
         (lambda: cpu.sequence(0, [1, 2]), ValueError, "values must hold 4 ints, not 2"),
         (lambda: qvcpu.Cpu(b"\xff\xfe", plugin), ValueError, "kind is not UTF-8: byte 0xFF at offset 0"),
         (lambda: qvcpu.Cpu("D100\x00", plugin), ValueError,
          "kind must be \"h\", \"hvp\" or \"hvq\", not 'D100\\x00'"),
         (lambda: qvcpu.Cpu(None, plugin), TypeError, "kind must be str or bytes, not NoneType"),
         (lambda: qvcpu.Cpu("hvp", "plugin"), TypeError, "plugin must be a qvcpu.Plugin, not str"),
-        (lambda: plugin.cpu("hvp", cpu_type=-1), OverflowError, "cpu_type must be from 0"),
+        (lambda: plugin.cpu("hvp", cpu_type=-1), OverflowError, "cpu_type must be at least 0"),
         (lambda: qvcpu.Plugin(5), TypeError, "path must be str, bytes or os.PathLike, not int"),
         (lambda: qvcpu.Plugin("/lib/x\0.so"), ValueError, "path holds a NUL character"),
         # A refusal repeats at most 60 characters of the input.
@@ -358,14 +363,37 @@ def test_text_arguments_take_str_and_utf8_bytes_alike(cpu, plugin):
         next(cpu.convert_many(["D\uff11\uff10".encode()]))
 
 
+# A bytes argument is decoded into a str that only the binding holds; each request must read
+# that str's UTF-8 while it is still alive (under the asan suite a view that outlives it is a
+# heap-use-after-free), so that bytes and str get the same answer, word for word.
+@pytest.mark.parametrize("call,text,expected", [
+    ("check", "\u00e9D100", "'\u00e9D100': 0x1802001 no device name begins with '\u00e9' at column 1"),
+    ("check", "D100", "CheckAnswer(input='D100', name='D', number=100, size=2, count=1, radix=10)"),
+    ("size_check", "\u00e9D100", "'\u00e9D100': 0x1802002 no device name begins with '\u00e9' at column 1"),
+    ("size_check", "D100", "Devcode(device_code=0x20, extension_code=0x00, number=100, extension_number=0x0)"),
+    ("radix", "\u00e91", "'\u00e91': 0x1802001 the first character is not a decimal digit"),
+    ("radix", "1234", "1234"),
+    ("convert", "\u00e9D100", "'\u00e9D100': 0x1802001 no device name begins with '\u00e9' at column 1"),
+    ("detail", "D100.F", "Answer(input='D100.F', record=Edevcode("),
+])
+def test_bytes_and_str_get_the_same_answer(cpu, call, text, expected):
+    def answer(argument):
+        try:
+            return repr(getattr(cpu, call)(argument))
+        except qvcpu.Refused as refused:
+            return str(refused)
+    assert answer(text.encode()).startswith(expected)
+    assert answer(text.encode()) == answer(text)
+
+
 @pytest.mark.parametrize("row,input,reason,words", [
     (None, "", "syntax", "an empty designation"),
     ("", "", "syntax", "an empty designation"),
     ("\r\n", "", "syntax", "an empty designation"),
-    (12, "", "syntax", "row 1 must be str or bytes, not int"),
-    (["D100"], "", "syntax", "row 1 must be str or bytes, not list"),
-    (b"D\xff", "", "syntax", "row 1 is not UTF-8: byte 0xFF at offset 1"),
-    ("D\udc80", "D\udc80", "syntax", "row 1 holds a lone surrogate U+DC80 at index 1"),
+    (12, "", "syntax", "row 2 must be str or bytes, not int"),
+    (["D100"], "", "syntax", "row 2 must be str or bytes, not list"),
+    (b"D\xff", "", "syntax", "row 2 is not UTF-8: byte 0xFF at offset 1"),
+    ("D\udc80", "D\udc80", "syntax", "row 2 holds a lone surrogate U+DC80 at index 1"),
     ("\ufeffD100", "\ufeffD100", "byte_order_mark", "byte order mark (U+FEFF)"),
     (b"\xef\xbb\xbfD100\n", "\ufeffD100", "byte_order_mark", "byte order mark (U+FEFF)"),
 ])
@@ -393,7 +421,7 @@ def test_a_batch_answers_as_single_conversions_do(cpu, detail, ex, range_check):
     for number, (text, answer) in enumerate(zip(texts, batch)):
         if text is None or isinstance(text, int):
             if isinstance(text, int):
-                assert f"row {number} must be" in answer.explanation
+                assert f"row {number + 1} must be" in answer.explanation
             continue
         single = cpu._convert(text, 3, detail, ex, range_check)
         assert answer == single, (number, text)
@@ -485,3 +513,16 @@ def test_hvq_objects_made_while_the_registry_is_swapped_convert_or_raise(tmp_pat
     served, refused, wrong = map(int, done.stdout.split())
     assert (wrong, served + refused) == (0, 1800)
     assert served > 0 and refused > 0
+
+
+@pytest.mark.skipif(not TOOL, reason="no command-line tool given")
+def test_reasons_are_the_tools(cpu):
+    # One vocabulary: the package's reasons are the ones the tool's help lists, in order.
+    help_text = subprocess.run([TOOL, "--help"], capture_output=True, text=True).stdout
+    listed = re.findall(r"\n  ([a-z_]+) +\S", help_text.split("Reasons", 1)[1])
+    tokens = [reason.token for reason in qvcpu.REASONS]
+    assert listed[:len(tokens)] == tokens
+    assert "byte_order_mark" in tokens
+    # The package's own refusals use them too.
+    bom = next(cpu.convert_many(["\ufeffD100"]))
+    assert bom.reason == "byte_order_mark" and bom.reason in tokens

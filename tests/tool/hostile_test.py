@@ -48,6 +48,9 @@ class Fixtures:
                                               b"\"Name\"=\"x\xff\"\r\n")
         self.big_registry = self.sparse("big.reg", FILE_CAP + 841)
         self.odd_registry = self.write("odd.reg", b"\xff\xfeW\0i\0n")
+        self.loop = os.path.join(directory, "loop-a")
+        os.symlink(os.path.join(directory, "loop-b"), self.loop)
+        os.symlink(self.loop, os.path.join(directory, "loop-b"))
         # Module names holding a terminal's title sequence and a line feed.
         self.evil_name_registry = self.hvq_registry(
             "evil-name.reg", b"hex(1):65,00,1b,00,5d,00,30,00,3b,00,07,00,0a,00,00,00")
@@ -136,6 +139,24 @@ class HostileInputTest(ToolCase):
          "registry file /dev/zero: not a regular file"),
         ("H11 FIFO registry", ["--registry", "{fifo}", "--kind", "hvq", "convert", "D100"],
          EXIT_USAGE, "registry file {fifo}: not a regular file"),
+        # A file whose size the system reports as 0 is read to its end: what it holds is
+        # judged, not a change while it was read.
+        ("a /proc file as the registry",
+         ["--registry", "/proc/self/status", "--kind", "hvq", "convert", "D100"], EXIT_USAGE,
+         'registry file /proc/self/status: the first line is not "Windows Registry Editor '
+         'Version 5.00" or "REGEDIT4"'),
+        # The status file's length changes with the process; the kernel's name does not.
+        ("a /proc file as the table", ["table", "/proc/sys/kernel/ostype"], EXIT_USAGE,
+         "device check table /proc/sys/kernel/ostype: the word count 1970170188 runs past the"),
+        # A loop of symbolic links has one cause, whichever reader meets it.
+        ("a symbolic link loop as the registry",
+         ["--registry", "{loop}", "--kind", "hvq", "convert", "D100"], EXIT_USAGE,
+         "registry file {loop}: cannot be opened: Too many levels of symbolic links"),
+        ("a symbolic link loop as the table", ["table", "{loop}"], EXIT_USAGE,
+         "device check table {loop}: cannot be opened: Too many levels of symbolic links"),
+        ("a symbolic link loop as the device table",
+         ["--device-table", "{loop}", "convert", "D100"], EXIT_USAGE,
+         "device check table {loop}: cannot be opened: Too many levels of symbolic links"),
     ]
 
     # (row, arguments) whose standard output is /dev/full: exit 2 and these words.

@@ -6,6 +6,7 @@
 
 #include "codegen/module_resolver.h"
 #include "platform/dynamic_module.h"
+#include "platform/file_read.h"
 #include "platform/registry_store.h"
 
 #include <qvcpu/codegen_module.h>
@@ -28,17 +29,11 @@ namespace {
 
 constexpr const char* kRoot = "HKEY_LOCAL_MACHINE\\";
 
-// What stands at path: empty for a regular file, else "no such file" or what it is.
+// What stands at path, in the words the registry's reader would use: empty for a regular
+// file, else why it is not read.
 std::string NotARegistryFile(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (std::filesystem::is_regular_file(status)) {
-        return {};
-    }
-    if (std::filesystem::is_directory(status)) {
-        return "not a regular file (a directory)";
-    }
-    return std::filesystem::exists(status) ? "not a regular file" : "no such file";
+    const std::optional<platform::FileReadFailure> failure = platform::FileCheck(path);
+    return failure ? failure->Message() : std::string();
 }
 
 // path's installation data: dir(file)/relative, normalised; empty when file is empty.

@@ -3,6 +3,7 @@
 
 #include "devices.h"
 #include "help.h"
+#include "number_option.h"
 #include "text_codec.h"
 
 #include <qvcpu/host/reasons.h>
@@ -10,6 +11,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -17,6 +19,9 @@
 
 namespace qvcpu::tool {
 namespace {
+
+constexpr std::int32_t kInt32Least = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kInt32Most = std::numeric_limits<std::int32_t>::max();
 
 // Answers each input with ask; 1 when any failed.
 int AnswerEach(Session& session, const std::vector<std::string>& inputs, const Runner::Ask& ask) {
@@ -108,8 +113,8 @@ Action ConvertCommand(CLI::App& command) {
                      "bit devices counted in points, not in 16-point words (DeviceConvertEX);\n"
                      "not with --detail, which has no EX form");
     command.add_flag("--no-range-check", options->noRangeCheck, "kinds 10 and 11");
-    command.add_option("--count", options->count, "points to check, -1 for none")
-        ->capture_default_str();
+    AddNumberOption(command, "--count", options->count, kInt32Least, kInt32Most,
+                    "points to check, -1 for none");
     command.add_option("designation", options->inputs, "designations, or - for stdin");
     command.footer("A plain conversion reads a bit device as 16-point words, so its\n"
                    "number starts on a 16-point boundary (X10, M16); --ex counts points.\n"
@@ -125,11 +130,12 @@ Action ConvertCommand(CLI::App& command) {
             .detail = options->detail, .rangeCheck = !options->noRangeCheck, .ex = options->ex};
         return AnswerEach(session, options->inputs, [&](std::string_view in) {
             return Answered(in, cpu.Convert(session.Widen(in), form, options->count, in),
-                            [](const host::Conversion& conversion, Answer& answer) {
+                            [](host::Conversion&& conversion, Answer& answer) {
                                 answer.record = Record{conversion.record, conversion.form.detail};
                                 answer.number = conversion.number;
                                 answer.size = conversion.size;
                                 answer.count = conversion.count;
+                                answer.hint = std::move(conversion.hint);
                             });
         });
     };
@@ -149,8 +155,8 @@ Action CheckCommand(CLI::App& command) {
     command.add_flag("--no-range-check", options->noRangeCheck, "the NoRangeCheck forms");
     command.add_flag("--extended", options->check.extended,
                      "set the record's extended word: modifiers allowed");
-    command.add_option("--count", options->check.count, "points to check, -1 for none")
-        ->capture_default_str();
+    AddNumberOption(command, "--count", options->check.count, kInt32Least, kInt32Most,
+                    "points to check, -1 for none");
     command.add_option("designation", options->inputs, "designations, or - for stdin");
     command.footer("Example:\n  qvcpu check --count 16 D100 'U3E0\\G10'");
     return [options](Session& session) {
@@ -217,11 +223,10 @@ Action RadixCommand(CLI::App& command) {
     auto radix = std::make_shared<std::int32_t>(10);
     auto inputs = std::make_shared<std::vector<std::string>>();
     command.description("number text to a value (RadixConvert)");
-    command
-        .add_option("--radix", *radix,
+    // Every value is the plug-in's to answer, so the option takes any 32-bit one.
+    AddNumberOption(command, "--radix", *radix, kInt32Least, kInt32Most,
                     "the base, 2 to 36: 10 takes decimal digits only; any other takes\n"
-                    "hexadecimal digits and reads those valid in the base (8: 17 is 15)")
-        ->capture_default_str();
+                    "hexadecimal digits and reads those valid in the base (8: 17 is 15)");
     command.add_option("text", *inputs, "number texts, or - for stdin");
     command.footer("Example:\n  qvcpu radix --radix 16 1F FFFF");
     return [radix, inputs](Session& session) {

@@ -183,8 +183,11 @@ int Main(int argc, char** argv) {
         }
         const std::string suggestion =
             extras[0].starts_with("-") ? DidYouMean(extras[0], OptionNames(app, parsed)) : "";
+        // A global option is described by the tool's own help, not by the command's.
+        const bool global =
+            !suggestion.empty() && suggestion == DidYouMean(extras[0], OptionNames(app, nullptr));
         return Usage("unexpected argument " + Shown(extras[0]) + suggestion + "\n(qvcpu " +
-                     (parsed != nullptr ? parsed->get_name() + " " : std::string()) +
+                     (parsed != nullptr && !global ? parsed->get_name() + " " : std::string()) +
                      "--help describes the options)");
     }
     if (global.version) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <qvcpu/host/check_table.h>
+#include <qvcpu/host/csv.h>
 #include <qvcpu/host/devices.h>
 #include <qvcpu/host/plan.h>
 #include <qvcpu/host/plugin.h>
