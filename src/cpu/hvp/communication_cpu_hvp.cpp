@@ -48,6 +48,11 @@ std::uint32_t ConvertNamed(ConvertForm form, QVCodeGeneratorInterface* holder, c
         kDesignationBufferLength, text->GetString(), kRangeCheckOn, &parsed, parsedNameOut, &kind,
         &parsedRadix, &points);
     if (parse != kOk) {
+        // With its 100-character limit the parser allocates nothing but the name, so its
+        // memory fault is the name's.
+        if (parse == kGeneratorNoMemory) {
+            return kNoMemory;
+        }
         return parse == kLibraryNumberFault ? kNumberOutOfRange : kDeviceTextRefused;
     }
     if (!form.detail && parsed.ModifierFlags != 0) {
@@ -62,18 +67,24 @@ std::uint32_t ConvertNamed(ConvertForm form, QVCodeGeneratorInterface* holder, c
     }
     // DeviceCodeConvert derives the size code only when it is wanted; the others always
     // do, so a kind without size code is refused even when the size is not wanted.
-    if (!AlignsBitDevices(form) || size != nullptr) {
-        const auto sizeCode = SizeCodeOf(kind, parsed.DeviceCode, form.detail);
-        if (!sizeCode) {
+    const bool sized = !AlignsBitDevices(form) || size != nullptr;
+    std::uint32_t sizeCode = 0;
+    if (sized) {
+        const auto derived = SizeCodeOf(kind, parsed.DeviceCode, form.detail);
+        if (!derived) {
             return kDeviceTextRefused;
         }
-        if (size != nullptr) {
-            *size = *sizeCode;
+        sizeCode = *derived;
+    }
+    // The size code, and in the EX form the number, are written on a reduced count too.
+    const auto writeSizeAndNumber = [&] {
+        if (sized && size != nullptr) {
+            *size = sizeCode;
         }
-    }
-    if (form.ex && number != nullptr) {
-        *number = parsed.Number;
-    }
+        if (form.ex && number != nullptr) {
+            *number = parsed.Number;
+        }
+    };
     if (*count != kNoCountCheck) {
         const std::int64_t requested = *count;
         const std::int64_t first = static_cast<std::int32_t>(parsed.Number);
@@ -83,22 +94,29 @@ std::uint32_t ConvertNamed(ConvertForm form, QVCodeGeneratorInterface* holder, c
             // as huge and is reduced.
             const std::int64_t end = requested * 16 + first;
             if (static_cast<std::uint64_t>(end) > points) {
+                writeSizeAndNumber();
                 *count = static_cast<std::int32_t>(pointsLow - parsed.Number) / 16;
                 return kCountReduced;
             }
         } else {
             const std::int64_t end = requested + first;
             if (static_cast<std::uint64_t>(end) > points) {
+                writeSizeAndNumber();
                 *count = static_cast<std::int32_t>(pointsLow - parsed.Number);
                 return kCountReduced;
             }
         }
     }
+    // The name first: it is the one output that can fail (its manager cannot allocate),
+    // and then nothing else is written.
+    if constexpr (named) {
+        if (!name->Set(parsedName.View())) {
+            return kNoMemory;
+        }
+    }
+    writeSizeAndNumber();
     if (record != nullptr) {
         std::memcpy(record, &parsed, form.detail ? sizeof(Edevcode) : sizeof(Devcode));
-    }
-    if constexpr (named) {
-        *name = std::move(parsedName);
     }
     if (!form.ex && number != nullptr) {
         *number = parsed.Number;

@@ -93,7 +93,8 @@ public:
 
     // Check conversions: split off a lead number, convert, ask the module for the radix
     // and compose the device name. The name is written on success only; a null record
-    // gives 0x1802001.
+    // gives 0x1802001, and a name that its manager cannot allocate 0x1800003 with nothing
+    // in the record changed.
     std::uint32_t DeviceCheckConvert(DeviceCheckRecord* record) override {
         return CheckConvert(CheckForm::kConvert, record);
     }
@@ -188,6 +189,15 @@ private:
                               std::uint32_t* size, std::uint32_t* number);
     // The shared body of the four check conversions.
     std::uint32_t CheckConvert(CheckForm form, DeviceCheckRecord* record);
+    // The record's outputs besides the name, as CheckInto leaves them.
+    struct CheckOutputs {
+        std::int32_t count;
+        std::uint32_t size;
+        std::uint32_t number;
+        std::uint32_t radix;
+    };
+    // The steps of CheckConvert over out; the name is written into record on success.
+    std::uint32_t CheckInto(CheckForm form, DeviceCheckRecord& record, CheckOutputs& out);
 
     // Calls a gate operation, or answers 0x4000004 as a gate without module does when the
     // gate could not be created.

@@ -48,13 +48,28 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
     if (record == nullptr) {
         return kDeviceTextRefused;
     }
+    // The outputs are staged and stored on every answer but a name that cannot be written,
+    // so that then nothing changes.
+    CheckOutputs out{record->count, record->size, record->number, record->radix};
+    const std::uint32_t code = CheckInto(form, *record, out);
+    if (code != kNoMemory) {
+        record->count = out.count;
+        record->size = out.size;
+        record->number = out.number;
+        record->radix = out.radix;
+    }
+    return code;
+}
+
+std::uint32_t QVCommunicationCPUHVQ::CheckInto(CheckForm form, DeviceCheckRecord& record,
+                                               CheckOutputs& out) {
     std::uint32_t leadNumber = kNoLeadNumber;
     CString body;
-    if (const std::uint32_t code = DeviceTextSplit(record->text.GetString(), &leadNumber, &body);
+    if (const std::uint32_t code = DeviceTextSplit(record.text.GetString(), &leadNumber, &body);
         code != kOk) {
         return code;
     }
-    const bool extended = record->extended != 0;
+    const bool extended = record.extended != 0;
     const ConvertForm plain = ConvertFormOf(form);
     // A plain record is read from the first 10 bytes; the EX forms convert no extended
     // device, and the module is then asked about code 0.
@@ -62,8 +77,8 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
     if (!extended || !plain.ex) {
         const ConvertForm convert{
             .detail = extended, .rangeCheck = plain.rangeCheck, .ex = plain.ex};
-        if (const std::uint32_t code = ConvertText(convert, &body, &device, &record->count,
-                                                   &record->size, &record->number);
+        if (const std::uint32_t code =
+                ConvertText(convert, &body, &device, &out.count, &out.size, &out.number);
             code != kOk) {
             return code;
         }
@@ -84,38 +99,32 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
     if (radix == 0) {
         return kDeviceTextRefused;
     }
-    record->radix = radix;
+    out.radix = radix;
 
     if (!extended) {
-        if (AlignsBitDevices(plain) && record->size == kSizeBit &&
-            static_cast<std::int32_t>(record->number) % 16 != 0) {
+        if (AlignsBitDevices(plain) && out.size == kSizeBit &&
+            static_cast<std::int32_t>(out.number) % 16 != 0) {
             return kNumberOutOfRange;
         }
         if (std::find(std::begin(kFirstCharacterDevices), std::end(kFirstCharacterDevices),
                       deviceCode) != std::end(kFirstCharacterDevices)) {
             // The text as the record holds it, lead number included.
-            record->name = record->text.View().substr(0, 1);
-            return kOk;
+            return record.name.Set(record.text.View().substr(0, 1)) ? kOk : kNoMemory;
         }
     }
 
-    CString name;
-    if (leadNumber != kNoLeadNumber) {
-        // "%d" and a TAB: the lead number as a signed decimal.
-        AppendDecimal(name, static_cast<std::int32_t>(leadNumber));
-        name += u"\t";
-    }
+    // The lead number as "%d" and a TAB, the prefix up to the first backslash, the mark and
+    // the mnemonic.
+    const bool lead = leadNumber != kNoLeadNumber;
+    const DecimalText leadText = Decimal(static_cast<std::int32_t>(leadNumber));
     const std::u16string_view bodyText = body.View();
-    if (const std::size_t backslash = bodyText.find(u'\\');
-        backslash != std::u16string_view::npos) {
-        name += bodyText.substr(0, backslash + 1);
-    }
-    if (mark) {
-        name += u"#";
-    }
-    name += MnemonicOf(deviceCode);
-    record->name = std::move(name);
-    return kOk;
+    const std::size_t backslash = bodyText.find(u'\\');
+    const std::u16string_view prefix =
+        backslash != std::u16string_view::npos ? bodyText.substr(0, backslash + 1) : u"";
+    return record.name.Set({lead ? leadText.View() : u"", lead ? u"\t" : u"", prefix,
+                            mark ? u"#" : u"", MnemonicOf(deviceCode)})
+               ? kOk
+               : kNoMemory;
 }
 
 } // namespace qvcpu
