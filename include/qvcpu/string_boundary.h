@@ -22,13 +22,25 @@
 #include <initializer_list>
 #include <string_view>
 
+// QVCPU_STRING_CALLS_BEGIN and _END enclose declarations of manager functions: GCC applies
+// thiscall to a plain function as the class library's compiler applies it to a member
+// function, and says so under -Wpedantic.
 #if defined(_WIN32) && defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
 #define QVCPU_STRING_CALL __attribute__((thiscall))
+#define QVCPU_STRING_CALLS_BEGIN                                                                   \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wattributes\"")
+#define QVCPU_STRING_CALLS_END _Pragma("GCC diagnostic pop")
 #elif defined(_MSC_VER) && defined(_M_IX86)
 #define QVCPU_STRING_CALL __thiscall
 #else
 #define QVCPU_STRING_CALL
 #endif
+#if !defined(QVCPU_STRING_CALLS_BEGIN)
+#define QVCPU_STRING_CALLS_BEGIN
+#define QVCPU_STRING_CALLS_END
+#endif
+
+QVCPU_STRING_CALLS_BEGIN
 
 namespace qvcpu::strings {
 
@@ -343,3 +355,5 @@ inline bool Append(char16_t*& slot, std::u16string_view tail) noexcept {
 }
 
 } // namespace qvcpu::strings
+
+QVCPU_STRING_CALLS_END

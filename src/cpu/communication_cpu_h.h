@@ -101,6 +101,28 @@ constexpr std::optional<std::uint32_t> SizeCodeOf(std::uint16_t kind, std::uint8
     }
 }
 
+// The outputs of a check record besides its name. A check conversion fills a copy and
+// stores it on every answer but 0x1800003 (the name's manager could not allocate), so that
+// then nothing in the record changes.
+struct CheckOutputs {
+    explicit CheckOutputs(const DeviceCheckRecord& record) noexcept
+        : count(record.count), size(record.size), number(record.number), radix(record.radix) {}
+    // Stores the outputs into record unless code is 0x1800003; returns code.
+    std::uint32_t Store(std::uint32_t code, DeviceCheckRecord& record) const noexcept {
+        if (code != kNoMemory) {
+            record.count = count;
+            record.size = size;
+            record.number = number;
+            record.radix = radix;
+        }
+        return code;
+    }
+    std::int32_t count;
+    std::uint32_t size;
+    std::uint32_t number;
+    std::uint32_t radix;
+};
+
 // A value in decimal, with a minus sign when it is negative.
 struct DecimalText {
     char16_t digits[24];

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string_view>
 
+QVCPU_STRING_CALLS_BEGIN
+
 namespace qvcpu::testing {
 
 // A manager on the C heap, apart from the default one: each header it makes carries its
@@ -103,6 +105,8 @@ private:
         char16_t nul[4];
     } nil_ = {{nullptr, 0, 0, 2}, {}};
 };
+
+QVCPU_STRING_CALLS_END
 
 // The states of a string in a host's record that the plug-in must meet.
 enum class StringState {

@@ -50,7 +50,7 @@ std::uint32_t ConvertNamed(ConvertForm form, QVCodeGeneratorInterface* holder, c
     if (parse != kOk) {
         // With its 100-character limit the parser allocates nothing but the name, so its
         // memory fault is the name's.
-        if (parse == kGeneratorNoMemory) {
+        if (named && parse == kGeneratorNoMemory) {
             return kNoMemory;
         }
         return parse == kLibraryNumberFault ? kNumberOutOfRange : kDeviceTextRefused;
@@ -67,24 +67,18 @@ std::uint32_t ConvertNamed(ConvertForm form, QVCodeGeneratorInterface* holder, c
     }
     // DeviceCodeConvert derives the size code only when it is wanted; the others always
     // do, so a kind without size code is refused even when the size is not wanted.
-    const bool sized = !AlignsBitDevices(form) || size != nullptr;
-    std::uint32_t sizeCode = 0;
-    if (sized) {
-        const auto derived = SizeCodeOf(kind, parsed.DeviceCode, form.detail);
-        if (!derived) {
+    if (!AlignsBitDevices(form) || size != nullptr) {
+        const auto sizeCode = SizeCodeOf(kind, parsed.DeviceCode, form.detail);
+        if (!sizeCode) {
             return kDeviceTextRefused;
         }
-        sizeCode = *derived;
+        if (size != nullptr) {
+            *size = *sizeCode;
+        }
     }
-    // The size code, and in the EX form the number, are written on a reduced count too.
-    const auto writeSizeAndNumber = [&] {
-        if (sized && size != nullptr) {
-            *size = sizeCode;
-        }
-        if (form.ex && number != nullptr) {
-            *number = parsed.Number;
-        }
-    };
+    if (form.ex && number != nullptr) {
+        *number = parsed.Number;
+    }
     if (*count != kNoCountCheck) {
         const std::int64_t requested = *count;
         const std::int64_t first = static_cast<std::int32_t>(parsed.Number);
@@ -94,29 +88,26 @@ std::uint32_t ConvertNamed(ConvertForm form, QVCodeGeneratorInterface* holder, c
             // as huge and is reduced.
             const std::int64_t end = requested * 16 + first;
             if (static_cast<std::uint64_t>(end) > points) {
-                writeSizeAndNumber();
                 *count = static_cast<std::int32_t>(pointsLow - parsed.Number) / 16;
                 return kCountReduced;
             }
         } else {
             const std::int64_t end = requested + first;
             if (static_cast<std::uint64_t>(end) > points) {
-                writeSizeAndNumber();
                 *count = static_cast<std::int32_t>(pointsLow - parsed.Number);
                 return kCountReduced;
             }
         }
     }
-    // The name first: it is the one output that can fail (its manager cannot allocate),
-    // and then nothing else is written.
+    if (record != nullptr) {
+        std::memcpy(record, &parsed, form.detail ? sizeof(Edevcode) : sizeof(Devcode));
+    }
+    // The name is the one output that can fail (its manager cannot allocate); the check
+    // conversions, the only ones that ask for it, then keep the record as it was.
     if constexpr (named) {
         if (!name->Set(parsedName.View())) {
             return kNoMemory;
         }
-    }
-    writeSizeAndNumber();
-    if (record != nullptr) {
-        std::memcpy(record, &parsed, form.detail ? sizeof(Edevcode) : sizeof(Devcode));
     }
     if (!form.ex && number != nullptr) {
         *number = parsed.Number;
@@ -170,8 +161,10 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvert(DeviceCheckRecord* recor
     }
     const ConvertForm form = record->extended == 0 ? kDeviceCodeConvert : kDeviceCodeDetailConvert;
     Edevcode converted{};
-    return Convert(form, &record->text, &converted, &record->count, &record->name, &record->size,
-                   &record->number, &record->radix);
+    CheckOutputs out(*record);
+    return out.Store(Convert(form, &record->text, &converted, &out.count, &record->name, &out.size,
+                             &out.number, &out.radix),
+                     *record);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertEX(DeviceCheckRecord* record) {
@@ -183,8 +176,10 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertEX(DeviceCheckRecord* rec
         return kOk;
     }
     Devcode converted{};
-    return Convert(kDeviceCodeConvertEX, &record->text, &converted, &record->count, &record->name,
-                   &record->size, &record->number, &record->radix);
+    CheckOutputs out(*record);
+    return out.Store(Convert(kDeviceCodeConvertEX, &record->text, &converted, &out.count,
+                             &record->name, &out.size, &out.number, &out.radix),
+                     *record);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceSizeCheckConvert(const CString* text, Devcode* record) {

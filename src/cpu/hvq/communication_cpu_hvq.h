@@ -189,13 +189,6 @@ private:
                               std::uint32_t* size, std::uint32_t* number);
     // The shared body of the four check conversions.
     std::uint32_t CheckConvert(CheckForm form, DeviceCheckRecord* record);
-    // The record's outputs besides the name, as CheckInto leaves them.
-    struct CheckOutputs {
-        std::int32_t count;
-        std::uint32_t size;
-        std::uint32_t number;
-        std::uint32_t radix;
-    };
     // The steps of CheckConvert over out; the name is written into record on success.
     std::uint32_t CheckInto(CheckForm form, DeviceCheckRecord& record, CheckOutputs& out);
 

@@ -48,17 +48,8 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
     if (record == nullptr) {
         return kDeviceTextRefused;
     }
-    // The outputs are staged and stored on every answer but a name that cannot be written,
-    // so that then nothing changes.
-    CheckOutputs out{record->count, record->size, record->number, record->radix};
-    const std::uint32_t code = CheckInto(form, *record, out);
-    if (code != kNoMemory) {
-        record->count = out.count;
-        record->size = out.size;
-        record->number = out.number;
-        record->radix = out.radix;
-    }
-    return code;
+    CheckOutputs out(*record);
+    return out.Store(CheckInto(form, *record, out), *record);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::CheckInto(CheckForm form, DeviceCheckRecord& record,
