@@ -24,18 +24,40 @@ def project_version():
         return re.search(r"project\(QVCPU_MOTION_HVP VERSION (\d+\.\d+\.\d+)", text.read()).group(1)
 
 
+def stage(text):
+    """One line for each stage of the build, which pip shows with -v."""
+    print(f"qvcpu: {text}", file=sys.stderr, flush=True)
+
+
+def run_cmake(command, verbose):
+    """Runs CMake; its own output is shown in verbose mode, otherwise only on failure."""
+    if verbose:
+        subprocess.run(command, check=True, stdout=sys.stderr)
+        return
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if done.returncode != 0:
+        sys.stderr.write(done.stdout)
+        raise subprocess.CalledProcessError(done.returncode, command)
+
+
 class CMakeBuild(build_ext):
     """Configures and builds with CMake, then copies what the wheel carries."""
 
     def build_extension(self, ext):
         build = os.path.abspath(os.path.join(self.build_temp, "cmake"))
+        # VERBOSE is CMake's own switch for a verbose build (it shows every command).
+        verbose = bool(os.environ.get("VERBOSE"))
         configure = ["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                      f"-DQVCPU_PYTHON={sys.executable}", "-DQVCPU_BUILD_TESTS=OFF",
                      "-DQVCPU_BUILD_BENCH=OFF"]
-        subprocess.run(configure, check=True, stdout=subprocess.DEVNULL)
+        stage(f"configuring with CMake in {build}")
+        run_cmake(configure, verbose)
         # CMAKE_BUILD_PARALLEL_LEVEL, when set, says how many jobs.
-        subprocess.run(["cmake", "--build", build, "--target", "qvcpu_python", "qvcg_reference"],
-                       check=True)
+        stage("building the extension, the plug-in and the reference module"
+              " (a minute or so; VERBOSE=1 shows CMake's own output)")
+        run_cmake(["cmake", "--build", build, "--target", "qvcpu_python", "qvcg_reference"],
+                  verbose)
+        stage("putting the plug-in, the module and the registry's template in the package")
         # The build's own list of the files, by their CMake targets.
         with open(os.path.join(build, "python-wheel.txt"), encoding="utf-8") as listing:
             files = dict(line.rstrip("\n").split("=", 1) for line in listing if "=" in line)

@@ -187,3 +187,13 @@ install(CODE "
     configure_file(\"${PROJECT_BINARY_DIR}/cmake/\${pc}.pc.install\" \"\${qvcpu_pc}\" @ONLY)
   endforeach()
 ")
+
+# Everything that the rules above install, built by one target: the `qvcpu` wrapper builds
+# it, so that `cmake --install` works after the wrapper's first run as after a full build.
+set(qvcpu_install_set QVCPU_MOTION_HVP)
+foreach(target qvcpu qvcpu_man qvcpu_host qvcpu_python qvcg_reference)
+  if(TARGET ${target})
+    list(APPEND qvcpu_install_set ${target})
+  endif()
+endforeach()
+add_custom_target(qvcpu_install_set DEPENDS ${qvcpu_install_set})

@@ -2,8 +2,9 @@
 #
 #   cpack --config <build>/CPackConfig.cmake   ->  QVCPU_MOTION_HVP-<version>-win32.zip
 #
-# One folder, QVCPU_MOTION_HVP-<version>-win32, holding the installed tree: bin/ (the DLL
-# and qvcpu.exe, which finds the DLL beside itself), include/qvcpu (the public headers and
+# One folder, QVCPU_MOTION_HVP-<version>-win32, holding the installed tree: bin/ (the DLL,
+# its import library QVCPU_MOTION_HVP.lib for MSVC linkers, and qvcpu.exe, which finds the
+# DLL beside itself), include/qvcpu (the public headers and
 # the host library's), lib/ (the host library, the reference code-generator module, the
 # CMake and pkg-config files), share/qvcpu (the sample device check table) and doc/ (the
 # README, the docs, the change log and the licence).
@@ -11,6 +12,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
               ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION doc)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION doc FILES_MATCHING PATTERN "*.md")
+get_target_property(qvcpu_import_library qvcpu_import_library QVCPU_FILE)
+install(FILES ${qvcpu_import_library} DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

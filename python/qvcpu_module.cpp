@@ -81,10 +81,20 @@ struct TextFault {
     std::string message;
 };
 
-// A text argument as a str and its UTF-8; utf8 lives as long as text.
-struct Text {
-    py::object text;
-    std::string_view utf8;
+// A text argument as a str and its UTF-8. The UTF-8 lies in the str's own buffer, so it is
+// handed out only by a Text that is kept: Utf8() of a temporary does not compile, and a view
+// never outlives the str it points into.
+class Text {
+public:
+    Text(py::object text, std::string_view utf8) : text_(std::move(text)), utf8_(utf8) {}
+
+    const py::object& Object() const noexcept { return text_; }
+    std::string_view Utf8() const& noexcept { return utf8_; }
+    std::string_view Utf8() const&& = delete;
+
+private:
+    py::object text_;
+    std::string_view utf8_;
 };
 
 // value as a text: a str, or bytes that hold UTF-8 (decoded to a str). name is the argument
@@ -143,12 +153,32 @@ Text TextArgument(py::handle value, const std::string& name) {
     return std::get<Text>(std::move(text));
 }
 
+// The package's words for what an explanation proposes: its own calls and arguments, in
+// the order of qvcpu::host::Term.
+// clang-format off
+constexpr qvcpu::host::Terms kPythonTerms = {{
+    "convert_ex (ex=True)",                                   // kCountPoints
+    "detail (detail=True)",                                   // kKeepModifiers
+    "detail (detail=True) in place of convert_ex (ex=True)",  // kKeepModifiersNotEx
+    "extended=True",                                          // kExtended
+    "extended=True without ex=True",                          // kExtendedNotEx
+    "detail",                                                 // kDetailInPlaceOfSize
+    "count=NO_COUNT_CHECK",                                   // kSkipCountCheck
+    "Cpu(\"hvq\")",                                           // kHvqKind
+    "Cpu(\"hvp\") or Cpu(\"hvq\")",                           // kHvpOrHvqKind
+    "Cpu(\"h\")",                                             // kFamilyCore
+    "docs/devices.md",                                        // kDeviceList
+    "leave out the lines that begin with '#'",                // kSkipComments
+    "use a CPU type from 0x1010 to 0x101F",                   // kServedCpuType
+}};
+// clang-format on
+
 // A refusal that the package makes itself, without asking the plug-in.
-Failure OwnRefusal(std::string reason, std::string explanation, std::string hint = {}) {
+Failure OwnRefusal(qvcpu::host::Reason reason, std::string explanation, std::string hint = {}) {
     Failure failure;
     failure.code = qvcpu::kDeviceTextRefused;
     failure.meaning = qvcpu::ResultCodeMeaning(failure.code);
-    failure.reason = std::move(reason);
+    failure.reason = qvcpu::host::TokenOf(reason);
     failure.explanation = std::move(explanation);
     failure.hint = std::move(hint);
     failure.reachedPlugin = false;
@@ -161,7 +191,8 @@ std::optional<Failure> ByteOrderMarkRefusal(std::string_view utf8) {
     if (!utf8.starts_with("\xEF\xBB\xBF")) {
         return std::nullopt;
     }
-    return OwnRefusal("byte_order_mark", "the text starts with a byte order mark (U+FEFF)",
+    return OwnRefusal(qvcpu::host::Reason::kByteOrderMark,
+                      std::string(qvcpu::host::RowOf(qvcpu::host::Reason::kByteOrderMark).meaning),
                       "read the file with encoding=\"utf-8-sig\", which drops it");
 }
 
@@ -312,6 +343,9 @@ py::object ConversionAnswer(const py::object& input,
     Put(fields, t.number, NewValue(result->number));
     Put(fields, t.size, NewValue(result->size));
     Put(fields, t.count, NewValue(result->count));
+    if (!result->hint.empty()) {
+        Put(fields, t.hint, NewValue(Utf8Str(result->hint)));
+    }
     return Made(t.answer, fields);
 }
 
@@ -334,18 +368,19 @@ Record RecordOf(const py::bytes& bytes) {
 
 class PyCpu {
 public:
-    explicit PyCpu(Cpu cpu) : cpu_(std::move(cpu)) {}
+    // Explanations name the package's calls and arguments.
+    explicit PyCpu(Cpu cpu) : cpu_(std::move(cpu)) { cpu_.SetTerms(kPythonTerms); }
 
     // The Answer of one conversion of text.
     py::object Convert(const py::handle& value, std::int32_t count, bool detail, bool ex,
                        bool rangeCheck) {
         const Text text = TextArgument(value, "text");
-        if (std::optional<Failure> refused = ByteOrderMarkRefusal(text.utf8)) {
-            return FailedAnswer(text.text, *refused);
+        if (std::optional<Failure> refused = ByteOrderMarkRefusal(text.Utf8())) {
+            return FailedAnswer(text.Object(), *refused);
         }
         const qvcpu::ConvertForm form = FormOf(detail, ex, rangeCheck);
-        return ConversionAnswer(text.text,
-                                Call([&] { return cpu_.Convert(text.utf8, form, count); }));
+        return ConversionAnswer(text.Object(),
+                                Call([&] { return cpu_.Convert(text.Utf8(), form, count); }));
     }
 
     // One Answer per row of a batch, with the GIL released once for all of them. A row is a
@@ -361,7 +396,7 @@ public:
         std::vector<Row> prepared;
         prepared.reserve(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            prepared.push_back(RowOf(rows[i], first + i));
+            prepared.push_back(RowOf(rows[i], first + i + 1));
         }
         const qvcpu::ConvertForm form = FormOf(detail, ex, rangeCheck);
         return Answers(prepared,
@@ -378,10 +413,10 @@ public:
     // (head, name, number, size, count, radix), the outputs None on failure.
     py::tuple Check(const py::handle& value, std::int32_t count, bool extended, bool ex,
                     bool rangeCheck) {
-        const std::string_view text = TextArgument(value, "text").utf8;
+        const Text text = TextArgument(value, "text");
         const CheckForm form = qvcpu::CheckFormOf(rangeCheck, ex);
         Result<qvcpu::host::CheckAnswer> answer = Call([&] {
-            return cpu_.Check(text, form, CheckOptions{count, extended});
+            return cpu_.Check(text.Utf8(), form, CheckOptions{count, extended});
         });
         if (!answer) {
             return py::make_tuple(HeadOf(answer), py::none(), py::none(), py::none(), py::none(),
@@ -392,14 +427,14 @@ public:
     }
 
     py::tuple SizeCheck(const py::handle& value) {
-        const std::string_view text = TextArgument(value, "text").utf8;
-        Result<qvcpu::Devcode> answer = Call([&] { return cpu_.SizeCheck(text); });
+        const Text text = TextArgument(value, "text");
+        Result<qvcpu::Devcode> answer = Call([&] { return cpu_.SizeCheck(text.Utf8()); });
         return py::make_tuple(HeadOf(answer), answer ? py::object(BytesOf(*answer)) : py::none());
     }
 
     py::tuple Radix(const py::handle& value, std::int32_t radix) {
-        const std::string_view text = TextArgument(value, "text").utf8;
-        Result<std::int32_t> answer = Call([&] { return cpu_.Radix(text, radix); });
+        const Text text = TextArgument(value, "text");
+        Result<std::int32_t> answer = Call([&] { return cpu_.Radix(text.Utf8(), radix); });
         return py::make_tuple(HeadOf(answer), answer ? py::object(py::int_(*answer)) : py::none());
     }
 
@@ -476,9 +511,9 @@ public:
         std::vector<std::string> texts;
         std::vector<std::size_t> lines;
         for (std::size_t i = 0; i < items.size(); ++i) {
-            rows.push_back(RowOf(items[i], i));
+            rows.push_back(RowOf(items[i], i + 1));
             if (!rows.back().refused) {
-                texts.emplace_back(rows.back().utf8);
+                texts.emplace_back(rows.back().text.Utf8());
                 lines.push_back(i + 1);
             }
         }
@@ -509,9 +544,10 @@ public:
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].refused) {
                 refused.append(
-                    py::make_tuple(i + 1, FailedAnswer(rows[i].input, *rows[i].refused)));
+                    py::make_tuple(i + 1, FailedAnswer(rows[i].text.Object(), *rows[i].refused)));
             } else if (next != plan.refused.end() && next->line == i + 1) {
-                refused.append(py::make_tuple(i + 1, FailedAnswer(rows[i].input, next->failure)));
+                refused.append(
+                    py::make_tuple(i + 1, FailedAnswer(rows[i].text.Object(), next->failure)));
                 ++next;
             }
         }
@@ -526,45 +562,49 @@ public:
     }
 
 private:
-    // A row of a batch as the plug-in is asked: its input and UTF-8, or the refusal that the
-    // package answers for it itself.
+    // A row of a batch as the plug-in is asked: its input with its UTF-8, or the refusal that
+    // the package answers for it itself.
     struct Row {
-        py::object input;
-        std::string_view utf8;
+        Text text;
         std::optional<Failure> refused;
     };
 
+    // index counts the rows from 1, as the messages name them.
     static Row RowOf(py::handle value, std::size_t index) {
         if (value.is_none()) {
-            return {py::str(""), {}, std::nullopt};
+            return {Text(py::str(""), {}), std::nullopt};
         }
         std::variant<Text, TextFault> text = TextOf(value, "row " + std::to_string(index));
         if (auto* fault = std::get_if<TextFault>(&text)) {
             const bool isText = PyUnicode_Check(value.ptr()) != 0;
-            return {isText ? py::reinterpret_borrow<py::object>(value) : py::str(""),
-                    {},
-                    OwnRefusal("syntax", fault->message)};
+            return {Text(isText ? py::reinterpret_borrow<py::object>(value) : py::str(""), {}),
+                    OwnRefusal(qvcpu::host::Reason::kSyntax, fault->message)};
         }
-        Text& row = std::get<Text>(text);
-        std::size_t kept = row.utf8.size();
-        while (kept > 0 && (row.utf8[kept - 1] == '\n' || row.utf8[kept - 1] == '\r')) {
+        Text row = LineEndless(std::get<Text>(std::move(text)));
+        std::optional<Failure> refused = ByteOrderMarkRefusal(row.Utf8());
+        return {std::move(row), std::move(refused)};
+    }
+
+    // row without the CRs and LFs at its end.
+    static Text LineEndless(Text row) {
+        const std::string_view utf8 = row.Utf8();
+        std::size_t kept = utf8.size();
+        while (kept > 0 && (utf8[kept - 1] == '\n' || utf8[kept - 1] == '\r')) {
             --kept;
         }
-        if (kept != row.utf8.size()) {
-            // CR and LF are one character and one byte each.
-            const Py_ssize_t length = PyUnicode_GET_LENGTH(row.text.ptr());
-            row.text = py::reinterpret_steal<py::object>(PyUnicode_Substring(
-                row.text.ptr(), 0, length - static_cast<Py_ssize_t>(row.utf8.size() - kept)));
-            // The old view may lie in a str that is gone now.
-            Py_ssize_t size = 0;
-            const char* utf8 = row.text ? PyUnicode_AsUTF8AndSize(row.text.ptr(), &size) : nullptr;
-            if (utf8 == nullptr) {
-                throw py::error_already_set();
-            }
-            row.utf8 = std::string_view(utf8, static_cast<std::size_t>(size));
+        if (kept == utf8.size()) {
+            return row;
         }
-        std::optional<Failure> refused = ByteOrderMarkRefusal(row.utf8);
-        return {std::move(row.text), row.utf8, std::move(refused)};
+        // CR and LF are one character and one byte each.
+        const Py_ssize_t length = PyUnicode_GET_LENGTH(row.Object().ptr());
+        py::object cut = py::reinterpret_steal<py::object>(PyUnicode_Substring(
+            row.Object().ptr(), 0, length - static_cast<Py_ssize_t>(utf8.size() - kept)));
+        Py_ssize_t size = 0;
+        const char* bytes = cut ? PyUnicode_AsUTF8AndSize(cut.ptr(), &size) : nullptr;
+        if (bytes == nullptr) {
+            throw py::error_already_set();
+        }
+        return Text(std::move(cut), std::string_view(bytes, static_cast<std::size_t>(size)));
     }
 
     // Runs request on every row that the package did not refuse itself, in one call without
@@ -576,15 +616,16 @@ private:
         Call([&] {
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 if (!rows[i].refused) {
-                    results[i].emplace(request(rows[i].utf8));
+                    results[i].emplace(request(rows[i].text.Utf8()));
                 }
             }
             return 0;
         });
         py::list answers(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            py::object answer = rows[i].refused ? FailedAnswer(rows[i].input, *rows[i].refused)
-                                                : ConversionAnswer(rows[i].input, *results[i]);
+            py::object answer = rows[i].refused
+                                    ? FailedAnswer(rows[i].text.Object(), *rows[i].refused)
+                                    : ConversionAnswer(rows[i].text.Object(), *results[i]);
             PyList_SET_ITEM(answers.ptr(), static_cast<Py_ssize_t>(i), answer.release().ptr());
         }
         return answers;
@@ -616,23 +657,42 @@ public:
         : plugin_(Load(path, registry, installedPath)) {}
 
     std::unique_ptr<PyCpu> MakeCpu(const py::handle& name) {
-        const Text text = TextArgument(name, "kind");
-        const std::optional<Kind> kind = text.utf8.find('\0') == std::string_view::npos
-                                             ? qvcpu::host::KindFromName(text.utf8)
-                                             : std::nullopt;
-        if (!kind) {
-            PyErr_SetString(PyExc_ValueError,
-                            ("kind must be \"h\", \"hvp\" or \"hvq\", not " + Shown(name)).c_str());
-            throw py::error_already_set();
-        }
+        const Kind kind = KindOf(name);
         py::gil_scoped_release released;
-        return std::make_unique<PyCpu>(plugin_.MakeCpu(*kind));
+        return std::make_unique<PyCpu>(plugin_.MakeCpu(kind));
+    }
+
+    // A ready object (Plugin::MakeReadyCpu): the table step for cpuType when given, and
+    // always for the HVQ kind, with own in the registry search.
+    std::unique_ptr<PyCpu> MakeReadyCpu(const py::handle& name,
+                                        std::optional<std::uint32_t> cpuType,
+                                        const std::string& own) {
+        const Kind kind = KindOf(name);
+        qvcpu::host::ReadyOptions options;
+        options.cpuType = cpuType.value_or(qvcpu::kDefaultCpuType);
+        options.makeTable = cpuType.has_value();
+        options.ownRegistry = own;
+        py::gil_scoped_release released;
+        return std::make_unique<PyCpu>(plugin_.MakeReadyCpu(kind, options));
     }
 
     const std::string& Path() const { return plugin_.Path(); }
     const std::string& Registry() const { return plugin_.Registry(); }
 
 private:
+    static Kind KindOf(const py::handle& name) {
+        const Text text = TextArgument(name, "kind");
+        const std::optional<Kind> kind = text.Utf8().find('\0') == std::string_view::npos
+                                             ? qvcpu::host::KindFromName(text.Utf8())
+                                             : std::nullopt;
+        if (!kind) {
+            PyErr_SetString(PyExc_ValueError,
+                            ("kind must be \"h\", \"hvp\" or \"hvq\", not " + Shown(name)).c_str());
+            throw py::error_already_set();
+        }
+        return *kind;
+    }
+
     static Plugin Load(const std::string& path, const std::string& registry,
                        const std::optional<std::string>& installedPath) {
         qvcpu::host::LoadOptions options{path, registry};
@@ -689,6 +749,18 @@ PYBIND11_MODULE(_qvcpu, m) {
         "result_code_meaning", [](std::uint32_t code) { return qvcpu::ResultCodeMeaning(code); },
         "The meaning of a result code in words.");
     m.def(
+        "reasons",
+        [] {
+            py::list rows;
+            for (const qvcpu::host::ReasonRow& row : qvcpu::host::kReasons) {
+                rows.append(
+                    py::make_tuple(Utf8Str(row.token), Utf8Str(row.meaning), Utf8Str(row.hint)));
+            }
+            return rows;
+        },
+        "Every reason a refusal gives: token, meaning and what to do instead, in no host's "
+        "terms.");
+    m.def(
         "recorded_plugin", [] { return std::string(qvcpu::host::InstalledPlugin()); },
         "The plug-in recorded when this extension was built.");
     m.def("bind_answer_types", &BindAnswerTypes, py::arg("answer"), py::arg("devcode"),
@@ -697,15 +769,7 @@ PYBIND11_MODULE(_qvcpu, m) {
     m.def(
         "shown", [](const py::handle& value) { return Shown(value); }, py::arg("value"),
         "The repr of value's first 60 characters, then an ellipsis when it has more.");
-    m.def(
-        "registry_find",
-        [](const std::string& own) {
-            std::string error;
-            return qvcpu::host::RegistryFind("", error, own);
-        },
-        py::arg("own"),
-        "The registry file for HVQ objects in the host library's search order, with own "
-        "(the package's) before the build tree's; empty when none is found.");
+    m.attr("DEFAULT_CPU_TYPE") = qvcpu::kDefaultCpuType;
     m.def("pack_check_table", &PackCheckTable, py::arg("rows"),
           "(device code, body words) rows to the packed device check table.");
     m.def(
@@ -744,5 +808,7 @@ PYBIND11_MODULE(_qvcpu, m) {
              py::arg("path"), py::arg("registry"), py::arg("installed_path"))
         .def_property_readonly("path", &PyPlugin::Path)
         .def_property_readonly("registry", &PyPlugin::Registry)
-        .def("make_cpu", &PyPlugin::MakeCpu, py::arg("kind"));
+        .def("make_cpu", &PyPlugin::MakeCpu, py::arg("kind"))
+        .def("make_ready_cpu", &PyPlugin::MakeReadyCpu, py::arg("kind"), py::arg("cpu_type"),
+             py::arg("own_registry"));
 }

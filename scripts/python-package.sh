@@ -6,7 +6,8 @@
 # the source tree against the installed package, with no plug-in or registry named: the
 # package's own plug-in and reference module answer, HVQ included. Then a wheel built with
 # `python3 -m build --no-isolation`, checked to carry the plug-in, the module and the
-# registry. Debian's /usr/bin/python3 is used: the Debian packages below are its.
+# registry. Debian's /usr/bin/python3 is used: the Debian packages below are its. First, an
+# environment that lacks the build backend gets the package's own refusal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,6 +21,9 @@ python=/usr/bin/python3
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# An interpreter without setuptools and wheel is refused at once, in words.
+"$python" tests/packaging/pip_backend_test.py --source-dir "$root"
 
 "$python" -m venv --system-site-packages "$scratch/venv"
 venv_python="$scratch/venv/bin/python"

@@ -2,41 +2,31 @@
 # scripts/windows-tests.sh - builds the 32-bit Windows DLL, qvcpu.exe and the release zip,
 # and runs their tests under Wine.
 #
-# Installs the cross compiler and Wine when they are missing (as root; otherwise prints
-# the one sudo line needed and fails), builds the `windows` preset and runs CTest in a
+# Installs the cross compiler and Wine when they are missing (as root, waiting for the
+# package manager's lock; otherwise prints the sudo lines needed and fails), builds the `windows` preset and runs CTest in a
 # 32-bit Wine prefix kept inside the build tree. One wineserver is held for the whole run,
 # so that Wine's start-up is paid once and not by every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++-mingw-w64-i686 wine wine32:i386 wine64)
+. scripts/packages.sh
+# clang, lld and llvm 14 build the test host for the MSVC ABI and the DLL's import library.
+packages=(g++-mingw-w64-i686 wine wine32:i386 wine64 clang-14 lld-14 llvm-14)
 
-missing=()
-for pkg in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$pkg")
-  fi
-done
+# Wine's 32-bit half is an i386 package; the tool's header-only libraries and the test
+# driver come from the build machine's packages, as in the Linux build.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  need_i386=1
-else
-  need_i386=0
-fi
-if [ "${#missing[@]}" -ne 0 ] || [ "$need_i386" -eq 1 ]; then
-  install="dpkg --add-architecture i386 && apt-get update && apt-get install -y --no-install-recommends ${packages[*]}"
   if [ "$(id -u)" -ne 0 ]; then
-    echo "windows-tests: missing ${missing[*]:-the i386 architecture}. Install with:" >&2
-    echo "  sudo sh -c '$install'" >&2
+    echo "windows-tests: the i386 architecture is missing. Add it with:" >&2
+    echo "  sudo dpkg --add-architecture i386 && sudo apt-get update" >&2
+    qvcpu_need_packages "${packages[@]}" || true
     exit 1
   fi
-  echo "windows-tests: installing ${missing[*]:-the i386 architecture}"
-  DEBIAN_FRONTEND=noninteractive sh -c "$install" >/dev/null
+  echo "windows-tests: adding the i386 architecture"
+  qvcpu_apt_wait $((SECONDS + QVCPU_APT_LOCK_WAIT))
+  dpkg --add-architecture i386
 fi
-
-# The tool's header-only libraries and the test driver come from the build machine's
-# packages, as in the Linux build.
-. scripts/packages.sh
-qvcpu_need_packages libcli11-dev nlohmann-json3-dev libutfcpp-dev libfmt-dev python3
+qvcpu_need_packages "${packages[@]}" libcli11-dev nlohmann-json3-dev libutfcpp-dev libfmt-dev python3
 
 build=build/windows
 cmake --preset windows >/dev/null

@@ -72,6 +72,10 @@ inline constexpr const char* kCodegenEntryPointNames[] = {
     "CheckEDeviceRange",
     "ReadEDeviceRange",
 };
+// The one entry point a module must export to be served: the gate makes the module's
+// object with it and looks the others up when they are asked.
+inline constexpr const char* kCodegenObjectNew = kCodegenEntryPointNames[0];
+inline constexpr const char* kCodegenObjectDelete = kCodegenEntryPointNames[1];
 // Index of the first cached entry point in kCodegenEntryPointNames.
 inline constexpr std::size_t kCodegenFirstCachedEntryPoint = 2;
 

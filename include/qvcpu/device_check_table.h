@@ -10,6 +10,11 @@
 
 namespace qvcpu {
 
+// The CPU type an object's code generator is opened for until a host names one: the HVP
+// kind opens its built-in library for it when it is made, and the hosts here pass it to
+// DeviceCheckTableMake2 when none is given.
+inline constexpr std::uint32_t kDefaultCpuType = 0x1011;
+
 // Words of an entry's header: the two-word length and the device code.
 inline constexpr std::uint32_t kCheckEntryHeaderWords = 3;
 // A length that is no entry but ends a list, as the terminator of a device point table does.

@@ -148,7 +148,24 @@ inline constexpr std::uint32_t kSizeWord = 2;
 inline constexpr std::uint32_t kSizeDoubleWord = 3;
 inline constexpr std::uint32_t kSizeQuadWord = 4;
 
+// The points of one word: a bit device read in word access counts 16 points a word, and its
+// number then starts on a 16-point boundary.
+inline constexpr std::uint32_t kPointsPerWord = 16;
+
 // A count of -1 asks for no point check.
 inline constexpr std::int32_t kNoCountCheck = -1;
+
+// How an HVQ record carries the lead number of its text (the integer before a TAB): the
+// ExtensionCode values that take one, and what each becomes with one, ExtensionNumber then
+// holding the lead number.
+inline constexpr std::uint8_t kExtensionPlain = 0x00;
+inline constexpr std::uint8_t kExtensionD3 = 0xD3;
+inline constexpr std::uint8_t kExtensionLeadFromPlain = 0xD8;
+inline constexpr std::uint8_t kExtensionLeadFromD3 = 0xDA;
+
+// Whether a record's ExtensionCode says that it carries a lead number.
+constexpr bool CarriesLeadNumber(std::uint8_t extensionCode) noexcept {
+    return extensionCode == kExtensionLeadFromPlain || extensionCode == kExtensionLeadFromD3;
+}
 
 } // namespace qvcpu

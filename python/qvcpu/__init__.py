@@ -51,6 +51,8 @@ __all__ = [
     "PlanTag",
     "PlanWarning",
     "PointTable",
+    "REASONS",
+    "Reason",
     "Record",
     "Refused",
     "ResultCode",
@@ -72,7 +74,23 @@ LoadError = _qvcpu.LoadError
 NO_COUNT_CHECK = -1
 
 #: The CPU type an HVQ object opens its code generator for when none is given.
-DEFAULT_CPU_TYPE = 0x1011
+DEFAULT_CPU_TYPE = _qvcpu.DEFAULT_CPU_TYPE
+
+
+
+@dataclass(frozen=True)
+class Reason:
+    """One reason a refusal gives: its stable ``token`` (an answer's ``reason``), what it
+    means, and what to do instead in no host's terms (an answer's ``hint`` says it in the
+    package's calls and arguments)."""
+
+    token: str
+    meaning: str
+    hint: str
+
+
+#: Every reason, in the order the command-line tool's help lists them.
+REASONS = tuple(Reason(*row) for row in _qvcpu.reasons())
 
 _INT32 = (-(2**31), 2**31 - 1)
 _UINT32 = (0, 2**32 - 1)
@@ -250,9 +268,9 @@ class Answer:
     """The plug-in's answer to one request.
 
     ``ok`` tells success; on success the outputs are set. Otherwise ``code`` and its
-    ``meaning`` say what the plug-in answered, ``reason`` (a stable token such as
-    "bit_boundary"), ``explanation`` (the reason in words) and ``hint`` (what to do
-    instead) say why, and on ``COUNT_REDUCED`` ``count`` and ``size`` hold what the plug-in
+    ``meaning`` say what the plug-in answered, ``reason`` (the stable token of one of
+    :data:`REASONS`), ``explanation`` (the reason in words) and ``hint`` (what to do
+    instead, in the package's calls and arguments) say why, and on ``COUNT_REDUCED`` ``count`` and ``size`` hold what the plug-in
     wrote (the largest count that fits and the size code). ``reached_plugin`` is False for
     a text that the package refused itself (one holding a NUL character).
     """
@@ -727,32 +745,26 @@ class Plugin:
 
         An HVQ object selects its code-generator module by CPU type, so it gets an empty
         device check table for ``cpu_type`` (DEFAULT_CPU_TYPE when not given) before it is
-        returned; other kinds only when ``cpu_type`` is given.
+        returned, and is returned only when that selected a module; other kinds get the
+        table only when ``cpu_type`` is given.
         """
         if cpu_type is not None:
             cpu_type = _integer(cpu_type, "cpu_type", _UINT32)
-        if isinstance(kind, (str, bytes)) and kind.lower() in ("hvq", b"hvq"):
-            self._name_own_registry()
-        made = Cpu(_cpu=self._plugin.make_cpu(kind))
-        if cpu_type is not None or made.kind == "hvq":
-            made.make_table(None, DEFAULT_CPU_TYPE if cpu_type is None else cpu_type)
-        return made
+        hvq = isinstance(kind, (str, bytes)) and kind.lower() in ("hvq", b"hvq")
+        own = self._own_registry() if hvq else ""
+        return Cpu(_cpu=self._plugin.make_ready_cpu(kind, cpu_type, own))
 
-    def _name_own_registry(self) -> None:
-        """When no Plugin named a registry and $QVCPU_REGISTRY is not set, names for HVQ
-        objects the first registry of the host library's search order (the system's
-        file, an installation's), in which the installed package's own registry (its
-        reference module) comes before a build tree's."""
+    def _own_registry(self) -> str:
+        """The installed package's own registry (naming its reference module), which the
+        host library's search takes after the system's and an installation's files and
+        before a build tree's; empty where the package has none or a registry is named."""
         if self.registry is not None or os.environ.get("QVCPU_REGISTRY"):
-            return
+            return ""
         try:
             from . import _paths  # written at install time
-            own = _paths.registry() or ""
         except ImportError:
-            own = ""
-        found = _qvcpu.registry_find(own)
-        if found:
-            os.environ["QVCPU_REGISTRY"] = found
+            return ""
+        return _paths.registry() or ""
 
     def __repr__(self) -> str:
         return f"qvcpu.Plugin({self.path!r})"

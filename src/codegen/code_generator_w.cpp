@@ -65,7 +65,7 @@ bool QVCodeGeneratorW::GeneratorLoad(const platform::RegistryStore& registry, Ge
         return true;
     }
     const auto objectNew =
-        reinterpret_cast<QVCG_ObjectNew>(platform::ModuleEntryFind(loaded, "ObjectNew"));
+        reinterpret_cast<QVCG_ObjectNew>(platform::ModuleEntryFind(loaded, kCodegenObjectNew));
     if (objectNew == nullptr) {
         // Without an object the module can serve nothing: the generator counts as not loaded.
         platform::ModuleUnload(loaded);
@@ -85,7 +85,7 @@ void QVCodeGeneratorW::GeneratorsUnload() noexcept {
             continue;
         }
         const auto objectDelete = reinterpret_cast<QVCG_ObjectDelete>(
-            platform::ModuleEntryFind(generator.module, "ObjectDelete"));
+            platform::ModuleEntryFind(generator.module, kCodegenObjectDelete));
         if (objectDelete != nullptr) {
             objectDelete(generator.object);
         }

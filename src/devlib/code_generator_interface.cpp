@@ -49,7 +49,8 @@ std::uint32_t QVCodeGeneratorInterface::Close() {
 }
 
 std::uint32_t QVCodeGeneratorInterface::ChangeTextToDevcode(const char16_t* text,
-                                                            std::uint32_t options, Devcode* out) {
+                                                            std::uint32_t options, Devcode* out,
+                                                            ParseReport* report, Edevcode* parsed) {
     if (text == nullptr || out == nullptr) {
         return kHolderNullText;
     }
@@ -57,8 +58,12 @@ std::uint32_t QVCodeGeneratorInterface::ChangeTextToDevcode(const char16_t* text
         return kNoCodeGenerator;
     }
     Edevcode record{};
-    const std::uint32_t r = library_->TextToEdevcode(text, RangeCheckFor(options), &record, nullptr,
-                                                     nullptr, nullptr, nullptr);
+    // The library's TextToEdevcode is this parse: its class is final.
+    const std::uint32_t r = ParseDesignation(*library_, text, kNoTextLimit, RangeCheckFor(options),
+                                             &record, nullptr, nullptr, nullptr, nullptr, report);
+    if (parsed != nullptr) {
+        *parsed = record;
+    }
     if (record.ModifierFlags != 0) {
         return kLibraryTextFault; // a Devcode cannot carry a digit or bit designation
     }

@@ -34,8 +34,10 @@ public:
 
     // Designation to a Devcode; options bit 0 switches the range check off. 0x4050004 for a
     // null text or output, 0x4052001 for a designation with modifiers (output untouched);
-    // on a parse failure the output receives a zero Devcode and the parser's code.
-    std::uint32_t ChangeTextToDevcode(const char16_t* text, std::uint32_t options, Devcode* out);
+    // on a parse failure the output receives a zero Devcode and the parser's code. report and
+    // parsed, when not null, receive where the parse stopped and the record it made.
+    std::uint32_t ChangeTextToDevcode(const char16_t* text, std::uint32_t options, Devcode* out,
+                                      ParseReport* report = nullptr, Edevcode* parsed = nullptr);
     // Record to text in buffer (at least 100 characters); 0x4053006 for a null argument.
     std::uint32_t ChangeEdevToTextcode(const Edevcode* record, std::uint32_t options,
                                        char16_t* buffer);
@@ -60,13 +62,15 @@ public:
         return library_ ? library_->EdevToTextcode(record, rangeCheck, buffer) : kNoCodeGenerator;
     }
 
-    // TextToEdevcode for a text of fewer than limit characters (ParseDesignation).
+    // TextToEdevcode for a text of fewer than limit characters (ParseDesignation); report as
+    // ParseDesignation's, left as it was without a library.
     std::uint32_t TextToEdevcodeShorterThan(std::size_t limit, const char16_t* text,
                                             std::int32_t rangeCheck, Edevcode* out, CString* name,
                                             std::uint16_t* kind, std::uint32_t* radix,
-                                            std::uint64_t* pointCount) {
+                                            std::uint64_t* pointCount,
+                                            ParseReport* report = nullptr) {
         return library_ ? ParseDesignation(*library_, text, limit, rangeCheck, out, name, kind,
-                                           radix, pointCount)
+                                           radix, pointCount, report)
                         : kNoCodeGenerator;
     }
 

@@ -100,16 +100,41 @@ constexpr ResultCode ReadDigitCount(Cursor& cursor, bool checked, std::uint32_t&
 }
 
 // The bit part after the point (the cursor past it): white space, a hexadecimal bit number
-// 0-F, then only blanks to the end; a number fault otherwise.
-constexpr ResultCode ReadBitNumber(Cursor& cursor, std::uint32_t& bit) noexcept {
+// 0-F, then only blanks to the end. Every fault is a number fault; the step names which: no
+// bit number (the cursor where it belongs), one above F (reading stops once it is), or a
+// character after it (the cursor at that character).
+constexpr ParseStep ReadBitNumber(Cursor& cursor, std::uint32_t& bit) noexcept {
     std::uint32_t read = 0;
-    if (!ReadSmallNumber(cursor, 16, kBitNumberLimit, read) || !cursor.OnlyBlanksRemain() ||
-        read > kBitNumberLimit) {
-        return kLibraryNumberFault;
+    if (!ReadSmallNumber(cursor, 16, kBitNumberLimit, read)) {
+        return ParseStep::kBitNoNumber;
+    }
+    if (read > kBitNumberLimit) {
+        return ParseStep::kBitRange;
+    }
+    if (!cursor.OnlyBlanksRemain()) {
+        return ParseStep::kBitTrailing;
     }
     bit = read;
-    return kOk;
+    return ParseStep::kNone;
 }
+
+// What the part of a module-relative designation after its backslash holds, as
+// ParseModuleDevice reads it over table (the module devices) after prefix and moduleNumber:
+// its answer, and on a refusal the step and the index in the text at which it refused;
+// otherwise the module device, its number, the point count and the characters read.
+struct ModulePartRead {
+    ResultCode code = kOk;
+    ParseStep step = ParseStep::kNone;
+    std::size_t at = 0;
+    const DeviceTableEntry* device = nullptr;
+    std::uint64_t number = 0;
+    std::uint64_t pointCount = 0;
+    std::size_t consumed = 0;
+};
+// text is NUL-terminated and upper-cased; table's first row is no terminator.
+ModulePartRead ReadModulePart(const DeviceTableEntry* table, const char16_t* text,
+                              const DeviceTableEntry& prefix, std::uint64_t moduleNumber,
+                              std::int32_t rangeCheck) noexcept;
 
 // The kind a digit designation of count digits (1-16) gives a bit device.
 constexpr std::uint16_t DigitDesignationKind(std::uint32_t count) noexcept {

@@ -87,17 +87,27 @@ public:
 
 // The step of the grammar at which a parse refused the text, for a caller that explains it.
 enum class ParseStep : std::uint8_t {
-    kNone,        // the parse did not fail
-    kText,        // a null or empty text, or one of limit characters or more
-    kMnemonic,    // no row's mnemonic starts the text at the position (or no device table)
-    kDigitCount,  // the digit count after the K at the position
-    kDigitDevice, // a digit designation before a device that is no bit device (the row)
-    kNumberDigit, // a letter A-F at the position in the number of a decimal device
-    kNoNumber,    // no digit, or a mnemonic alone; the position is where the number belongs
-    kModulePart,  // a backslash after no module prefix, a refused module part, or none
-    kBitPart,     // the point at the position: no bit may stand there, or no bit number follows
-    kTrailing,    // the character at the position, after the number, is not a blank
-    kRange,       // the number, which begins at the position, lies outside the row's ranges
+    kNone,              // the parse did not fail
+    kText,              // a null or empty text, or one of limit characters or more
+    kMnemonic,          // no row's mnemonic starts the text at the position (or no device table)
+    kDigitCount,        // the digit count after the K at the position
+    kDigitDevice,       // a digit designation before a device that is no bit device (the row)
+    kNumberDigit,       // a letter A-F at the position in the number of a decimal device
+    kNoNumber,          // no digit, or a mnemonic alone; the position is where the number belongs
+    kModulePart,        // a backslash after no module prefix, a module part refused otherwise
+                        // than below (by a derived library), or no module part after a prefix
+    kModuleDevice,      // no module device's mnemonic follows the backslash at the position
+    kModuleNoNumber,    // no number at the position, where the module device's number belongs
+    kModuleNumberDigit, // a letter A-F at the position in a decimal module device's number
+    kModuleTrailing,    // the character at the position follows a complete module part
+    kModuleRange,       // the module number or the module device's number (the backslash at
+                        // the position) lies outside its range
+    kBitPart,           // the point at the position, where no bit designation may stand
+    kBitNoNumber,       // no bit number at the position, after the point
+    kBitTrailing,       // the character at the position follows the bit number
+    kBitRange,          // the bit number after the point at the position is above F
+    kTrailing,          // the character at the position, after the number, is not a blank
+    kRange,             // the number, which begins at the position, lies outside the row's ranges
 };
 
 // Where a parse stopped: the index of the character at which step refused (on success
@@ -106,6 +116,8 @@ struct ParseReport {
     std::size_t position = 0;
     ParseStep step = ParseStep::kNone;
     const DeviceTableEntry* row = nullptr;
+    // At a step of the module part after its device: the module device's row.
+    const DeviceTableEntry* moduleRow = nullptr;
 };
 
 // The one parse of a designation, [K count] mnemonic number [\module part] [.bit], through

@@ -126,7 +126,7 @@ private:
     // code, noting in the report that step stopped the parse at the character at.
     ResultCode Stop(ResultCode code, ParseStep step, const char16_t* at) noexcept {
         if (report_ != nullptr) {
-            *report_ = {cursor_.OffsetOf(at), step, device_};
+            *report_ = {cursor_.OffsetOf(at), step, device_, nullptr};
         }
         return code;
     }
@@ -261,7 +261,7 @@ private:
                 UpperCasedRest(buffer), device_, number_, rangeCheck_, &record, &moduleName, &kind,
                 &radix, &pointCount, &consumed);
             r != kOk) {
-            return StopHere(r, ParseStep::kModulePart);
+            return ModulePartRefused(r);
         }
         record_ = record;
         moduleName_ = moduleName;
@@ -273,6 +273,31 @@ private:
         return kOk;
     }
 
+    // The library's module part refused with code, at the backslash: when a report is
+    // wanted, the shared reading of the module part names the step and where it stopped, as
+    // long as it gives the library's own answer (a derived library may read otherwise).
+    ResultCode ModulePartRefused(ResultCode code) noexcept {
+        if (report_ == nullptr) {
+            return code;
+        }
+        const char16_t* backslash = cursor_.Position();
+        const DeviceTableEntry* table = library_.GetModuleDeviceTable();
+        char16_t buffer[kInPlaceLength];
+        const char16_t* rest = UpperCasedRest(buffer);
+        if (table == nullptr || table[0].Name[0] == u'\0' || rest[0] == u'\0') {
+            return Stop(code, ParseStep::kModulePart, backslash);
+        }
+        const devlib::ModulePartRead read =
+            devlib::ReadModulePart(table, rest, *device_, number_, rangeCheck_);
+        if (read.code != code) {
+            return Stop(code, ParseStep::kModulePart, backslash);
+        }
+        Stop(code, read.step,
+             read.step == ParseStep::kModuleRange ? backslash : backslash + 1 + read.at);
+        report_->moduleRow = read.device;
+        return code;
+    }
+
     // At the point: the bit number ends the designation and makes the kind a bit's.
     ResultCode ReadBitPart() {
         if (device_->BitDesignation != 1 || digitCount_ != 0) {
@@ -280,8 +305,11 @@ private:
         }
         const char16_t* point = cursor_.Position();
         cursor_.Advance();
-        if (const ResultCode r = devlib::ReadBitNumber(cursor_, bit_); r != kOk) {
-            return Stop(r, ParseStep::kBitPart, point);
+        if (const ParseStep fault = devlib::ReadBitNumber(cursor_, bit_);
+            fault != ParseStep::kNone) {
+            // A bit number above F is named at its point; the others where they stopped.
+            return Stop(kLibraryNumberFault, fault,
+                        fault == ParseStep::kBitRange ? point : cursor_.Position());
         }
         bitDesignation_ = true;
         kind_ = kKindBit;
@@ -356,7 +384,7 @@ std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKBase& library, const char16
                                std::uint64_t* pointCount, ParseReport* report) {
     const auto refuse = [report](ResultCode code, std::size_t position, ParseStep step) {
         if (report != nullptr) {
-            *report = {position, step, nullptr};
+            *report = {position, step, nullptr, nullptr};
         }
         return code;
     };

@@ -1,6 +1,7 @@
 // platform/file_read.cpp - the words of a file that was not read, on every system.
 #include "platform/file_read.h"
 
+#include <algorithm>
 #include <string>
 
 namespace qvcpu::platform {
@@ -26,10 +27,16 @@ std::optional<std::string> FileReadSized(std::uint64_t size, const ReadSome& rea
     if (size > kFileSizeLimit) {
         return FileReadFailed(failure, FileReadFailure::Cause::kTooLarge, 0, size);
     }
-    const auto expected = static_cast<std::size_t>(size);
-    std::string text(expected + 1, '\0');
+    // A size of 0 may be a file whose size the system does not know (as in /proc): it is
+    // read to its end, up to one byte past the limit.
+    const bool known = size != 0;
+    const auto expected = static_cast<std::size_t>(known ? size : kFileSizeLimit);
+    std::string text(known ? expected + 1 : std::size_t{64} << 10, '\0');
     std::size_t got = 0;
-    while (got < text.size()) {
+    while (got <= expected) {
+        if (got == text.size()) {
+            text.resize(std::min(2 * text.size(), expected + 1));
+        }
         int error = 0;
         const std::int64_t step = readSome(text.data() + got, text.size() - got, error);
         if (step < 0) {
@@ -41,7 +48,8 @@ std::optional<std::string> FileReadSized(std::uint64_t size, const ReadSome& rea
         got += static_cast<std::size_t>(step);
     }
     if (got > expected) {
-        return FileReadFailed(failure, FileReadFailure::Cause::kRead); // it grew meanwhile
+        return known ? FileReadFailed(failure, FileReadFailure::Cause::kRead) // it grew meanwhile
+                     : FileReadFailed(failure, FileReadFailure::Cause::kTooLarge, 0, got);
     }
     text.resize(got);
     return text;

@@ -43,6 +43,11 @@ struct FileReadFailure {
 // Throws only std::bad_alloc.
 std::optional<std::string> FileRead(const std::string& path, FileReadFailure& failure);
 
+// Why FileRead would refuse the file at path before opening it (no file, another kind of
+// file, or a path that cannot be followed, such as a loop of symbolic links), in the same
+// causes and words; nothing when a regular file stands there. Throws only std::bad_alloc.
+std::optional<FileReadFailure> FileCheck(const std::string& path);
+
 // What tells one version of a file from another: the file itself (device and node, or
 // volume and file index) with its size and modification time in the system's units.
 struct FileIdentity {
@@ -69,7 +74,9 @@ std::optional<std::string> FileReadFailed(FileReadFailure& failure, FileReadFail
 // The part both systems share, for their halves: a regular file whose size the system
 // reports as size, read whole through readSome, which reads at most room bytes into buffer
 // and returns their number (0 at its end) or -1 with error set. The read asks for one byte
-// more than size, so that a file that grew meanwhile is refused rather than read on.
+// more than size, so that a file that grew meanwhile is refused rather than read on. A size
+// of 0, which the system also reports for a file whose size it does not know (/proc), is
+// read to its end within kFileSizeLimit.
 using ReadSome = std::function<std::int64_t(char* buffer, std::size_t room, int& error)>;
 std::optional<std::string> FileReadSized(std::uint64_t size, const ReadSome& readSome,
                                          FileReadFailure& failure);

@@ -23,15 +23,24 @@ FileReadFailure::Cause OpenCause(int error) {
 
 } // namespace
 
-std::optional<std::string> FileRead(const std::string& path, FileReadFailure& failure) {
-    using Cause = FileReadFailure::Cause;
+std::optional<FileReadFailure> FileCheck(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
-        return FileReadFailed(failure, OpenCause(errno), errno);
+        return FileReadFailure{OpenCause(errno), errno};
     }
     if (!S_ISREG(status.st_mode)) {
-        return FileReadFailed(failure, Cause::kNotRegular);
+        return FileReadFailure{FileReadFailure::Cause::kNotRegular};
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> FileRead(const std::string& path, FileReadFailure& failure) {
+    using Cause = FileReadFailure::Cause;
+    if (std::optional<FileReadFailure> refused = FileCheck(path)) {
+        failure = *refused;
+        return std::nullopt;
+    }
+    struct stat status {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         return FileReadFailed(failure, OpenCause(errno), errno);

@@ -20,24 +20,38 @@ std::wstring Wide(const std::string& text) {
     return wide;
 }
 
+FileReadFailure::Cause OpenCause(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+               ? FileReadFailure::Cause::kNotFound
+               : FileReadFailure::Cause::kOpen;
+}
+
 } // namespace
+
+std::optional<FileReadFailure> FileCheck(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return FileReadFailure{OpenCause(error), static_cast<int>(error)};
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return FileReadFailure{FileReadFailure::Cause::kNotRegular};
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> FileRead(const std::string& path, FileReadFailure& failure) {
     using Cause = FileReadFailure::Cause;
-    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return FileReadFailed(failure, Cause::kNotRegular);
+    if (std::optional<FileReadFailure> refused = FileCheck(path)) {
+        failure = *refused;
+        return std::nullopt;
     }
     const HANDLE file =
         ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        return FileReadFailed(failure,
-                              error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                                  ? Cause::kNotFound
-                                  : Cause::kOpen,
-                              static_cast<int>(error));
+        return FileReadFailed(failure, OpenCause(error), static_cast<int>(error));
     }
     std::optional<std::string> bytes;
     LARGE_INTEGER size{};

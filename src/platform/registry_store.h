@@ -85,8 +85,11 @@ private:
     std::unique_ptr<Contents> contents;
 };
 
+// The system's registry file, which the Linux store reads when $QVCPU_REGISTRY names none.
+inline constexpr const char* kDefaultRegistryFile = "/etc/qvcpu/registry.reg";
+
 // The registry file the Linux store reads: $QVCPU_REGISTRY when set and not empty, else
-// /etc/qvcpu/registry.reg. On Windows, where the store is the system registry, the words
+// kDefaultRegistryFile. On Windows, where the store is the system registry, the words
 // that name it in messages.
 std::string RegistryFilePath();
 

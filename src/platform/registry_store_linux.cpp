@@ -27,7 +27,6 @@ namespace {
 constexpr std::u16string_view kHeaderVersion5 = u"Windows Registry Editor Version 5.00";
 constexpr std::u16string_view kHeaderVersion4 = u"REGEDIT4";
 constexpr std::u16string_view kLocalMachine = u"HKEY_LOCAL_MACHINE";
-constexpr const char* kDefaultRegistryFile = "/etc/qvcpu/registry.reg";
 
 // Registry names compare case-insensitively. Only ASCII letters are folded: every name the
 // plug-in looks up is ASCII, and folding other letters would need a locale.

@@ -241,14 +241,29 @@ const FailureRow kFailureRows[] = {
     {u"K4M0 ", kOk, ParseStep::kNone, 5, u"M"},
     {u"U\\G10", kNumber, ParseStep::kNoNumber, 1, u"U"},
     {u"D100\\G10", kNumber, ParseStep::kModulePart, 4, u"D"},
-    {u"U3E0\\D10", kText, ParseStep::kModulePart, 4, u"U"},
+    {u"U3E0\\D10", kText, ParseStep::kModuleDevice, 5, u"U"},
+    {u"U3E0\\", kText, ParseStep::kModulePart, 4, u"U"},
     {u"U3E0", kNumber, ParseStep::kModulePart, 4, u"U"},
+    {u"U3E0\\G", kText, ParseStep::kModuleNoNumber, 6, u"U"},
+    {u"U3E0\\G ", kText, ParseStep::kModuleNoNumber, 7, u"U"},
+    {u"U100\\GG10", kNumber, ParseStep::kModuleNoNumber, 6, u"U"},
+    {u"U3E0\\G1A", kNumber, ParseStep::kModuleNumberDigit, 7, u"U"},
+    {u"UA\\G5\\", kNumber, ParseStep::kModuleTrailing, 5, u"U"},
+    {u"  U3E0\\G10\\G1", kNumber, ParseStep::kModuleTrailing, 10, u"U"},
+    {u"U\\G10Z", kNumber, ParseStep::kModuleTrailing, 5, u"U"},
     {u"M0.1", kText, ParseStep::kBitPart, 2, u"M"},
-    {u"D100.G", kNumber, ParseStep::kBitPart, 4, u"D"},
-    {u"D100.10", kNumber, ParseStep::kBitPart, 4, u"D"},
+    {u"D100.G", kNumber, ParseStep::kBitNoNumber, 5, u"D"},
+    {u" W  11.  ", kNumber, ParseStep::kBitNoNumber, 9, u"W"},
+    {u"w10.F\t", kNumber, ParseStep::kBitTrailing, 5, u"W"},
+    {u"W 1.F x", kNumber, ParseStep::kBitTrailing, 6, u"W"},
+    {u"D100.10", kNumber, ParseStep::kBitRange, 4, u"D"},
+    {u"D100.100", kNumber, ParseStep::kBitRange, 4, u"D"},
     {u" D99999999", kNumber, ParseStep::kRange, 2, u"D"},
     {u"B\t0020000", kNumber, ParseStep::kRange, 2, u"B"},
-    {u"U0\\HG10", kNumber, ParseStep::kModulePart, 2, u"U"},
+    {u"U0\\HG10", kNumber, ParseStep::kModuleRange, 2, u"U"},
+    // The first fault in the order of the steps is named: the module part's character
+    // before the module number's range.
+    {u"U100\\G10Z", kNumber, ParseStep::kModuleTrailing, 8, u"U"},
 };
 
 TEST(ParseReport, NamesTheStepThePositionAndTheRowFound) {

@@ -1,8 +1,9 @@
-// tests/host/explain_test.cpp - the HVP diagnosis against the plug-in's own answers.
+// tests/host/explain_test.cpp - the HVP explanation's conversion against the plug-in's own
+// answers, and the words it gives.
 //
-// The explanation of an HVP refusal runs the built-in parser in the host library; over a
-// generated corpus its code must be the plug-in's on every text, or the words could explain
-// a refusal that did not happen.
+// The explanation of an HVP refusal runs the kind's conversion in the host library with a
+// report; over a generated corpus its code must be the plug-in's on every text, or the words
+// could explain a refusal that did not happen.
 #include "host/explain.h"
 #include "host/plugin_host.h"
 
@@ -96,7 +97,7 @@ std::uint32_t Answer(const PluginHost& host, QVCPU_OBJECT cpu, ConvertForm form,
     return SendConvert(host, cpu, form, &request);
 }
 
-TEST(HvpDiagnosis, GivesThePlugInsCodeOnEveryTextOfAGeneratedCorpus) {
+TEST(HvpExplanation, ConvertsAsThePlugInOnEveryTextOfAGeneratedCorpus) {
     const PluginHost host(QVCPU_PLUGIN_PATH);
     ASSERT_TRUE(host.ok()) << host.error();
     QVCPU_OBJECT cpu = host.CommunicationCPUHVP();
@@ -109,12 +110,12 @@ TEST(HvpDiagnosis, GivesThePlugInsCodeOnEveryTextOfAGeneratedCorpus) {
     for (const std::u16string& text : corpus) {
         for (const ConvertForm form : forms) {
             const std::uint32_t plugin = Answer(host, cpu, form, text);
-            const Diagnosis diagnosis = DiagnoseHvp({Operation::kConvert, form}, text);
+            const std::uint32_t rerun = HvpAnswer({Operation::kConvert, form}, text);
             refused += plugin != kOk;
-            if (diagnosis.code != plugin && ++differing <= 20) {
+            if (rerun != plugin && ++differing <= 20) {
                 ADD_FAILURE() << ConvertFormName(form) << " \"" << Utf16ToUtf8(text)
-                              << "\": plug-in 0x" << std::hex << plugin << ", diagnosis 0x"
-                              << diagnosis.code << " (" << diagnosis.explanation.reason << ")";
+                              << "\": plug-in 0x" << std::hex << plugin << ", explanation's 0x"
+                              << rerun;
             }
         }
     }
@@ -125,7 +126,7 @@ TEST(HvpDiagnosis, GivesThePlugInsCodeOnEveryTextOfAGeneratedCorpus) {
     EXPECT_LT(refused, corpus.size() * 3 * 8 / 10);
 }
 
-TEST(HvpDiagnosis, AnAnswerTheTablesWouldNotGiveGetsOnlyItsMeaning) {
+TEST(HvpExplanation, AnAnswerTheTablesWouldNotGiveGetsOnlyItsMeaning) {
     // As if another build of the plug-in had refused texts that the built-in tables take,
     // or refused them for another reason: the words must not invent one.
     const PluginHost host(QVCPU_PLUGIN_PATH);
@@ -134,13 +135,13 @@ TEST(HvpDiagnosis, AnAnswerTheTablesWouldNotGiveGetsOnlyItsMeaning) {
     for (const auto& [text, code] :
          {std::pair{u"D100", kDeviceTextRefused}, std::pair{u"Q5", kNumberOutOfRange}}) {
         const Explanation explanation = Explain(host, cpu, Kind::Hvp, Request{}, text, code);
-        EXPECT_EQ(explanation.reason, "other") << Utf16ToUtf8(text);
+        EXPECT_EQ(explanation.reason, Reason::kOther) << Utf16ToUtf8(text);
         EXPECT_EQ(explanation.explanation, ResultCodeMeaning(code)) << Utf16ToUtf8(text);
     }
     host.DeleteCPU(cpu);
 }
 
-TEST(HvpDiagnosis, QuotesTheBytesTheTextWasWidenedFrom) {
+TEST(HvpExplanation, QuotesTheBytesTheTextWasWidenedFrom) {
     // The parser reads the widened text; the words quote the same span of the original
     // bytes, so that each ill-formed subpart (one U+FFFD, one column) reads as its bytes.
     struct Row {
@@ -148,8 +149,9 @@ TEST(HvpDiagnosis, QuotesTheBytesTheTextWasWidenedFrom) {
         std::string_view quoted; // expected within the explanation
     };
     const Row rows[] = {
-        {"D100.\xFF", "the bit part '.\xFF' after D100 "},
-        {"D100.\xED\xA0\x80", "the bit part '.\xED\xA0\x80' after D100 "},
+        {"D100.\xFF", "'\xFF' after D100. is no bit number"},
+        {"D100.\xED\xA0\x80", "'\xED\xA0\x80' after D100. is no bit number"},
+        {"D100.F\xED\xA0\x80", "'\xED' after D100.F at column 7"},
         {"D\xF4\x90\x80\x80"
          "1",
          "'\xF4' after D at column 2"},
@@ -163,17 +165,24 @@ TEST(HvpDiagnosis, QuotesTheBytesTheTextWasWidenedFrom) {
         {"D1\xF0\x9F\x98\x80\xFF", "'\xF0\x9F\x98\x80' after D1 at column 3"},
         {"U3E0\\\xE2\x82G1", "no module device and number '\xE2\x82G1' after U3E0\\:"},
     };
+    const PluginHost host(QVCPU_PLUGIN_PATH);
+    ASSERT_TRUE(host.ok()) << host.error();
+    QVCPU_OBJECT cpu = host.CommunicationCPUHVP();
     const Request detail{Operation::kConvert, kDeviceCodeDetailConvert};
     for (const Row& row : rows) {
         const std::u16string text = Utf8ToUtf16(row.source);
-        const Diagnosis quoted = DiagnoseHvp(detail, text, row.source);
-        EXPECT_NE(quoted.explanation.explanation.find(row.quoted), std::string::npos)
-            << row.source << ": " << quoted.explanation.explanation;
+        const std::uint32_t code = Answer(host, cpu, detail.form, text);
+        const auto words = [&](std::string_view source) {
+            return Explain(host, cpu, Kind::Hvp, detail, text, code, source).explanation;
+        };
+        const std::string quoted = words(row.source);
+        EXPECT_NE(quoted.find(row.quoted), std::string::npos) << row.source << ": " << quoted;
         // Without its bytes, or with bytes it was not widened from, the text quotes itself.
-        const std::string own = DiagnoseHvp(detail, text).explanation.explanation;
-        EXPECT_EQ(DiagnoseHvp(detail, text, "D1").explanation.explanation, own) << row.source;
+        const std::string own = words({});
+        EXPECT_EQ(words("D1"), own) << row.source;
         EXPECT_EQ(own.find('\xFF'), std::string::npos) << row.source;
     }
+    host.DeleteCPU(cpu);
 }
 
 } // namespace

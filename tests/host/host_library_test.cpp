@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef QVCPU_PLUGIN_PATH
@@ -488,28 +491,110 @@ TEST(HvqDeathTest, ARegistryWhoseModuleIsMissingFailsAtTheTableStep) {
                     registry);
 }
 
-// The registry is parsed once per version of its file, not once per object: a file put in
-// its place, of the same size, is read again by the next object's table step.
-TEST(HvqDeathTest, ARegistryReplacedAfterAnObjectIsReadAgain) {
+// The reference registry, and a version of it of the same size naming a module that is
+// not there.
+struct RegistryVersions {
+    std::string good;
+    std::string bad;
+};
+
+RegistryVersions Versions() {
     std::ifstream in(QVCPU_TEST_REGISTRY, std::ios::binary);
-    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string absent = good;
-    for (std::size_t at; (at = absent.find("qvcg_reference")) != std::string::npos;) {
-        absent.replace(at, 14, "qvcg_absentxyz"); // the same length
+    RegistryVersions versions;
+    versions.good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    versions.bad = versions.good;
+    for (std::size_t at; (at = versions.bad.find("qvcg_reference")) != std::string::npos;) {
+        versions.bad.replace(at, 14, "qvcg_absentxyz");
     }
-    const std::string registry = ::testing::TempDir() + "replaced.reg";
-    const std::string replacement = registry + ".new";
-    std::ofstream(registry, std::ios::binary) << good;
+    return versions;
+}
+
+// Readiness is the object's own answer, not a reading of the file: a registry changed
+// after one object was made, by a file put in its place or rewritten in place with its
+// size and time kept, is refused at the next object.
+struct Replacement {
+    const char* name;
+    bool inPlace;
+};
+
+class HvqReplacedRegistryDeathTest : public ::testing::TestWithParam<Replacement> {};
+
+TEST_P(HvqReplacedRegistryDeathTest, TheNextObjectIsRefused) {
+    const RegistryVersions versions = Versions();
+    const std::string registry = ::testing::TempDir() + "replaced-" + GetParam().name + ".reg";
+    std::ofstream(registry, std::ios::binary) << versions.good;
+    const bool inPlace = GetParam().inPlace;
     EXPECT_EXIT(ExitWithLoadError([&] {
                     Plugin plugin = Plugin::Load({QVCPU_PLUGIN_PATH, registry});
-                    plugin.MakeCpu(Kind::Hvq).MakeTable(0x1011);
-                    plugin.MakeCpu(Kind::Hvq).MakeTable(0x1011);
-                    std::ofstream(replacement, std::ios::binary) << absent;
-                    std::filesystem::rename(replacement, registry);
-                    plugin.MakeCpu(Kind::Hvq).MakeTable(0x1011);
+                    plugin.MakeReadyCpu(Kind::Hvq);
+                    plugin.MakeReadyCpu(Kind::Hvq);
+                    if (inPlace) {
+                        const auto time = std::filesystem::last_write_time(registry);
+                        std::fstream(registry, std::ios::binary | std::ios::in | std::ios::out)
+                            << versions.bad;
+                        std::filesystem::last_write_time(registry, time);
+                    } else {
+                        std::ofstream(registry + ".new", std::ios::binary) << versions.bad;
+                        std::filesystem::rename(registry + ".new", registry);
+                    }
+                    plugin.MakeReadyCpu(Kind::Hvq);
                 }),
                 ::testing::ExitedWithCode(3),
                 "code-generator module not found: .*libqvcg_absentxyz.so");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, HvqReplacedRegistryDeathTest,
+                         ::testing::Values(Replacement{"renamed", false},
+                                           Replacement{"in_place", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Twelve threads make HVQ objects while the registry file is swapped between a version that
+// names the reference module and one that names a missing module: an object handed back
+// converts, and every other attempt is a LoadError. Exits 0 when that held throughout and
+// both outcomes were seen.
+[[noreturn]] void MakeWhileSwapping(const std::string& registry) {
+    const RegistryVersions versions = Versions();
+    const Plugin plugin = Plugin::Load({QVCPU_PLUGIN_PATH, registry});
+    std::atomic<bool> done = false;
+    std::atomic<int> served = 0;
+    std::atomic<int> refused = 0;
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> makers;
+    for (int t = 0; t < 12; ++t) {
+        makers.emplace_back([&] {
+            for (int i = 0; i < 150; ++i) {
+                try {
+                    Cpu cpu = plugin.MakeReadyCpu(Kind::Hvq);
+                    const Result<Conversion> d100 = cpu.Convert("D100");
+                    (d100.Ok() && d100->number == 100 ? served : wrong) += 1;
+                } catch (const LoadError&) {
+                    ++refused;
+                }
+            }
+        });
+    }
+    std::thread swapper([&] {
+        for (int i = 0; !done; ++i) {
+            std::ofstream(registry + ".new", std::ios::binary)
+                << (i % 2 == 0 ? versions.bad : versions.good);
+            std::filesystem::rename(registry + ".new", registry);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (std::thread& maker : makers) {
+        maker.join();
+    }
+    done = true;
+    swapper.join();
+    std::fprintf(stderr, "served %d, refused %d, wrong %d\n", served.load(), refused.load(),
+                 wrong.load());
+    std::_Exit(wrong == 0 && served > 0 && refused > 0 ? 0 : 1);
+}
+
+TEST(HvqDeathTest, ObjectsMadeWhileTheRegistryIsSwappedConvertOrAreRefused) {
+    const std::string registry = ::testing::TempDir() + "swapped.reg";
+    std::ofstream(registry, std::ios::binary) << Versions().good;
+    EXPECT_EXIT(MakeWhileSwapping(registry), ::testing::ExitedWithCode(0), "wrong 0");
 }
 #endif
 

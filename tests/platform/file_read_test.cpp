@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -62,6 +63,13 @@ const FileRow kFileRows[] = {
          return path;
      },
      FileReadFailure::Cause::kNotRegular, "not a regular file"},
+    {"a loop of symbolic links",
+     [](const auto& dir) {
+         std::filesystem::create_symlink(dir / "b", dir / "a");
+         std::filesystem::create_symlink(dir / "a", dir / "b");
+         return dir / "a";
+     },
+     FileReadFailure::Cause::kOpen, "cannot be opened: Too many levels of symbolic links"},
     {"one byte past the cap", [](const auto& dir) { return Sized(dir, kFileSizeLimit + 1); },
      FileReadFailure::Cause::kTooLarge, "larger than 16 MiB (16777217 bytes)"},
     {"64 MiB", [](const auto& dir) { return Sized(dir, std::uint64_t{64} << 20); },
@@ -80,6 +88,15 @@ TEST_P(FileReadRowTest, RefusesWithItsCause) {
     EXPECT_FALSE(FileRead(path.string(), failure).has_value());
     EXPECT_EQ(failure.cause, row.cause);
     EXPECT_EQ(failure.Message(), row.words);
+    // What stands at a path that is not a regular file is known before it is opened, and
+    // every reader that asks first gets the same cause.
+    if (row.cause != FileReadFailure::Cause::kTooLarge) {
+        const std::optional<FileReadFailure> checked = FileCheck(path.string());
+        ASSERT_TRUE(checked.has_value());
+        EXPECT_EQ(checked->Message(), row.words);
+    } else {
+        EXPECT_FALSE(FileCheck(path.string()).has_value());
+    }
 
     testing::ScopedRegistryPath env(path);
     const RegistryStore store;
@@ -98,6 +115,27 @@ TEST(FileReadTest, ReadsARegularFileWholeUpToTheCap) {
         FileRead(Sized(dir.Path(), kFileSizeLimit).string(), failure);
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->size(), kFileSizeLimit);
+}
+
+// A file whose reported size is 0 may hold more (/proc): it is read to its end, up to the cap.
+TEST(FileReadTest, ReadsAFileOfUnknownSizeToItsEnd) {
+    FileReadFailure failure;
+    const std::optional<std::string> status = FileRead("/proc/self/status", failure);
+    ASSERT_TRUE(status.has_value()) << failure.Message();
+    EXPECT_TRUE(status->starts_with("Name:")) << *status;
+    EXPECT_NE(status->find("\nPid:"), std::string::npos);
+
+    // A file of unknown size that never ends is refused one byte past the cap.
+    std::uint64_t offered = 0;
+    const ReadSome endless = [&offered](char* buffer, std::size_t room, int&) -> std::int64_t {
+        std::fill_n(buffer, room, 'x');
+        offered += room;
+        return static_cast<std::int64_t>(room);
+    };
+    EXPECT_FALSE(FileReadSized(0, endless, failure).has_value());
+    EXPECT_EQ(failure.cause, FileReadFailure::Cause::kTooLarge);
+    EXPECT_EQ(failure.size, kFileSizeLimit + 1);
+    EXPECT_EQ(offered, kFileSizeLimit + 1);
 }
 
 // What the registry file holds, and the cause its store gives; empty: the store reads it.

@@ -10,6 +10,7 @@ import sys
 import pytest
 
 import qvcpu
+from tool_words import same_words
 
 TOOL = os.environ.get("QVCPU_TEST_TOOL")
 # The plug-in under test; without one, the package's own (an installed package's).
@@ -33,7 +34,8 @@ def cpu():
 
 def test_the_worked_example_prints_what_the_docs_show(tmp_path):
     tags, script, output = example()
-    (tmp_path / "tags.csv").write_text(tags, encoding="utf-8")
+    # As a spreadsheet program saves it: a byte order mark in front, and CRLF line ends.
+    (tmp_path / "tags.csv").write_bytes(b"\xef\xbb\xbf" + tags.replace("\n", "\r\n").encode())
     (tmp_path / "plan_tags.py").write_text(script, encoding="utf-8")
     done = subprocess.run([sys.executable, "plan_tags.py"], cwd=tmp_path, capture_output=True,
                           text=True, env=dict(os.environ, QVCPU_PLUGIN=PLUGIN))
@@ -64,10 +66,11 @@ def test_the_plan_is_the_tools(cpu, tmp_path):
             for w in plan.warnings] == [
         (o["warning"], o["line"], o.get("other_line"), o.get("block")) for o in warnings]
     assert any(w.kind == "too_long" for w in plan.warnings)
-    assert [(line, a.input, int(a.code), a.reason, a.explanation, a.hint)
+    assert [(line, a.input, int(a.code), a.reason)
             for line, a in zip(plan.refused_lines, plan.refused)] == [
-        (o["line"], o["input"], o["result"], o["reason"], o["error"], o["hint"])
-        for o in refused]
+        (o["line"], o["input"], o["result"], o["reason"]) for o in refused]
+    # The words are the tool's, each in its own host's terms.
+    assert all(same_words(a, o) for a, o in zip(plan.refused, refused))
 
 
 def test_lines_are_taken_as_convert_many_takes_them(cpu):

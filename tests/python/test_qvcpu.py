@@ -11,6 +11,7 @@ import threading
 import pytest
 
 import qvcpu
+from tool_words import same_words
 
 TOOL = os.environ.get("QVCPU_TEST_TOOL")
 # The plug-in under test; without one, the package's own (an installed package's).
@@ -56,10 +57,9 @@ def test_designations_agree_with_the_tool(cpu, flags, detail, ex):
                 want["number"], want["size"], want["count"])
             assert answer.record.device_code == want["device_code"]
         else:
-            # The same reason, words and hint as the tool gives.
+            # The same reason, words and hint as the tool gives, in the package's terms.
             assert answer.record is None
-            assert (answer.reason, answer.explanation, answer.hint) == (
-                want["reason"], want["error"], want["hint"]), answer
+            assert same_words(answer, want), (answer, want)
 
 
 def test_convert_answers_and_refusals(cpu):
@@ -71,7 +71,9 @@ def test_convert_answers_and_refusals(cpu):
     assert refused.value.code is qvcpu.ResultCode.NUMBER_OUT_OF_RANGE
     assert refused.value.meaning == "number out of range or malformed"
     assert refused.value.reason == "bit_boundary"
-    assert refused.value.hint
+    # The hint names the package's calls, not the tool's flags.
+    assert "convert_ex" in refused.value.hint and "detail" in refused.value.hint
+    assert "--" not in refused.value.hint
     assert refused.value.input == "X1F"
     assert str(refused.value).startswith("'X1F': 0x1802002 a bit device starts on a 16-point")
     with pytest.raises(qvcpu.Refused) as refused:
@@ -79,6 +81,7 @@ def test_convert_answers_and_refusals(cpu):
     # The plug-in reduced the count to what fits and wrote the size.
     assert refused.value.code is qvcpu.ResultCode.COUNT_REDUCED
     assert refused.value.reason == "count"
+    assert "count=NO_COUNT_CHECK" in refused.value.hint
     assert (refused.value.answer.count, refused.value.answer.size) == (2, 2)
     assert cpu.convert("D116478", count=qvcpu.NO_COUNT_CHECK).ok
     cpu.explanations = False
@@ -279,6 +282,11 @@ def test_hvq_with_the_reference_module():
         assert hvq.convert(text).record == hvp.convert(text).record, text
     lead = hvq.convert_ex("5\tD100")
     assert (lead.record.extension_code, lead.record.extension_number) == (0xD8, 5)
+    assert lead.hint == ""
+    # The plain form leaves the lead number out, and says so in the package's terms.
+    dropped = hvq.convert("5\tD100")
+    assert dropped.record.extension_code == 0
+    assert "leaves out the lead number 5" in dropped.hint and "convert_ex" in dropped.hint
     assert hvq.check("J1\\W100").name == "J1\\W"
     assert hvq.format(hvq.detail("D100").record) == "D100"
     # The registry is the process's: the same file again is fine, another one is refused.
@@ -355,14 +363,37 @@ def test_text_arguments_take_str_and_utf8_bytes_alike(cpu, plugin):
         next(cpu.convert_many(["D\uff11\uff10".encode()]))
 
 
+# A bytes argument is decoded into a str that only the binding holds; each request must read
+# that str's UTF-8 while it is still alive (under the asan suite a view that outlives it is a
+# heap-use-after-free), so that bytes and str get the same answer, word for word.
+@pytest.mark.parametrize("call,text,expected", [
+    ("check", "\u00e9D100", "'\u00e9D100': 0x1802001 no device name begins with '\u00e9' at column 1"),
+    ("check", "D100", "CheckAnswer(input='D100', name='D', number=100, size=2, count=1, radix=10)"),
+    ("size_check", "\u00e9D100", "'\u00e9D100': 0x1802002 no device name begins with '\u00e9' at column 1"),
+    ("size_check", "D100", "Devcode(device_code=0x20, extension_code=0x00, number=100, extension_number=0x0)"),
+    ("radix", "\u00e91", "'\u00e91': 0x1802001 the first character is not a decimal digit"),
+    ("radix", "1234", "1234"),
+    ("convert", "\u00e9D100", "'\u00e9D100': 0x1802001 no device name begins with '\u00e9' at column 1"),
+    ("detail", "D100.F", "Answer(input='D100.F', record=Edevcode("),
+])
+def test_bytes_and_str_get_the_same_answer(cpu, call, text, expected):
+    def answer(argument):
+        try:
+            return repr(getattr(cpu, call)(argument))
+        except qvcpu.Refused as refused:
+            return str(refused)
+    assert answer(text.encode()).startswith(expected)
+    assert answer(text.encode()) == answer(text)
+
+
 @pytest.mark.parametrize("row,input,reason,words", [
     (None, "", "syntax", "an empty designation"),
     ("", "", "syntax", "an empty designation"),
     ("\r\n", "", "syntax", "an empty designation"),
-    (12, "", "syntax", "row 1 must be str or bytes, not int"),
-    (["D100"], "", "syntax", "row 1 must be str or bytes, not list"),
-    (b"D\xff", "", "syntax", "row 1 is not UTF-8: byte 0xFF at offset 1"),
-    ("D\udc80", "D\udc80", "syntax", "row 1 holds a lone surrogate U+DC80 at index 1"),
+    (12, "", "syntax", "row 2 must be str or bytes, not int"),
+    (["D100"], "", "syntax", "row 2 must be str or bytes, not list"),
+    (b"D\xff", "", "syntax", "row 2 is not UTF-8: byte 0xFF at offset 1"),
+    ("D\udc80", "D\udc80", "syntax", "row 2 holds a lone surrogate U+DC80 at index 1"),
     ("\ufeffD100", "\ufeffD100", "byte_order_mark", "byte order mark (U+FEFF)"),
     (b"\xef\xbb\xbfD100\n", "\ufeffD100", "byte_order_mark", "byte order mark (U+FEFF)"),
 ])
@@ -390,7 +421,7 @@ def test_a_batch_answers_as_single_conversions_do(cpu, detail, ex, range_check):
     for number, (text, answer) in enumerate(zip(texts, batch)):
         if text is None or isinstance(text, int):
             if isinstance(text, int):
-                assert f"row {number} must be" in answer.explanation
+                assert f"row {number + 1} must be" in answer.explanation
             continue
         single = cpu._convert(text, 3, detail, ex, range_check)
         assert answer == single, (number, text)
@@ -424,3 +455,74 @@ def test_the_docs_csv_example_reads_a_file_saved_with_a_byte_order_mark(tmp_path
     assert done.returncode == 1, done.stderr  # X1F is refused
     written = (tmp_path / "records.csv").read_text(encoding="utf-8")
     assert written.replace("\r\n", "\n") == records
+
+
+HVQ_SWAP = """
+import os, sys, threading, qvcpu
+plugin_path, registry, good, bad = sys.argv[1:]
+plugin = qvcpu.Plugin(plugin_path, registry=registry)
+counts = {"served": 0, "refused": 0, "wrong": 0}
+lock = threading.Lock()
+done = threading.Event()
+
+def make():
+    for _ in range(150):
+        try:
+            outcome = "served" if plugin.cpu("hvq").convert("D100").number == 100 else "wrong"
+        except qvcpu.LoadError:
+            outcome = "refused"
+        except qvcpu.Refused:
+            outcome = "wrong"
+        with lock:
+            counts[outcome] += 1
+
+def swap():
+    i = 0
+    while not done.is_set():
+        with open(registry + ".new", "w", encoding="utf-8") as out:
+            out.write(bad if i % 2 == 0 else good)
+        os.replace(registry + ".new", registry)
+        i += 1
+
+makers = [threading.Thread(target=make) for _ in range(12)]
+swapper = threading.Thread(target=swap)
+swapper.start()
+for maker in makers:
+    maker.start()
+for maker in makers:
+    maker.join()
+done.set()
+swapper.join()
+print(counts["served"], counts["refused"], counts["wrong"])
+"""
+
+
+@pytest.mark.skipif(not REGISTRY, reason="no reference module in this build")
+def test_hvq_objects_made_while_the_registry_is_swapped_convert_or_raise(tmp_path):
+    # In a process of its own, as the registry is the process's setting.
+    with open(REGISTRY, encoding="utf-8") as source:
+        good = source.read()
+    bad = good.replace("qvcg_reference", "qvcg_absentxyz")
+    registry = str(tmp_path / "swapped.reg")
+    with open(registry, "w", encoding="utf-8") as out:
+        out.write(good)
+    env = {k: v for k, v in os.environ.items() if k != "QVCPU_REGISTRY"}
+    done = subprocess.run([sys.executable, "-c", HVQ_SWAP, PLUGIN, registry, good, bad],
+                          capture_output=True, text=True, env=env, timeout=240)
+    assert done.returncode == 0, done.stderr
+    served, refused, wrong = map(int, done.stdout.split())
+    assert (wrong, served + refused) == (0, 1800)
+    assert served > 0 and refused > 0
+
+
+@pytest.mark.skipif(not TOOL, reason="no command-line tool given")
+def test_reasons_are_the_tools(cpu):
+    # One vocabulary: the package's reasons are the ones the tool's help lists, in order.
+    help_text = subprocess.run([TOOL, "--help"], capture_output=True, text=True).stdout
+    listed = re.findall(r"\n  ([a-z_]+) +\S", help_text.split("Reasons", 1)[1])
+    tokens = [reason.token for reason in qvcpu.REASONS]
+    assert listed[:len(tokens)] == tokens
+    assert "byte_order_mark" in tokens
+    # The package's own refusals use them too.
+    bom = next(cpu.convert_many(["\ufeffD100"]))
+    assert bom.reason == "byte_order_mark" and bom.reason in tokens

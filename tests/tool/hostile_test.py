@@ -48,6 +48,9 @@ class Fixtures:
                                               b"\"Name\"=\"x\xff\"\r\n")
         self.big_registry = self.sparse("big.reg", FILE_CAP + 841)
         self.odd_registry = self.write("odd.reg", b"\xff\xfeW\0i\0n")
+        self.loop = os.path.join(directory, "loop-a")
+        os.symlink(os.path.join(directory, "loop-b"), self.loop)
+        os.symlink(self.loop, os.path.join(directory, "loop-b"))
         # Module names holding a terminal's title sequence and a line feed.
         self.evil_name_registry = self.hvq_registry(
             "evil-name.reg", b"hex(1):65,00,1b,00,5d,00,30,00,3b,00,07,00,0a,00,00,00")
@@ -136,6 +139,23 @@ class HostileInputTest(ToolCase):
          "registry file /dev/zero: not a regular file"),
         ("H11 FIFO registry", ["--registry", "{fifo}", "--kind", "hvq", "convert", "D100"],
          EXIT_USAGE, "registry file {fifo}: not a regular file"),
+        # A file whose size the system reports as 0 is read to its end: what it holds is
+        # judged, not a change while it was read.
+        ("a /proc file as the registry",
+         ["--registry", "/proc/self/status", "--kind", "hvq", "convert", "D100"], EXIT_USAGE,
+         'registry file /proc/self/status: the first line is not "Windows Registry Editor '
+         'Version 5.00" or "REGEDIT4"'),
+        ("a /proc file as the table", ["table", "/proc/self/status"], EXIT_USAGE,
+         "device check table /proc/self/status: the word count 1701667150 runs past the"),
+        # A loop of symbolic links has one cause, whichever reader meets it.
+        ("a symbolic link loop as the registry",
+         ["--registry", "{loop}", "--kind", "hvq", "convert", "D100"], EXIT_USAGE,
+         "registry file {loop}: cannot be opened: Too many levels of symbolic links"),
+        ("a symbolic link loop as the table", ["table", "{loop}"], EXIT_USAGE,
+         "device check table {loop}: cannot be opened: Too many levels of symbolic links"),
+        ("a symbolic link loop as the device table",
+         ["--device-table", "{loop}", "convert", "D100"], EXIT_USAGE,
+         "device check table {loop}: cannot be opened: Too many levels of symbolic links"),
     ]
 
     # (row, arguments) whose standard output is /dev/full: exit 2 and these words.
@@ -299,7 +319,7 @@ class EscapeTest(ToolCase):
 
     # (row, designation before and after the bytes, what the explanation says around them)
     QUOTING_ROWS = [
-        ("a bit part", b"D100.", b"", ("the bit part '.", "' after D100 ")),
+        ("a bit part", b"D100.", b"", ("'", "' after D100. is no bit number")),
         ("a module device", b"U3E0\\", b"G1", ("no module device and number '", "G1' after")),
         ("a device name", b"", b"", ("no device name begins with '", "' at column 1")),
     ]
@@ -321,7 +341,7 @@ class EscapeTest(ToolCase):
         # A real U+FFFD is quoted as itself.
         line = "D100.\ufffd\n".encode()
         text = run_bytes(["convert", "-"], stdin=line).stdout.decode()
-        self.assertIn("the bit part '.\ufffd' after D100 ", text)
+        self.assertIn("'\ufffd' after D100. is no bit number", text)
 
     def test_messages_on_standard_error_are_escaped(self):
         with tempfile.TemporaryDirectory() as directory:

@@ -37,7 +37,7 @@ EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
 # The reason tokens of a refusal, in the order the help lists them.
 REASONS = ["bit_boundary", "out_of_range", "unknown_device", "needs_detail", "syntax",
            "lead_number", "too_long", "count", "block_number", "not_supported",
-           "no_code_generator", "other"]
+           "no_code_generator", "byte_order_mark", "other"]
 
 
 def windows():
@@ -298,6 +298,30 @@ class ReasonTest(ToolCase):
          DEVICES_HINT),
         ([], ["convert"], "# Tag export", NUMBER_OUT_OF_RANGE, "syntax",
          "'T' after # at column 3", "use --comments '#' to skip comment lines"),
+        # Every syntax step of a module part and a bit part names the fault where it stands.
+        ([], ["convert"], "UA\\G5\\", NUMBER_OUT_OF_RANGE, "syntax",
+         "a second module part: '\\' after UA\\G5 at column 6", ""),
+        ([], ["convert"], "  U3E0\\G10\\G1", NUMBER_OUT_OF_RANGE, "syntax",
+         "a second module part: '\\' after U3E0\\G10 at column 11", ""),
+        ([], ["convert"], "U\\G10Z", NUMBER_OUT_OF_RANGE, "syntax",
+         "'Z' after U\\G10 at column 6; only a bit part or blanks may follow the module part",
+         ""),
+        ([], ["convert"], "U100\\GG10", NUMBER_OUT_OF_RANGE, "syntax",
+         "'G' after U100\\G at column 7; a number must follow the module device", ""),
+        ([], ["convert"], "U3E0\\G", DEVICE_TEXT_REFUSED, "syntax",
+         "a number must follow the module device in U3E0\\G: G takes", ""),
+        ([], ["convert"], "U3E0\\G1A", NUMBER_OUT_OF_RANGE, "syntax",
+         "'A' after U3E0\\G1 at column 8; G takes 0 to", ""),
+        ([], ["convert", "--detail"], "w10.F\t", NUMBER_OUT_OF_RANGE, "syntax",
+         "a TAB after w10.F at column 6; only blanks may follow the bit part", ""),
+        ([], ["convert", "--detail"], "W 1.F x", NUMBER_OUT_OF_RANGE, "syntax",
+         "'x' after W 1.F at column 7; only blanks may follow the bit part", ""),
+        ([], ["convert", "--detail"], " W  11.  ", NUMBER_OUT_OF_RANGE, "syntax",
+         "a bit number 0 to F must follow the point in W  11.", ""),
+        ([], ["convert", "--detail"], "D100.G", NUMBER_OUT_OF_RANGE, "syntax",
+         "'G' after D100. is no bit number 0 to F", ""),
+        ([], ["convert", "--detail"], "D100.10", NUMBER_OUT_OF_RANGE, "syntax",
+         "the bit number '10' after D100. is above F", ""),
         ([], ["convert", "--detail"], "M0.F", DEVICE_TEXT_REFUSED, "syntax",
          "'.' after M0 at column 3; M takes no bit number", ""),
         ([], ["convert", "--detail"], "K4D0", DEVICE_TEXT_REFUSED, "syntax",
@@ -340,6 +364,22 @@ class ReasonTest(ToolCase):
                     self.assertIn(", or " + answer["hint"], line)
                 status = "error" if code is None else "0x%07X" % code
                 self.assertIn("%s %s" % (status, answer["error"]), line)
+
+    def test_a_range_names_only_the_device_number(self):
+        # A plain word's range, without the bit numbers a bit part would take.
+        _, answers = run_json(["convert", "D1000000", "D1000000.F"])
+        for answer in answers:
+            self.assertEqual(answer["error"], "D takes 0 to 116479 (decimal)")
+
+    def test_a_later_byte_order_mark_is_named(self):
+        # The first line's mark is dropped; a later one is named where it stands.
+        done = subprocess.run(tool_command() + ["--plugin", ARGS.plugin, "--json", "convert"],
+                              input="\ufeffD100\n\ufeffD100\n".encode(), capture_output=True,
+                              timeout=300)
+        answers = [json.loads(line) for line in done.stdout.decode().splitlines()]
+        self.assertTrue(answers[0]["ok"])
+        self.assertAnswer(answers[1], {"ok": False, "reason": "byte_order_mark"})
+        self.assertIn("a byte order mark (U+FEFF) at column 1", answers[1]["error"])
 
     def test_every_token_is_documented_in_order(self):
         help_text = run(["--help"], plugin=False).stdout
@@ -534,6 +574,44 @@ class OutputTest(ToolCase):
         shown = run(["convert", texts[0]]).stdout
         self.assertTrue(shown.startswith('D"1\\0\\x01\\x1F\\x7F  0x'), shown)
 
+    def test_a_backslash_that_could_start_an_escape_is_doubled(self):
+        # The text form reads back one way: \\ is a backslash, \t a TAB, \xNN a byte and any
+        # other backslash itself. Each row: an input line, and how the text form shows it.
+        rows = [
+            (b"U3E0\\G10", "U3E0\\G10"),
+            (b"J1\\W100", "J1\\W100"),
+            (b"U0\\\x01G", "U0\\\\\\x01G"),  # a backslash, then the byte 0x01
+            (b"U0\\x01G", "U0\\\\x01G"),        # the typed text
+            (b"U0\\\tG", "U0\\\\\\tG"),
+            (b"U0\\tG", "U0\\\\tG"),
+            (b"U0\\\\xG", "U0\\\\\\\\xG"),
+            (b"U0\\\\G", "U0\\\\\\G"),
+            (b"U0\\\xffG", "U0\\\\\\xFFG"),
+            (b"U0\\", "U0\\"),
+        ]
+        done = subprocess.run(tool_command() + ["--plugin", ARGS.plugin, "convert"],
+                              input=b"".join(line + b"\n" for line, _ in rows),
+                              capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, EXIT_FAILED, done.stderr)
+        answers = done.stdout.decode().splitlines()
+        self.assertEqual(len(answers), len(rows))
+
+        def unescaped(escape):
+            code = escape.group(1)
+            if code in (b"\\", b"t"):
+                return b"\\" if code == b"\\" else b"\t"
+            return bytes.fromhex(code[1:].decode())
+
+        def read_back(shown):
+            return re.sub(rb"\\(\\|t|x[0-9A-F]{2})", unescaped, shown.encode())
+
+        for number, ((line, shown), answer) in enumerate(zip(rows, answers), 1):
+            self.assertTrue(answer.startswith(f"line {number}: {shown} "), (shown, answer))
+            self.assertEqual(read_back(shown), line, shown)
+        self.assertIn("ok  record=23D00A000000E0030000", answers[0])
+        self.assertIn(" 0x1802001 no module device and number '\\x01G' after U0\\: ",
+                      answers[2])
+
     def test_hostile_lines_come_back_whole(self):
         # Lines of 100,000 bytes that each grow six-fold when escaped: every answer is far
         # larger than the buffer's first room.
@@ -546,7 +624,7 @@ class OutputTest(ToolCase):
         self.assertEqual(len(shown), 4)
         self.assertTrue(shown[0].startswith('line 1: ' + '"' * 100000 + "  0x1802001 "))
         self.assertTrue(shown[2].startswith("line 3: " + "\\x01\\x1F\\x08" * 33334 + "  0x"))
-        self.assertTrue(shown[3].startswith("line 4: " + '\\t"\\\\x7F' * 25000 + "  0x"))
+        self.assertTrue(shown[3].startswith("line 4: " + '\\t"\\\\\\x7F' * 25000 + "  0x"))
 
     def test_output_larger_than_its_buffer_arrives_whole(self):
         # Many blocks of output; the last line has no line end.
@@ -772,7 +850,8 @@ class ConventionsTest(ToolCase):
     def test_table_help_documents_the_entry_layout_and_sample(self):
         text = run(["table", "--help"], plugin=False).stdout
         for words in ("u32            N", "L, the entry's length", "the device code",
-                      "sample-device-check-table.tbl"):
+                      "sample-device-check-table.tbl", "The kinds hvp and h (--kind) keep",
+                      "the kind hvq also 0x340D"):
             self.assertIn(words, text)
 
     def test_sample_table_keeps_what_the_help_says(self):
@@ -810,6 +889,30 @@ class ConventionsTest(ToolCase):
         self.assertIn("QVCPU_REGISTRY", environment)
         self.assertIn("/etc/qvcpu/registry.reg", page.split("\nFILES\n", 1)[1])
         self.assertNotIn("Excludes", page)
+
+    def test_man_page_holds_every_commands_own_help(self):
+        """Each command's long help (after its options) is in --help-all and the man page."""
+        if not ARGS.man_page:
+            self.skipTest("needs --man-page")
+        done = subprocess.run(["man", "-l", ARGS.man_page], capture_output=True, text=True,
+                              env=dict(os.environ, MANWIDTH="200", MAN_KEEP_FORMATTING=""),
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        page = re.sub(r"\u2010\n\s*", "", re.sub(r".\x08", "", done.stdout))
+
+        def words(text):  # as the page shows them: no "$ " marks, blanks run together
+            return " ".join(re.sub(r"^\s*\$ ", "", text, flags=re.M).split())
+
+        page, help_all = words(page), words(run(["--help-all"], plugin=False).stdout)
+        for command in self.COMMANDS:
+            with self.subTest(command=command):
+                own = run(["help", command], plugin=False).stdout
+                # The long help is what follows the last option, after a blank line.
+                long_help = own.split("\nOptions:\n", 1)[1].split("\n\n", 1)[1:]
+                self.assertTrue(long_help and long_help[0].strip(), own)
+                for paragraph in long_help[0].strip().split("\n\n"):
+                    self.assertIn(words(paragraph), help_all)
+                    self.assertIn(words(paragraph), page)
 
     def test_bash_completion(self):
         if not ARGS.completion:
@@ -1193,6 +1296,32 @@ class HvqTest(ToolCase):
         registry = [] if windows() else ["--registry", ARGS.registry]
         return run_json(["--kind", "hvq"] + registry + args, env=env, **kwargs)
 
+    def test_a_dropped_lead_number_is_said(self):
+        # The plain and detail forms leave a lead number out where the device takes none,
+        # and the answer says so; the EX form writes it, and says nothing.
+        for flags, hint in ((["convert"], "--ex writes it"), (["convert", "--detail"], ""),
+                            (["convert", "--ex"], None)):
+            with self.subTest(flags=flags):
+                done, answers = self.hvq(flags + ["5\tD100", "D100"])
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+                self.assertNotIn("hint", answers[1])
+                if hint is None:
+                    self.assertNotIn("hint", answers[0])
+                    self.assertEqual(answers[0]["extension_number"], 5)
+                    continue
+                self.assertIn("the record leaves out the lead number 5", answers[0]["hint"])
+                self.assertIn(hint, answers[0]["hint"])
+
+    def test_an_explanation_words_its_own_code(self):
+        # A size check hands the lead number to the module, which refuses the text: the
+        # words are of that refusal, never of the conversion that takes the text.
+        _, answers = self.hvq(["size-check", "12\tD100", "E\tER\t\\R10"])
+        for answer in answers:
+            self.assertEqual(answer["result"], NUMBER_OUT_OF_RANGE)
+            self.assertNotEqual(answer["error"], "success")
+            self.assertNotIn("block number", answer["error"])
+        self.assertEqual(answers[0]["reason"], "lead_number")
+
     def test_same_records_as_the_built_in_library(self):
         designations = ["D100", "U3E0\\G10", "M16", "X1F0", "W0A", "SD5", "D116479"]
         for flags in ([], ["--detail"], ["--ex"]):
@@ -1410,7 +1539,7 @@ class HvqTest(ToolCase):
         directory = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, directory)
         self.assertFailsLoudly(directory, "registry file " + directory,
-                               "not a regular file (a directory)")
+                               "not a regular file")
 
 
 class InstallTest(ToolCase):

@@ -1,10 +1,12 @@
 # release_zip_check.cmake - makes the release zip, unpacks it and runs its qvcpu.exe.
 #
 # cmake -DCPACK=... -DCPACK_CONFIG=<build>/CPackConfig.cmake -DWORK=<scratch folder>
-#       -DEMULATOR=wine -P release_zip_check.cmake
+#       -DEMULATOR=wine -DIMPORT_LIBRARY=<build>/.../QVCPU_MOTION_HVP.lib
+#       -P release_zip_check.cmake
 # The tool is run from the unpacked tree with no --plugin, so it must find the DLL that
-# the zip holds beside it; the answers are those of the Linux tool.
-foreach(name CPACK CPACK_CONFIG WORK EMULATOR)
+# the zip holds beside it; the answers are those of the Linux tool. The import library
+# beside the DLL must be the one the build made from the .def.
+foreach(name CPACK CPACK_CONFIG WORK EMULATOR IMPORT_LIBRARY)
   if(NOT DEFINED ${name})
     message(FATAL_ERROR "${name} is not set")
   endif()
@@ -28,14 +30,20 @@ get_filename_component(top ${zip} NAME)
 string(REGEX REPLACE "\\.zip$" "" top ${top}) # the version's dots stay
 set(root ${WORK}/unpacked/${top})
 
-foreach(file bin/QVCPU_MOTION_HVP.dll bin/qvcpu.exe include/qvcpu/exports.h
-             include/qvcpu/records.h include/qvcpu/host/plugin.h lib/libqvcpu_host.a
-             lib/qvcpu/CodeGenerator/qvcg_reference.dll doc/LICENSE doc/README.md
+foreach(file bin/QVCPU_MOTION_HVP.dll bin/QVCPU_MOTION_HVP.lib bin/qvcpu.exe
+             include/qvcpu/exports.h include/qvcpu/records.h include/qvcpu/host/plugin.h
+             lib/libqvcpu_host.a lib/qvcpu/CodeGenerator/qvcg_reference.dll doc/LICENSE doc/README.md
              doc/windows.md doc/host-guide.md)
   if(NOT EXISTS ${root}/${file})
     message(FATAL_ERROR "the zip lacks ${top}/${file}")
   endif()
 endforeach()
+
+file(SHA256 ${root}/bin/QVCPU_MOTION_HVP.lib zipped)
+file(SHA256 ${IMPORT_LIBRARY} built)
+if(NOT zipped STREQUAL built)
+  message(FATAL_ERROR "the zip's QVCPU_MOTION_HVP.lib is not the import library built")
+endif()
 
 # Nothing in the zip may name the folder it was made in: a host linked with the zip's
 # library names the DLL itself.

@@ -17,7 +17,7 @@ static_assert(std::endian::native == std::endian::little);
 
 void CheckBody(const std::vector<std::uint16_t>& body) {
     if (body.size() > CheckTable::kMaxBodyWords) {
-        throw std::length_error("qvcpu: a device check table entry holds at most 65532 body words");
+        throw std::length_error("a device check table entry holds at most 65532 body words");
     }
 }
 

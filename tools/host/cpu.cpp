@@ -6,6 +6,8 @@
 #include "host/explain.h"
 #include "library.h"
 
+#include "support/text.h"
+
 #include <qvcpu/cstring.h>
 
 #include <algorithm>
@@ -22,11 +24,17 @@ bool HoldsNul(std::u16string_view text) noexcept {
     return text.find(u'\0') != std::u16string_view::npos;
 }
 
-Failure Failed(ResultCode code, Explanation why = {}) {
+// The failure of code; without an explanation its reason, words and hint stay empty.
+Failure Failed(ResultCode code) {
     Failure failure;
     failure.code = code;
     failure.meaning = ResultCodeMeaning(code);
-    failure.reason = std::move(why.reason);
+    return failure;
+}
+
+Failure Failed(ResultCode code, Explanation why) {
+    Failure failure = Failed(code);
+    failure.reason = TokenOf(why.reason);
     failure.explanation = std::move(why.explanation);
     failure.hint = std::move(why.hint);
     return failure;
@@ -36,6 +44,26 @@ Failure NulRefusal() {
     Failure failure = Failed(kDeviceTextRefused, ExplainEmbeddedNul());
     failure.reachedPlugin = false;
     return failure;
+}
+
+// The hint for an HVQ record that leaves out the lead number of text: the plain form and the
+// detail form apply one only where the device takes it, and the record then says so.
+std::string DroppedLeadNumber(std::u16string_view text, ConvertForm form, const Edevcode& record,
+                              const Terms& terms) {
+    if (form.ex || text.find(u'\t') == std::u16string_view::npos) {
+        return {};
+    }
+    const LeadNumberSplit lead = SplitLeadNumber(text);
+    const bool highHalf = form.detail && (record.ExtensionNumber >> 16) == (lead.value & 0xFFFF);
+    if (!lead.number || CarriesLeadNumber(record.ExtensionCode) || highHalf) {
+        return {};
+    }
+    std::string hint = "the record leaves out the lead number " +
+                       std::to_string(static_cast<std::int32_t>(lead.value)) +
+                       ": the device takes none";
+    return form.detail ? hint
+                       : hint + "; " + std::string(TermIn(terms, Term::kCountPoints)) +
+                             " writes it into the record all the same";
 }
 
 } // namespace
@@ -51,7 +79,8 @@ Failure Cpu::Refusal(ResultCode code, const Asked& asked, std::u16string_view te
     if (!explain_) {
         return Failed(code);
     }
-    return Failed(code, Explain(Exports(), cpu_.get(), kind_, asked.request, text, code, source));
+    return Failed(
+        code, Explain(Exports(), cpu_.get(), kind_, asked.request, text, code, source, *terms_));
 }
 
 void Cpu::Delete::operator()(QVCPU_OBJECT cpu) const noexcept {
@@ -69,7 +98,7 @@ Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std:
                                 std::string_view source) {
     if (form.detail && form.ex) {
         // DeviceConvertEX answers its detail kinds without converting anything.
-        throw std::invalid_argument("qvcpu: no conversion form is both detail and EX");
+        throw std::invalid_argument("no conversion form is both detail and EX");
     }
     if (HoldsNul(text)) {
         return NulRefusal();
@@ -83,9 +112,12 @@ Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std:
                                                &answer.count, &answer.size, &answer.number);
     const ResultCode code = SendConvert(Exports(), cpu_.get(), form, &request);
     if (code == kOk) {
+        if (kind_ == Kind::Hvq && explain_) {
+            answer.hint = DroppedLeadNumber(text, form, answer.record, *terms_);
+        }
         return answer;
     }
-    Failure failure = Refusal(code, {{Operation::kConvert, form, 10}}, text, source);
+    Failure failure = Refusal(code, {{Operation::kConvert, form, 10, count}}, text, source);
     if (code == kCountReduced) {
         failure.count = answer.count;
         failure.size = answer.size;
@@ -137,7 +169,8 @@ Result<CheckAnswer> Cpu::Check(std::u16string_view text, CheckForm form, CheckOp
     if (code != kOk) {
         ConvertForm asked = ConvertFormOf(form);
         asked.detail = options.extended;
-        Failure failure = Refusal(code, {{Operation::kCheck, asked, 10}}, text, source);
+        Failure failure =
+            Refusal(code, {{Operation::kCheck, asked, 10, options.count}}, text, source);
         if (code == kCountReduced) {
             failure.count = record.count;
             failure.size = record.size;
@@ -201,19 +234,19 @@ Result<SequenceValues> Cpu::Sequence(std::uint32_t word1, SequenceValues values,
 }
 
 void Cpu::MakeTable(const CheckTable& table, std::uint32_t cpuType) {
-    if (kind_ == Kind::Hvq) {
-        detail::RequireHvqModule(*cpu_.get_deleter().library, cpuType);
-    }
     std::vector<std::uint32_t> words = table.Words();
     Exports().DeviceCheckTableMake2(cpu_.get(), reinterpret_cast<DeviceCheckTable*>(words.data()),
                                     cpuType);
+    if (kind_ == Kind::Hvq) {
+        RequireModule(cpuType);
+    }
 }
 
 void Cpu::MakeTable(std::uint32_t cpuType) {
-    if (kind_ == Kind::Hvq) {
-        detail::RequireHvqModule(*cpu_.get_deleter().library, cpuType);
-    }
     Exports().DeviceCheckTableMake2(cpu_.get(), nullptr, cpuType);
+    if (kind_ == Kind::Hvq) {
+        RequireModule(cpuType);
+    }
 }
 
 std::uint32_t Cpu::PointTableSize() {
@@ -237,7 +270,7 @@ PointTable Cpu::GetPointTable() {
 
 void Cpu::MakeWorkTable(std::span<const std::uint32_t> words) {
     if (words.size() > kWorkDeviceTableWords) {
-        throw std::length_error("qvcpu: the work device table holds 257 words");
+        throw std::length_error("the work device table holds 257 words");
     }
     Exports().WorkDeviceTableMake(cpu_.get(), words.data(),
                                   static_cast<std::uint32_t>(words.size() * sizeof(std::uint32_t)));
@@ -245,7 +278,7 @@ void Cpu::MakeWorkTable(std::span<const std::uint32_t> words) {
 
 WorkConversion Cpu::WorkConvert(std::uint32_t entry, std::uint32_t offset) {
     if (entry < 1 || entry > kWorkDeviceEntries) {
-        throw std::out_of_range("qvcpu: work device entries are numbered 1 to 128");
+        throw std::out_of_range("work device entries are numbered 1 to 128");
     }
     WorkConversion answer;
     Exports().WorkDeviceConvert(cpu_.get(), entry, offset, &answer.record, &answer.size);
@@ -254,7 +287,7 @@ WorkConversion Cpu::WorkConvert(std::uint32_t entry, std::uint32_t offset) {
 
 Result<std::vector<std::uint32_t>> Cpu::ReadWorkTable(std::uint32_t first, std::uint32_t count) {
     if (first > kWorkDeviceTableWords || count > kWorkDeviceTableWords - first) {
-        throw std::out_of_range("qvcpu: the work device table holds words 0 to 256");
+        throw std::out_of_range("the work device table holds words 0 to 256");
     }
     std::vector<std::uint32_t> words(count);
     const ResultCode code = Exports().WorkDeviceTableRead(cpu_.get(), first, count, words.data());

@@ -1,7 +1,8 @@
-// tools/host/explain.cpp - reasons for refusals: for the HVP kind from the built-in parser's
-// own report of where it stopped, for every kind from the result code and re-asked forms.
+// tools/host/explain.cpp - reasons for refusals: for the HVP kind from the report of its own
+// conversion, for every kind from the result code and re-asked forms.
 #include "host/explain.h"
 
+#include "cpu/hvp/hvp_conversion.h"
 #include "devlib/builtin_tables.h"
 #include "devlib/designation_steps.h"
 #include "devlib/generator_library.h"
@@ -11,6 +12,7 @@
 
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/cstring.h>
+#include <qvcpu/device_check_table.h>
 #include <qvcpu/host/utf.h>
 #include <qvcpu/records.h>
 #include <qvcpu/result_codes.h>
@@ -23,34 +25,23 @@
 namespace qvcpu::host {
 namespace {
 
-// clang-format off
-constexpr std::array<ReasonToken, 12> kReasons = {{
-    {"bit_boundary",      "word access reads a bit device 16 points at a time: X10, not X1F"},
-    {"out_of_range",      "the number lies outside the device's range, or is malformed"},
-    {"unknown_device",    "no device of that name in the built-in tables"},
-    {"needs_detail",      "modifiers (D100.F, K4M0) need the detailed request"},
-    {"syntax",            "not written as the device takes it, or a NUL in the line"},
-    {"lead_number",       "a lead number and TAB, which only the HVQ kind takes"},
-    {"too_long",          "a designation of 100 characters or more"},
-    {"count",             "0x1802005: the count ran past the range's end and was reduced"},
-    {"block_number",      "0x1802006: block number of ER2\\R100 empty, not decimal, too big"},
-    {"not_supported",     "0x1800001: the CPU kind does not offer the operation"},
-    {"no_code_generator", "HVQ without a loaded module, or HVP for a CPU type it lacks"},
-    {"other",             "a code that no rule explains; the words are its meaning"},
-}};
-// clang-format on
-
 // The HVP conversions refuse a designation of this many characters or more.
 constexpr std::size_t kTextLimit = kDesignationBufferLength;
-constexpr std::uint64_t kPointsPerWord = 16;
 constexpr std::uint8_t kProbeDeviceCode = 0x20; // D, which every generator formats
+constexpr char16_t kByteOrderMark = u'\uFEFF';
 
-constexpr const char* kUnknownDeviceHint =
-    "see qvcpu devices; other devices (ZR, J, ER, ...) need --kind hvq and a "
-    "code-generator module that knows them";
-
-Explanation Make(const char* reason, std::string explanation, std::string hint = {}) {
+Explanation Make(Reason reason, std::string explanation, std::string hint = {}) {
     return {reason, std::move(explanation), std::move(hint)};
+}
+
+// The host's words for term.
+std::string Say(const Terms& terms, Term term) {
+    return std::string(TermIn(terms, term));
+}
+
+std::string UnknownDeviceHint(const Terms& terms) {
+    return "see " + Say(terms, Term::kDeviceList) + "; other devices (ZR, J, ER, ...) need " +
+           Say(terms, Term::kHvqKind) + " and a code-generator module that knows them";
 }
 
 // The text the parser read, and the UTF-8 it was widened from when the request came in
@@ -95,6 +86,8 @@ std::string CharacterName(const Quoted& quoted, std::size_t position) {
         return "a blank";
     case u'\u3000':
         return "an ideographic space";
+    case kByteOrderMark:
+        return "a byte order mark (U+FEFF)";
     default:
         if (c < 0x20 || c == 0x7F) {
             char buffer[16];
@@ -166,8 +159,84 @@ std::string BitNumbers(const char* point = "") {
     return point + DeviceNumber(0, 16) + " to " + point + DeviceNumber(devlib::kBitNumberLimit, 16);
 }
 
+// The words for a module part refused at the report's step, after the prefix row.
+Explanation ModulePartRefused(const ParseReport& report, std::uint32_t parse, const Quoted& quoted,
+                              const Terms& terms) {
+    const std::u16string_view text = quoted.text;
+    const DeviceTableEntry& prefix = *report.row;
+    const std::size_t at = report.position;
+    const DeviceTableEntry* module = report.moduleRow;
+    const std::string moduleTakes = module != nullptr ? RowTakes(*module) : ModuleTakes(prefix);
+    switch (report.step) {
+    case ParseStep::kModuleDevice:
+        return Make(Reason::kUnknownDevice,
+                    "no module device and number '" + Narrow(quoted, at) + "' after " +
+                        Narrow(quoted, 0, at) + ": " + ModuleTakes(prefix),
+                    UnknownDeviceHint(terms));
+    case ParseStep::kModuleNoNumber:
+        if (at >= text.size()) {
+            return Make(Reason::kSyntax, "a number must follow the module device in " +
+                                             Narrow(quoted, 0) + ": " + moduleTakes);
+        }
+        return Make(Reason::kSyntax,
+                    At(quoted, at) + "; a number must follow the module device: " + moduleTakes);
+    case ParseStep::kModuleNumberDigit:
+        return Make(Reason::kSyntax, At(quoted, at) + "; " + moduleTakes);
+    case ParseStep::kModuleTrailing:
+        if (text[at] == u'\\') {
+            return Make(Reason::kSyntax, "a second module part: " + At(quoted, at) +
+                                             "; a designation has one module part");
+        }
+        return Make(Reason::kSyntax,
+                    At(quoted, at) + "; only a bit part or blanks may follow the module part");
+    case ParseStep::kModuleRange:
+        return Make(Reason::kOutOfRange, ModuleTakes(prefix));
+    default:
+        break;
+    }
+    // kModulePart: no module part, an empty one, or one a derived library refused.
+    if (at >= text.size()) {
+        return Make(Reason::kSyntax, "a backslash and a module device must follow " +
+                                         Narrow(quoted, 0) + ": " + ModuleTakes(prefix));
+    }
+    if (at + 1 >= text.size()) {
+        return Make(Reason::kSyntax, "a module device must follow the backslash in " +
+                                         Narrow(quoted, 0) + ": " + ModuleTakes(prefix));
+    }
+    return Make(parse == kLibraryTextFault ? Reason::kSyntax : Reason::kOutOfRange,
+                std::string(ResultCodeMeaning(parse)) + ": " + ModuleTakes(prefix));
+}
+
+// The words for a bit part refused at the report's step.
+Explanation BitPartRefused(const ParseReport& report, const Quoted& quoted) {
+    const std::size_t at = report.position;
+    const std::string name = DescribeRow(*report.row, false).mnemonic;
+    switch (report.step) {
+    case ParseStep::kBitNoNumber:
+        if (at >= quoted.text.size()) {
+            return Make(Reason::kSyntax, "a bit number " + BitNumbers() +
+                                             " must follow the point in " + Narrow(quoted, 0));
+        }
+        return Make(Reason::kSyntax, "'" + Narrow(quoted, at) + "' after " + Narrow(quoted, 0, at) +
+                                         " is no bit number " + BitNumbers());
+    case ParseStep::kBitTrailing:
+        return Make(Reason::kSyntax, At(quoted, at) + "; only blanks may follow the bit part");
+    case ParseStep::kBitRange:
+        return Make(Reason::kSyntax, "the bit number '" + Narrow(quoted, at + 1) + "' after " +
+                                         Narrow(quoted, 0, at + 1) + " is above F: a bit is " +
+                                         BitNumbers(".") + " of a word");
+    default:
+        // kBitPart: a point where the designation takes no bit.
+        return Make(Reason::kSyntax,
+                    At(quoted, at) + (report.row->BitDesignation == 1
+                                          ? "; a digit designation takes no bit number"
+                                          : "; " + name + " takes no bit number"));
+    }
+}
+
 // The words for a refused parse, from its report.
-Explanation Refused(const ParseReport& report, std::uint32_t parse, const Quoted& quoted) {
+Explanation Refused(const ParseReport& report, std::uint32_t parse, const Quoted& quoted,
+                    const Terms& terms) {
     const std::u16string_view text = quoted.text;
     const DeviceTableEntry* row = report.row;
     const std::size_t at = report.position;
@@ -176,64 +245,59 @@ Explanation Refused(const ParseReport& report, std::uint32_t parse, const Quoted
     switch (report.step) {
     case ParseStep::kText:
         if (text.empty()) {
-            return Make("syntax", "an empty designation");
+            return Make(Reason::kSyntax, "an empty designation");
         }
-        return Make("too_long", "a designation has at most " + std::to_string(kTextLimit - 1) +
-                                    " characters; this one has " + std::to_string(text.size()));
+        return Make(Reason::kTooLong,
+                    "a designation has at most " + std::to_string(kTextLimit - 1) +
+                        " characters; this one has " + std::to_string(text.size()));
     case ParseStep::kMnemonic:
-        return Make("unknown_device", "no device " + NameAt(quoted, at), kUnknownDeviceHint);
+        if (at < text.size() && text[at] == kByteOrderMark) {
+            return Make(Reason::kByteOrderMark,
+                        "a byte order mark (U+FEFF) at column " + std::to_string(at + 1) +
+                            " where a device name belongs",
+                        std::string(RowOf(Reason::kByteOrderMark).hint));
+        }
+        return Make(Reason::kUnknownDevice, "no device " + NameAt(quoted, at),
+                    UnknownDeviceHint(terms));
     case ParseStep::kNoNumber:
         if (prefix) {
-            return Make("syntax", "a module number must follow " + name + ": " + ModuleTakes(*row));
+            return Make(Reason::kSyntax,
+                        "a module number must follow " + name + ": " + ModuleTakes(*row));
         }
-        return Make("syntax", "a number must follow " + name + ": " + RowTakes(*row));
+        return Make(Reason::kSyntax, "a number must follow " + name + ": " + RowTakes(*row));
     case ParseStep::kDigitCount:
-        return Make("out_of_range", "a digit designation counts K1 to K" +
-                                        std::to_string(devlib::kDigitCountLimitChecked) +
-                                        " digits; " + At(quoted, at));
+        return Make(Reason::kOutOfRange, "a digit designation counts K1 to K" +
+                                             std::to_string(devlib::kDigitCountLimitChecked) +
+                                             " digits; " + At(quoted, at));
     case ParseStep::kDigitDevice:
-        return Make("syntax", "a digit designation takes a bit device; " + name + " is a " +
-                                  DescribeRow(*row, false).access + " device");
+        return Make(Reason::kSyntax, "a digit designation takes a bit device; " + name + " is a " +
+                                         DescribeRow(*row, false).access + " device");
     case ParseStep::kNumberDigit:
-        return Make("syntax", At(quoted, at) + "; " + RowTakes(*row));
+        return Make(Reason::kSyntax, At(quoted, at) + "; " + RowTakes(*row));
     case ParseStep::kTrailing:
-        return Make("syntax", At(quoted, at) + "; only blanks may follow the designation");
+        return Make(Reason::kSyntax, At(quoted, at) + "; only blanks may follow the designation");
     case ParseStep::kModulePart:
         if (!prefix) {
-            return Make("syntax", At(quoted, at) + "; " + name + " is no module prefix");
+            return Make(Reason::kSyntax, At(quoted, at) + "; " + name + " is no module prefix");
         }
-        if (at >= text.size()) {
-            return Make("syntax", "a backslash and a module device must follow " +
-                                      Narrow(quoted, 0) + ": " + ModuleTakes(*row));
-        }
-        if (parse == kLibraryTextFault) {
-            return Make("unknown_device",
-                        "no module device and number '" + Narrow(quoted, at + 1) + "' after " +
-                            Narrow(quoted, 0, at + 1) + ": " + ModuleTakes(*row),
-                        kUnknownDeviceHint);
-        }
-        return Make("out_of_range", ModuleTakes(*row));
+        return ModulePartRefused(report, parse, quoted, terms);
+    case ParseStep::kModuleDevice:
+    case ParseStep::kModuleNoNumber:
+    case ParseStep::kModuleNumberDigit:
+    case ParseStep::kModuleTrailing:
+    case ParseStep::kModuleRange:
+        return ModulePartRefused(report, parse, quoted, terms);
     case ParseStep::kBitPart:
-        if (parse == kLibraryTextFault) {
-            return Make("syntax",
-                        At(quoted, at) + (row->BitDesignation == 1
-                                              ? "; a digit designation takes no bit number"
-                                              : "; " + name + " takes no bit number"));
-        }
-        return Make("out_of_range", "the bit part '" + Narrow(quoted, at) + "' after " +
-                                        Narrow(quoted, 0, at) + " is not one bit number " +
-                                        BitNumbers());
+    case ParseStep::kBitNoNumber:
+    case ParseStep::kBitTrailing:
+    case ParseStep::kBitRange:
+        return BitPartRefused(report, quoted);
     case ParseStep::kRange:
-        if (prefix) {
-            return Make("out_of_range", ModuleTakes(*row));
-        }
-        return Make("out_of_range",
-                    RowTakes(*row) +
-                        (row->BitDesignation == 1 ? ", a bit of a word " + BitNumbers(".") : ""));
+        return Make(Reason::kOutOfRange, prefix ? ModuleTakes(*row) : RowTakes(*row));
     case ParseStep::kNone:
         break;
     }
-    return Make("other", ResultCodeMeaning(parse));
+    return Make(Reason::kOther, std::string(ResultCodeMeaning(parse)));
 }
 
 // The object's answer to designation in form, without a count check: the record as an
@@ -268,38 +332,32 @@ bool NoCodeGenerator(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu) {
     return host.DeviceConvert(cpu, &request) == kNoCodeGenerator;
 }
 
-// The option of the tool that asks for the detailed form of this request.
-std::string DetailOption(const Request& request) {
+// The host's words for the detailed form of this request.
+std::string DetailOption(const Request& request, const Terms& terms) {
     if (request.operation == Operation::kCheck) {
-        return request.form.ex ? "--extended without --ex" : "--extended";
+        return Say(terms, request.form.ex ? Term::kExtendedNotEx : Term::kExtended);
     }
-    return request.form.ex ? "--detail in place of --ex" : "--detail";
+    return Say(terms, request.form.ex ? Term::kKeepModifiersNotEx : Term::kKeepModifiers);
 }
 
 // A record's modifiers, which only the detailed request keeps.
-Explanation NeedsDetail(const Request& request, std::uint16_t flags) {
+Explanation NeedsDetail(const Request& request, std::uint16_t flags, const Terms& terms) {
     const char* what = (flags & kBitDesignationField) != 0     ? "a bit designation"
                        : (flags & kDigitDesignationField) != 0 ? "a digit designation"
                                                                : "a designation with modifiers";
     if (request.operation == Operation::kSizeCheck) {
-        return Make("needs_detail", std::string(what) + " is refused by a size check",
-                    "use convert --detail");
+        return Make(Reason::kNeedsDetail, std::string(what) + " is refused by a size check",
+                    "use " + Say(terms, Term::kDetailInPlaceOfSize));
     }
-    return Make("needs_detail", std::string(what) + " needs " + DetailOption(request),
+    return Make(Reason::kNeedsDetail, std::string(what) + " needs " + DetailOption(request, terms),
                 "write it without its modifiers for a plain record");
 }
 
-// Word access reads a bit device 16 points at a time.
-bool WordAccess(const Request& request) {
-    return !request.form.ex && !request.form.detail &&
-           (request.operation == Operation::kConvert || request.operation == Operation::kCheck);
-}
-
-Explanation BitBoundary(const Request& request, const std::string& neighbours) {
-    return Make("bit_boundary",
+Explanation BitBoundary(const Request& request, const std::string& neighbours, const Terms& terms) {
+    return Make(Reason::kBitBoundary,
                 "a bit device starts on a 16-point boundary in word access" + neighbours,
-                "use --ex to count points, or " + DetailOption(request) +
-                    " for the record of that point itself");
+                "use " + Say(terms, Term::kCountPoints) + " to count points, or " +
+                    DetailOption(request, terms) + " for the record of that point itself");
 }
 
 // "(X10, X20)": the 16-point boundaries around number, the second only when it lies below
@@ -319,179 +377,226 @@ std::string Boundaries(std::u16string_view name, std::uint64_t number, std::uint
 Explanation Radix(const Request& request, std::u16string_view text, std::uint32_t result) {
     const std::string digit = request.radix == 10 ? "decimal digit" : "hexadecimal digit";
     if (result == kDeviceTextRefused) {
-        return Make("syntax", text.empty() ? "an empty number text"
-                                           : "the first character is not a " + digit);
+        return Make(Reason::kSyntax, text.empty() ? "an empty number text"
+                                                  : "the first character is not a " + digit);
     }
     if (result == kNumberOutOfRange) {
-        return Make("syntax", "a character after the first is not a " + digit);
+        return Make(Reason::kSyntax, "a character after the first is not a " + digit);
     }
-    return Make("other", ResultCodeMeaning(result));
+    return Make(Reason::kOther, std::string(ResultCodeMeaning(result)));
 }
 
 // Codes of the generators and of a format request.
-Explanation GeneratorCode(Kind kind, std::uint32_t result) {
+Explanation GeneratorCode(Kind kind, std::uint32_t result, const Terms& terms) {
     switch (result) {
     case kNoCodeGenerator:
         if (kind == Kind::H) {
-            return Make("no_code_generator", "the family core (--kind h) has no code generator",
-                        "use --kind hvp or --kind hvq");
+            return Make(Reason::kNoCodeGenerator,
+                        "the family core (" + Say(terms, Term::kFamilyCore) +
+                            ") has no code generator",
+                        "use " + Say(terms, Term::kHvpOrHvqKind));
         }
         if (kind == Kind::Hvq) {
-            return Make("no_code_generator",
+            return Make(Reason::kNoCodeGenerator,
                         "no code-generator module is selected: the registry names none that "
                         "loads for this CPU type");
         }
-        return Make("no_code_generator",
+        return Make(Reason::kNoCodeGenerator,
                     "the built-in generator serves no library for this CPU type",
-                    "use a CPU type from 0x1010 to 0x101F");
+                    Say(terms, Term::kServedCpuType));
     case kDeviceCodeNotFound:
-        return Make("unknown_device", "no device has the record's device code");
+        return Make(Reason::kUnknownDevice, "no device has the record's device code");
     case kModifiersUnsupported:
-        return Make("syntax", "the record's device takes none of its modifiers");
+        return Make(Reason::kSyntax, "the record's device takes none of its modifiers");
     case kLibraryNumberFault:
-        return Make("out_of_range", "the record's number lies outside its device's range");
+        return Make(Reason::kOutOfRange, "the record's number lies outside its device's range");
     case kLibraryTextFault:
-        return Make("syntax", "the record names no designation the generator can write");
+        return Make(Reason::kSyntax, "the record names no designation the generator can write");
     case kTextTooLong:
-        return Make("too_long", "the designation would be 100 characters or more");
+        return Make(Reason::kTooLong, "the designation would be 100 characters or more");
     default:
-        return Make("other", ResultCodeMeaning(result));
+        return Make(Reason::kOther, std::string(ResultCodeMeaning(result)));
     }
 }
 
+// Whether text, after blanks, begins with a byte order mark.
+bool StartsWithByteOrderMark(std::u16string_view text) {
+    const std::size_t first = text.find_first_not_of(u" \t");
+    return first != std::u16string_view::npos && text[first] == kByteOrderMark;
+}
+
 // 0x1802001 and 0x1802002 through a code-generator module, which decides its own grammar:
-// the re-asked forms tell modifiers and the 16-point boundary apart from the rest.
+// the re-asked forms tell modifiers and the 16-point boundary apart from the rest. Every
+// word belongs to result, whatever a re-asked form answers.
 Explanation RefusedByModule(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, const Request& request,
-                            std::u16string_view text, std::uint32_t result) {
-    std::uint32_t code = result;
+                            std::u16string_view text, std::uint32_t result, const Terms& terms) {
+    if (StartsWithByteOrderMark(text)) {
+        return Make(Reason::kByteOrderMark, "the text starts with a byte order mark (U+FEFF)",
+                    std::string(RowOf(Reason::kByteOrderMark).hint));
+    }
     const bool sizeCheck = request.operation == Operation::kSizeCheck;
-    if ((code == kDeviceTextRefused && !request.form.detail) || sizeCheck) {
+    // A plain form and a size check refuse modifiers that the detail form keeps.
+    if ((result == kDeviceTextRefused && !request.form.detail) ||
+        (sizeCheck && result == kNumberOutOfRange)) {
         const Reasked detail = Ask(
             host, cpu, text, {.detail = true, .rangeCheck = request.form.rangeCheck, .ex = false});
         if (detail.result == kOk && detail.record.ModifierFlags != 0) {
-            return NeedsDetail(request, detail.record.ModifierFlags);
-        }
-        if (sizeCheck) {
-            code = detail.result; // a size check answers 0x1802002 for every refusal
+            return NeedsDetail(request, detail.record.ModifierFlags, terms);
         }
     }
-    if (code == kDeviceTextRefused) {
-        return Make("syntax", "the code-generator module refused the designation: not one of "
-                              "its devices, or not written as the device takes it");
+    if (sizeCheck && result == kNumberOutOfRange) {
+        // A size check hands the text to the module as it stands, lead number included.
+        if (SplitLeadNumber(text).number) {
+            return Make(Reason::kLeadNumber,
+                        "a size check hands the lead number and TAB to the code-generator "
+                        "module, which refused them",
+                        "size-check what follows the TAB");
+        }
+        return Make(Reason::kOutOfRange,
+                    "the code-generator module refused the designation in a size check: not "
+                    "one of its devices, not written as the device takes it, or a number out "
+                    "of its range");
     }
-    if (code != kNumberOutOfRange) {
-        return GeneratorCode(Kind::Hvq, code);
+    if (result == kDeviceTextRefused) {
+        return Make(Reason::kSyntax, "the code-generator module refused the designation: not one "
+                                     "of its devices, or not written as the device takes it");
     }
     const ConvertForm ex{.detail = false, .rangeCheck = request.form.rangeCheck, .ex = true};
-    if (WordAccess(request) && Ask(host, cpu, text, ex).result == kOk) {
-        return BitBoundary(request, "");
+    const bool wordAccess =
+        AlignsBitDevices(request.form) &&
+        (request.operation == Operation::kConvert || request.operation == Operation::kCheck);
+    if (wordAccess && Ask(host, cpu, text, ex).result == kOk) {
+        return BitBoundary(request, "", terms);
     }
-    return Make("out_of_range", "the number lies outside the device's range, or is malformed; "
-                                "the code-generator module decides its devices' ranges");
+    return Make(Reason::kOutOfRange,
+                "the number lies outside the device's range, or is malformed; the "
+                "code-generator module decides its devices' ranges");
+}
+
+// The HVP kind's own conversion (or size check) of text in request's form, over a holder of
+// the built-in library, with its report.
+std::uint32_t RunHvp(const Request& request, std::u16string_view designation, HvpReport& report) {
+    QVCodeGeneratorInterface holder;
+    holder.Open(kDefaultCpuType, nullptr, 0);
+    const CString text{designation};
+    if (request.operation == Operation::kSizeCheck) {
+        Devcode record{};
+        return HvpSizeCheck(&holder, &text, &record, &report);
+    }
+    std::int32_t count = request.count;
+    return HvpConvertReported(request.form, &holder, &text, &count, report);
+}
+
+// The words for an HVP refusal from the report of the conversion that gave it.
+Explanation WordHvp(const Request& request, const HvpReport& report, std::u16string_view text,
+                    std::string_view source, const Terms& terms) {
+    switch (report.step) {
+    case HvpStep::kTooLong:
+        return Make(Reason::kTooLong,
+                    "a designation has at most " + std::to_string(kTextLimit - 1) +
+                        " characters; this one has " + std::to_string(text.size()));
+    case HvpStep::kParse:
+        if (report.parse.step != ParseStep::kText && SplitLeadNumber(text).number) {
+            return Make(Reason::kLeadNumber, "the HVP kind takes no lead number; the HVQ kind does",
+                        "convert what follows the TAB, or use " + Say(terms, Term::kHvqKind));
+        }
+        return Refused(report.parse, report.parseCode, Quoted(text, source), terms);
+    case HvpStep::kModifiers:
+        return NeedsDetail(request, report.record.ModifierFlags, terms);
+    case HvpStep::kBitBoundary:
+        return BitBoundary(
+            request,
+            Boundaries(report.name.View(), report.record.Number, report.radix, report.pointCount),
+            terms);
+    case HvpStep::kSizeCode:
+        return Make(Reason::kSyntax, "the device's kind has no access width in this form");
+    case HvpStep::kCount: {
+        std::string words = "the count runs past the end of the device's range and was reduced "
+                            "to what fits";
+        if (report.parse.row != nullptr) {
+            words += ": " + RowTakes(*report.parse.row);
+        }
+        return Make(Reason::kCount, words,
+                    "use " + Say(terms, Term::kSkipCountCheck) + " to check no count");
+    }
+    case HvpStep::kArguments:
+    case HvpStep::kNone:
+        break;
+    }
+    return Make(Reason::kOther, "");
 }
 
 } // namespace
 
-std::span<const ReasonToken> Reasons() noexcept {
-    return kReasons;
-}
-
 Explanation ExplainEmbeddedNul() {
-    return Make("syntax", "a NUL character inside the line; a designation cannot hold one");
+    return Make(Reason::kSyntax, "a NUL character inside the line; a designation cannot hold one");
 }
 
-Diagnosis DiagnoseHvp(const Request& request, std::u16string_view designation,
-                      std::string_view source) {
-    const std::u16string text(designation); // NUL-terminated for the parser
-    QVCGGeneratorLibraryPKHVP library;
-    Edevcode record{};
-    CString name;
-    std::uint16_t kind = 0;
-    std::uint32_t radix = 0;
-    std::uint64_t pointCount = 0;
-    ParseReport report;
-    const std::uint32_t parse =
-        ParseDesignation(library, text.c_str(), kTextLimit, kRangeCheckOn, &record, &name, &kind,
-                         &radix, &pointCount, &report);
-    const bool sizeCheck = request.operation == Operation::kSizeCheck;
-    if (parse != kOk) {
-        // A size check answers 0x1802002 for every refusal of the generator, 0x1802001 for
-        // a text too long to hand it.
-        const bool tooLong = report.step == ParseStep::kText && !text.empty();
-        const std::uint32_t code = !tooLong && (sizeCheck || parse == kLibraryNumberFault)
-                                       ? kNumberOutOfRange
-                                       : kDeviceTextRefused;
-        const LeadNumberSplit lead = SplitLeadNumber(text);
-        if (lead.number) {
-            return {code,
-                    Make("lead_number", "the HVP kind takes no lead number; the HVQ kind does",
-                         "convert what follows the TAB, or use --kind hvq")};
-        }
-        return {code, Refused(report, parse, Quoted(text, source))};
-    }
-    if (record.ModifierFlags != 0 && (!request.form.detail || sizeCheck)) {
-        return {sizeCheck ? kNumberOutOfRange : kDeviceTextRefused,
-                NeedsDetail(request, record.ModifierFlags)};
-    }
-    if (WordAccess(request) && kind == kKindBit && record.Number % kPointsPerWord != 0) {
-        return {kNumberOutOfRange,
-                BitBoundary(request, Boundaries(name.View(), record.Number, radix, pointCount))};
-    }
-    // Taken: the words say what the device takes, for a refusal that came later (a count).
-    return {kOk, Make("other", report.row != nullptr ? RowTakes(*report.row) : "")};
+std::uint32_t HvpAnswer(const Request& request, std::u16string_view text) {
+    HvpReport report;
+    return RunHvp(request, text, report);
 }
 
 Explanation Explain(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, Kind kind,
                     const Request& request, std::u16string_view text, std::uint32_t result,
-                    std::string_view source) {
+                    std::string_view source, const Terms& terms) {
     if (result == kNotSupported) {
         if (kind == Kind::H) {
-            return Make("not_supported", "the family core (--kind h) converts no device text",
-                        "use --kind hvp or --kind hvq");
+            return Make(Reason::kNotSupported,
+                        "the family core (" + Say(terms, Term::kFamilyCore) +
+                            ") converts no device text",
+                        "use " + Say(terms, Term::kHvpOrHvqKind));
         }
-        return Make("not_supported", std::string("the ") + (kind == Kind::Hvp ? "HVP" : "HVQ") +
-                                         " kind does not offer this operation");
+        return Make(Reason::kNotSupported, std::string("the ") +
+                                               (kind == Kind::Hvp ? "HVP" : "HVQ") +
+                                               " kind does not offer this operation");
     }
     if (request.operation == Operation::kRadix) {
         return Radix(request, text, result);
     }
     if (request.operation == Operation::kFormat) {
-        return GeneratorCode(kind, result);
+        return GeneratorCode(kind, result, terms);
     }
     const bool hvp = kind == Kind::Hvp;
-    if (result == kCountReduced) {
-        std::string words = "the count runs past the end of the device's range and was reduced "
-                            "to what fits";
-        if (hvp) {
-            const Diagnosis taken = DiagnoseHvp(request, text, source);
-            if (taken.code == kOk && !taken.explanation.explanation.empty()) {
-                words += ": " + taken.explanation.explanation;
-            }
+    const bool refused = result == kDeviceTextRefused || result == kNumberOutOfRange;
+    if (hvp && (refused || result == kCountReduced)) {
+        if (refused && NoCodeGenerator(host, cpu)) {
+            return GeneratorCode(kind, kNoCodeGenerator, terms);
         }
-        return Make("count", words, "use --count -1 to check no count");
+        HvpReport report;
+        // Another build of the plug-in, or a derived table, may answer otherwise than the
+        // built-in library here: then only the code's meaning is certain.
+        Explanation explanation = RunHvp(request, text, report) == result
+                                      ? WordHvp(request, report, text, source, terms)
+                                      : Make(Reason::kOther, "");
+        if (explanation.explanation.empty()) {
+            explanation = Make(Reason::kOther, std::string(ResultCodeMeaning(result)));
+        }
+        const std::size_t first = text.find_first_not_of(u" \t");
+        if (explanation.hint.empty() && first != std::u16string_view::npos && text[first] == u'#') {
+            explanation.hint = Say(terms, Term::kSkipComments);
+        }
+        return explanation;
+    }
+    if (result == kCountReduced) {
+        return Make(Reason::kCount,
+                    "the count runs past the end of the device's range and was reduced to "
+                    "what fits",
+                    "use " + Say(terms, Term::kSkipCountCheck) + " to check no count");
     }
     if (result == kBlockNumberInvalid) {
-        return Make("block_number", "the block number after ER must be decimal, 0 to 65534");
+        return Make(Reason::kBlockNumber, "the block number after ER must be decimal, 0 to 65534");
     }
-    if (result != kDeviceTextRefused && result != kNumberOutOfRange) {
-        return GeneratorCode(kind, result);
+    if (!refused) {
+        return GeneratorCode(kind, result, terms);
     }
     if (NoCodeGenerator(host, cpu)) {
-        return GeneratorCode(kind, kNoCodeGenerator);
+        return GeneratorCode(kind, kNoCodeGenerator, terms);
     }
-    Explanation explanation;
-    if (hvp) {
-        Diagnosis diagnosis = DiagnoseHvp(request, text, source);
-        // Another build of the plug-in, or a derived table, may answer otherwise than the
-        // built-in tables read here: then only the code's meaning is certain.
-        explanation = diagnosis.code == result ? std::move(diagnosis.explanation)
-                                               : Make("other", ResultCodeMeaning(result));
-    } else {
-        explanation = RefusedByModule(host, cpu, request, text, result);
-    }
+    Explanation explanation = RefusedByModule(host, cpu, request, text, result, terms);
     const std::size_t first = text.find_first_not_of(u" \t");
     if (explanation.hint.empty() && first != std::u16string_view::npos && text[first] == u'#') {
-        explanation.hint = "use --comments '#' to skip comment lines";
+        explanation.hint = Say(terms, Term::kSkipComments);
     }
     return explanation;
 }

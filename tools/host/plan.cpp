@@ -113,13 +113,13 @@ const char* PlanWarningName(PlanWarningKind kind) noexcept {
 BlockPlan Plan(Cpu& cpu, std::span<const std::string> texts, const PlanOptions& options,
                std::span<const std::size_t> lines) {
     if (options.maxPoints == 0) {
-        throw std::invalid_argument("qvcpu: a block spans at least 1 point");
+        throw std::invalid_argument("a block spans at least 1 point");
     }
     if (texts.size() > UINT32_MAX) {
-        throw std::length_error("qvcpu: a plan takes at most 2^32 - 1 texts");
+        throw std::length_error("a plan takes at most 2^32 - 1 texts");
     }
     if (!lines.empty() && lines.size() != texts.size()) {
-        throw std::invalid_argument("qvcpu: one line number is needed for each text");
+        throw std::invalid_argument("one line number is needed for each text");
     }
     auto lineOf = [&](std::size_t index) { return lines.empty() ? index + 1 : lines[index]; };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
@@ -36,26 +37,26 @@ void FixRegistry(const std::string& registry) {
     std::string& fixed = Setting().fixed;
     if (!fixed.empty()) {
         if (fixed != registry) {
-            throw LoadError("qvcpu: the registry file is a setting of the whole process and is "
-                            "already " +
+            throw LoadError("the registry file is a setting of the whole process and is already " +
                             fixed + "; a second registry " + registry + " is refused");
         }
         return;
     }
 #if defined(_WIN32)
-    throw LoadError("qvcpu: the HVQ kind reads the system registry on Windows; a registry file "
-                    "cannot be named");
+    throw LoadError("the HVQ kind reads the system registry on Windows; a registry file cannot "
+                    "be named");
 #else
     if (::setenv("QVCPU_REGISTRY", registry.c_str(), 1) != 0) {
-        throw LoadError("qvcpu: cannot set QVCPU_REGISTRY to " + registry);
+        throw LoadError("cannot set QVCPU_REGISTRY to " + registry);
     }
     fixed = registry;
 #endif
 }
 
-// Before an HVQ object is made: the registry it will read is a regular file. With none named
-// (neither the Plugin nor QVCPU_REGISTRY), the search's first find becomes the process's.
-void RequireRegistry(const std::string& named) {
+// The registry file that HVQ objects will read, a regular file: the one named, else
+// QVCPU_REGISTRY, else the search's first find (with own), which then becomes the
+// process's. Empty on Windows, where the plug-in reads the system registry.
+std::string RequireRegistry(const std::string& named, const std::string& own) {
 #if !defined(_WIN32)
     std::string error;
     std::string found;
@@ -63,19 +64,32 @@ void RequireRegistry(const std::string& named) {
     {
         // The search reads QVCPU_REGISTRY, which FixRegistry may be setting in another thread.
         std::shared_lock lock(Setting().lock);
-        found = RegistryFind(named, error);
+        found = RegistryFind(named, error, own);
         const char* variable = std::getenv("QVCPU_REGISTRY");
         fixFound = named.empty() && (variable == nullptr || *variable == '\0');
     }
     if (found.empty()) {
-        throw LoadError("qvcpu: the HVQ kind has no registry file: " + error);
+        throw LoadError("the HVQ kind has no registry file: " + error);
     }
     if (fixFound) {
         FixRegistry(found);
     }
+    return found;
 #else
     (void)named; // the system registry, always there
+    (void)own;
+    return {};
 #endif
+}
+
+// A record of D0, which every code generator formats: the probe of an HVQ object that
+// answers through no module.
+constexpr Edevcode kProbeRecord{0x20, 0, 0, 0, 0, 0, {0, 0}};
+
+std::string Hex(std::uint32_t value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%X", value);
+    return buffer;
 }
 
 struct KindRow {
@@ -104,29 +118,30 @@ const KindRow& RowOf(Kind kind) noexcept {
 
 } // namespace
 
-std::shared_ptr<const platform::RegistryStore> detail::RegistryCache::Store() const {
-    std::lock_guard guard(lock);
-    const std::string now = platform::RegistryFilePath();
-    const std::optional<platform::FileIdentity> seen = platform::FileIdentify(now);
-    if (store == nullptr || !seen || now != path || seen != identity) {
-        // Identified before it is read: a file that changes meanwhile differs from what is
-        // kept, so the next call parses it again.
-        store = std::make_shared<const platform::RegistryStore>();
-        path = now;
-        identity = seen;
+void Cpu::RequireModule(std::uint32_t cpuType) {
+    // Asked of the object itself, whatever the registry file says by now: a format passes
+    // the gate's answer through unchanged, and 0x4000004 comes only from a gate without a
+    // selected module (or a module without ChangeEdevToTextcode).
+    const bool explain = explain_;
+    explain_ = false;
+    const ResultCode probe = Format(kProbeRecord).Code();
+    explain_ = explain;
+    if (probe != kNoCodeGenerator) {
+        return;
     }
-    return store;
-}
-
-void detail::RequireHvqModule(const Library& library, std::uint32_t cpuType) {
     std::string problem;
     {
         std::shared_lock lock(Setting().lock);
-        problem = HvqModuleProblemIn(*library.registryCache.Store(), cpuType);
+        problem = HvqModuleProblem(cpuType);
     }
-    if (!problem.empty()) {
-        throw LoadError("qvcpu: " + problem);
+    if (problem.empty()) {
+        // The file reads well now, but the object read another version, or its module
+        // answers nothing.
+        problem = "the HVQ object selected no code-generator module for CPU type " + Hex(cpuType) +
+                  " (registry " +
+                  (registry_.empty() ? std::string("of the system") : "file " + registry_) + ")";
     }
+    throw LoadError(problem);
 }
 
 const char* KindName(Kind kind) noexcept {
@@ -159,11 +174,11 @@ std::string ChosenPluginPath(const LoadOptions& options, std::string_view instal
 Plugin Plugin::LoadWithDefault(LoadOptions options, std::string_view installedPath) {
     const std::string path = ChosenPluginPath(options, installedPath);
     if (path.empty()) {
-        throw LoadError("qvcpu: no plug-in to load: give its path or set QVCPU_PLUGIN");
+        throw LoadError("no plug-in to load: give its path or set QVCPU_PLUGIN");
     }
     auto library = std::make_shared<detail::Library>(path);
     if (!library->exports.ok()) {
-        throw LoadError("qvcpu: " + library->exports.error());
+        throw LoadError(library->exports.error());
     }
     FixRegistry(options.registry);
     library->registry = std::move(options.registry);
@@ -172,7 +187,7 @@ Plugin Plugin::LoadWithDefault(LoadOptions options, std::string_view installedPa
 
 const detail::Library& Plugin::Held() const {
     if (library_ == nullptr) {
-        throw std::logic_error("qvcpu: this Plugin was moved from");
+        throw std::logic_error("this Plugin was moved from");
     }
     return *library_;
 }
@@ -189,18 +204,42 @@ const PluginHost& Plugin::Exports() const {
     return Held().exports;
 }
 
-Cpu Plugin::MakeCpu(Kind kind) const {
+Cpu Plugin::MakeObject(Kind kind, const std::string& ownRegistry) const {
     const KindRow& row = RowOf(kind);
+    std::string registry;
     std::shared_lock lock(Setting().lock, std::defer_lock);
     if (row.kind == Kind::Hvq) {
-        RequireRegistry(Held().registry);
+        registry = RequireRegistry(Held().registry, ownRegistry);
         lock.lock();
     }
     QVCPU_OBJECT cpu = (Held().exports.*row.factory)();
     if (cpu == nullptr) {
-        throw LoadError(std::string("qvcpu: ") + row.factoryName + " made no object");
+        throw LoadError("plug-in " + Held().path + ": " + row.factoryName + " made no object");
     }
-    return Cpu(library_, row.kind, cpu);
+    Cpu made(library_, row.kind, cpu);
+    made.registry_ = std::move(registry);
+    return made;
+}
+
+Cpu Plugin::MakeCpu(Kind kind) const {
+    return MakeObject(kind, {});
+}
+
+Cpu Plugin::MakeReadyCpu(Kind kind, const ReadyOptions& options) const {
+    if (kind != Kind::Hvq && !Held().registry.empty()) {
+        // Named for HVQ objects of the process, which some later call may make: a file that
+        // is not there is a fault of this call's setting now.
+        RequireRegistry(Held().registry, {});
+    }
+    Cpu cpu = MakeObject(kind, options.ownRegistry);
+    if (kind == Kind::Hvq || options.makeTable) {
+        if (options.table != nullptr) {
+            cpu.MakeTable(*options.table, options.cpuType);
+        } else {
+            cpu.MakeTable(options.cpuType);
+        }
+    }
+    return cpu;
 }
 
 } // namespace qvcpu::host

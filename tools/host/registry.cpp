@@ -4,10 +4,9 @@
 #include <qvcpu/host/registry.h>
 #include <qvcpu/host/utf.h>
 
-#include "library.h"
-
 #include "codegen/module_resolver.h"
 #include "platform/dynamic_module.h"
+#include "platform/file_read.h"
 #include "platform/registry_store.h"
 
 #include <qvcpu/codegen_module.h>
@@ -28,20 +27,13 @@
 namespace qvcpu::host {
 namespace {
 
-constexpr const char* kSystemRegistry = "/etc/qvcpu/registry.reg";
 constexpr const char* kRoot = "HKEY_LOCAL_MACHINE\\";
 
-// What stands at path: empty for a regular file, else "no such file" or what it is.
+// What stands at path, in the words the registry's reader would use: empty for a regular
+// file, else why it is not read.
 std::string NotARegistryFile(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (std::filesystem::is_regular_file(status)) {
-        return {};
-    }
-    if (std::filesystem::is_directory(status)) {
-        return "not a regular file (a directory)";
-    }
-    return std::filesystem::exists(status) ? "not a regular file" : "no such file";
+    const std::optional<platform::FileReadFailure> failure = platform::FileCheck(path);
+    return failure ? failure->Message() : std::string();
 }
 
 // path's installation data: dir(file)/relative, normalised; empty when file is empty.
@@ -115,7 +107,8 @@ std::string Unresolved(const Resolution& found, const std::string& file) {
     return {};
 }
 
-// Empty when the module found loads and exports every entry point.
+// Empty when the module found is one the gate serves: it loads and exports ObjectNew, the
+// one entry point the gate needs to make its object (it finds the rest when they are asked).
 std::string ModuleProblem(const Resolution& found, const std::string& file) {
     const platform::ModuleHandle module = platform::ModuleLoad(found.path);
     const std::string path = ShownPath(found.path);
@@ -123,11 +116,8 @@ std::string ModuleProblem(const Resolution& found, const std::string& file) {
         return "code-generator module " + path + " does not load" + Origin(found, file);
     }
     std::string problem;
-    for (const char* entry : kCodegenEntryPointNames) {
-        if (platform::ModuleEntryFind(module, entry) == nullptr) {
-            problem = "code-generator module " + path + " lacks the entry point " + entry;
-            break;
-        }
+    if (platform::ModuleEntryFind(module, kCodegenObjectNew) == nullptr) {
+        problem = "code-generator module " + path + " lacks the entry point " + kCodegenObjectNew;
     }
     platform::ModuleUnload(module);
     return problem;
@@ -149,7 +139,7 @@ Resolution Reached(const platform::RegistryStore& store, GeneratorId selected, b
 
 // The places RegistryFind searches, in order.
 std::vector<std::string> RegistryCandidates(const std::string& own) {
-    std::vector<std::string> candidates{kSystemRegistry};
+    std::vector<std::string> candidates{platform::kDefaultRegistryFile};
     const std::string library = Beside(InstalledPlugin(), QVCPU_HOST_LIB_TO_REGISTRY);
     if (!library.empty()) {
         candidates.push_back(library);
@@ -202,11 +192,7 @@ std::string RegistryFind(const std::string& given, std::string& error, const std
 }
 
 std::string HvqModuleProblem(std::uint32_t cpuType) {
-    return detail::HvqModuleProblemIn(platform::RegistryStore(), cpuType);
-}
-
-std::string detail::HvqModuleProblemIn(const platform::RegistryStore& store,
-                                       std::uint32_t cpuType) {
+    const platform::RegistryStore store;
     const std::string file = platform::RegistryFilePath();
     if (!store.Problem().empty()) {
         return store.Problem();

@@ -232,6 +232,10 @@ void FormatJson(const Answer& answer, Buffer& out) {
     }
     if (answer.Ok()) {
         Put(out, ",\"ok\":true");
+        if (!answer.hint.empty()) {
+            Put(out, ",\"hint\":");
+            AppendJsonString(out, answer.hint);
+        }
     } else {
         Put(out, ",\"ok\":false,\"error\":");
         AppendJsonString(out, ErrorText(answer));
@@ -279,6 +283,10 @@ void FormatText(const Answer& answer, std::size_t inputWidth, Buffer& out) {
         }
     }
     Outputs(out, false).Write(answer);
+    if (answer.Ok() && !answer.hint.empty()) {
+        Put(out, "; ");
+        AppendShown(out, answer.hint);
+    }
     if (answer.entries) {
         PutTextEntries(out, "entry", *answer.entries);
     }

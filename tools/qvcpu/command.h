@@ -7,6 +7,7 @@
 
 #include "runner.h"
 
+#include <qvcpu/device_check_table.h>
 #include <qvcpu/host/plugin.h>
 
 #include <CLI/CLI.hpp>
@@ -59,10 +60,10 @@ struct Session {
     CLI::App& app;
     Runner& out;
 
-    // Set by Open: the CPU type (--cpu-type, else the default 0x1011), the registry file
+    // Set by Open: the CPU type (--cpu-type, else kDefaultCpuType), the registry file
     // that HVQ objects read (empty: none named), the plug-in's path, the table file read for
     // Use::kTable, and the CPU object.
-    std::uint32_t cpuType = 0x1011;
+    std::uint32_t cpuType = kDefaultCpuType;
     std::string registry;
     std::string pluginPath;
     host::CheckTable tableFile;

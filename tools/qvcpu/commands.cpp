@@ -7,6 +7,7 @@
 
 #include "support/text.h"
 
+#include <qvcpu/host/reasons.h>
 #include <qvcpu/host/registry.h>
 
 #include <cstring>
@@ -59,16 +60,15 @@ std::vector<PointTableEntry> ListedEntries(const host::CheckTable& table) {
     return entries;
 }
 
-// Builds the device point table from the table file for the session's CPU type and lists
-// the kept entries and the entries of the file that the kind left out.
+// Lists the device point table that the session's table step built from the table file for
+// its CPU type, and the entries of the file that the kind left out.
 Answer TableAnswer(Session& session, const std::string& path) {
     host::Cpu& cpu = *session.cpu;
-    cpu.MakeTable(session.tableFile, session.cpuType);
     const host::PointTable point = cpu.GetPointTable();
     Answer answer;
     answer.input = path;
     if (!point.entries) {
-        answer.reason = "other";
+        answer.reason = host::TokenOf(host::Reason::kOther);
         answer.explanation = "the device point table has an entry that runs past its size";
         return answer;
     }
@@ -126,11 +126,12 @@ Action ConvertCommand(CLI::App& command) {
             .detail = options->detail, .rangeCheck = !options->noRangeCheck, .ex = options->ex};
         return AnswerEach(session, options->inputs, [&](std::string_view in) {
             return Answered(in, cpu.Convert(session.Widen(in), form, options->count, in),
-                            [](const host::Conversion& conversion, Answer& answer) {
+                            [](host::Conversion&& conversion, Answer& answer) {
                                 answer.record = Record{conversion.record, conversion.form.detail};
                                 answer.number = conversion.number;
                                 answer.size = conversion.size;
                                 answer.count = conversion.count;
+                                answer.hint = std::move(conversion.hint);
                             });
         });
     };
@@ -185,7 +186,7 @@ Action FormatCommand(CLI::App& command) {
             if (!record) {
                 Answer answer;
                 answer.input = std::string(in);
-                answer.reason = "syntax";
+                answer.reason = host::TokenOf(host::Reason::kSyntax);
                 answer.explanation = "a record is 32 hexadecimal digits (20 for a Devcode)";
                 return answer;
             }

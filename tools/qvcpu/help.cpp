@@ -3,7 +3,7 @@
 
 #include "text_codec.h"
 
-#include "host/explain.h"
+#include <qvcpu/host/reasons.h>
 
 #include <fmt/format.h>
 
@@ -36,14 +36,45 @@ constexpr const char* kRegistryFiles =
     "                  with exit status 2.\n";
 #endif
 
-// Each line of text indented by two spaces.
+// Each line of text indented by two spaces; a blank line stays blank.
 std::string Indented(std::string_view text) {
     std::string out;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
-        out += "  ";
+        if (text[start] != '\n') {
+            out += "  ";
+        }
         out += text.substr(start, end - start);
         start = end;
+    }
+    return out;
+}
+
+// A command's long help for --help-all: an "Example:" or "Examples:" line starts a
+// paragraph of its own, and each line indented below it is marked "$ " as a command, which
+// the man page keeps a line each, as in the top-level examples.
+std::string ExamplesMarked(std::string_view text) {
+    std::string out;
+    std::size_t examples_indent = std::string_view::npos; // of the heading, while in examples
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+        const std::string_view line = text.substr(start, end - start);
+        start = end;
+        const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+        const std::string_view words = line.substr(indent);
+        if (examples_indent != std::string_view::npos && indent > examples_indent &&
+            words != "\n") {
+            out.append(line.substr(0, indent)).append("$ ").append(words);
+            continue;
+        }
+        examples_indent = std::string_view::npos;
+        if (words.starts_with("Example:") || words.starts_with("Examples:")) {
+            if (!out.empty() && !out.ends_with("\n\n")) {
+                out += '\n';
+            }
+            examples_indent = indent;
+        }
+        out.append(line);
     }
     return out;
 }
@@ -88,9 +119,9 @@ const char* const kTableLayout =
     "    u32          L, the entry's length in 16-bit words, these two included (3+)\n"
     "    u16          the device code, kept or dropped by the kind's selection code set\n"
     "    u16 x (L-3)  the body, passed on unchanged\n"
-    "A length of 0 or 0xFFFFFFFF ends the list. The HVP and h kinds keep the codes\n"
-    "0x0307, 0x3300, 0x3400-0x3403, 0x3405, 0x340B, 0x3900, 0x5A00-0x5A02, 0x5A05 and\n"
-    "0x5A0B; the HVQ kind also 0x340D. Entries left out are listed as dropped.\n"
+    "A length of 0 or 0xFFFFFFFF ends the list. The kinds hvp and h (--kind) keep the\n"
+    "codes 0x0307, 0x3300, 0x3400-0x3403, 0x3405, 0x340B, 0x3900, 0x5A00-0x5A02, 0x5A05\n"
+    "and 0x5A0B; the kind hvq also 0x340D. Entries left out are listed as dropped.\n"
     "A sample is installed as PREFIX/share/qvcpu/sample-device-check-table.tbl (in the\n"
     "sources tools/qvcpu/sample-device-check-table.tbl): five entries, codes 0x3300,\n"
     "0x3404 (dropped), 0x5A01, 0x0307 and 0x3900.\n";
@@ -143,14 +174,17 @@ std::string ShortUsage(CLI::App& app) {
 
 std::string Footer() {
     std::string reasons;
-    for (const host::ReasonToken& reason : host::Reasons()) {
+    for (const host::ReasonRow& reason : host::kReasons) {
         reasons += fmt::format("  {:<18} {}\n", reason.token, reason.meaning);
     }
     return "Answers:\n"
            "  One line per input: the input, then ok and what the request wrote, or the\n"
            "  result code and why it was refused, with what to do instead where there is\n"
            "  something. Input from standard input starts with its line number\n"
-           "  (line 412: X1F ...).\n"
+           "  (line 412: X1F ...). Text that the tool repeats is escaped: a TAB as \\t, a\n"
+           "  control byte or a byte of invalid UTF-8 as \\xNN, and a backslash that could\n"
+           "  be read as the start of an escape (before another backslash, t, x or an\n"
+           "  escaped byte) as \\\\; any other backslash stands (U3E0\\G10).\n"
            "\n"
            "Output:\n"
            "  Answers are written in large blocks: when the output buffer is full,\n"
@@ -160,7 +194,8 @@ std::string Footer() {
            "JSON keys (--json, one object a line):\n"
            "  input; line (standard input only); result (null when the input never\n"
            "  reached the plug-in); ok; on failure error (the reason in words), reason (a\n"
-           "  token below) and hint (what to do instead, or empty); record (hex, memory\n"
+           "  token below) and hint (what to do instead, or empty), on success hint only\n"
+           "  where the record leaves out part of the input; record (hex, memory\n"
            "  order) with device_code, extension_code, device_number, extension_number,\n"
            "  modifier_flags and modifier_values; number (the number the request\n"
            "  reports), size, count, name, radix, text, value, nop_code, table_size,\n"
@@ -227,6 +262,14 @@ std::string HelpFormatter::make_expanded(const CLI::App* command) const {
         const std::size_t at = text.find(part);
         if (at != std::string::npos) {
             text.insert(at, "\n");
+        }
+    }
+    // The command's own long help, as `qvcpu help NAME` ends with it, so that --help-all
+    // (and the man page made from it) says all that each command's help says.
+    if (const std::string footer = command->get_footer(); !footer.empty()) {
+        text += "\n" + Indented(ExamplesMarked(footer));
+        if (text.back() != '\n') {
+            text += '\n';
         }
     }
     text.pop_back(); // the line end that parts it from the next command comes with it

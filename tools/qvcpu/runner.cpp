@@ -1,7 +1,7 @@
 // tools/qvcpu/runner.cpp - inputs from the arguments and standard input, answers out.
 #include "runner.h"
 
-#include "host/explain.h"
+#include <qvcpu/host/reasons.h>
 
 #include "text_codec.h"
 
@@ -60,7 +60,8 @@ void Runner::Print(const Answer& answer, std::size_t width) {
     ++total_;
     if (!answer.Ok()) {
         ++failed_;
-        ++reasons_[answer.reason.empty() ? "other" : answer.reason];
+        ++reasons_[answer.reason.empty() ? std::string(host::TokenOf(host::Reason::kOther))
+                                         : answer.reason];
     }
     FormatAnswer(answer, json_, width, out_);
     Written();
@@ -101,7 +102,7 @@ void Runner::Stream(const Sink& sink) {
             text = text.substr(0, kCutLineShown);
             answer.input = std::string(text.substr(0, Utf8WholePrefix(text)));
             answer.line = number;
-            answer.reason = "too_long";
+            answer.reason = host::TokenOf(host::Reason::kTooLong);
             answer.explanation = "a line is read up to " + std::to_string(LineReader::kLineCap) +
                                  " bytes; this one has " + std::to_string(line->length) +
                                  ", of which the input shows the first " +
@@ -115,8 +116,8 @@ void Runner::Summarize(std::ostream& out) const {
     out << "total   " << total_ << '\n' << "ok      " << total_ - failed_ << '\n';
     out << "failed  " << failed_ << '\n';
     // Reasons in the order the help lists them.
-    for (const host::ReasonToken& reason : host::Reasons()) {
-        const auto found = reasons_.find(reason.token);
+    for (const host::ReasonRow& reason : host::kReasons) {
+        const auto found = reasons_.find(std::string(reason.token));
         if (found != reasons_.end()) {
             out << "  " << reason.token << ' ' << found->second << '\n';
         }

@@ -1,20 +1,17 @@
 // tools/qvcpu/session.cpp - loading the plug-in and preparing the CPU object for a run.
 #include "command.h"
 
+#include "terms.h"
 #include "text_codec.h"
 
 #include "platform/file_read.h"
 #include "platform/process.h"
 
 #include <qvcpu/cpu_data.h>
-#include <qvcpu/host/registry.h>
 #include <qvcpu/host/utf.h>
 #include <qvcpu/result_codes.h>
 
-#include <fmt/format.h>
-
 #include <charconv>
-#include <cstdlib>
 #include <filesystem>
 #include <span>
 #include <system_error>
@@ -31,9 +28,6 @@
 namespace qvcpu::tool {
 namespace {
 
-// A record of D0, which every code generator formats: the probe for a missing generator.
-constexpr Edevcode kProbeRecord{0x20, 0, 0, 0, 0, 0, {0, 0}};
-
 // Parses a CPU type written in decimal or, with a 0x prefix, in hexadecimal.
 std::optional<std::uint32_t> ParseCpuType(const std::string& text) {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -48,29 +42,36 @@ std::optional<std::uint32_t> ParseCpuType(const std::string& text) {
     return value;
 }
 
-// The host library's message without its own "qvcpu: ", which the usage message adds.
-std::string LoadMessage(const host::LoadError& error) {
-    std::string_view message = error.what();
-    if (message.starts_with("qvcpu: ")) {
-        message.remove_prefix(7);
+// --cpu-type, when given; else the default.
+std::uint32_t CpuTypeOption(const std::string& given) {
+    if (given.empty()) {
+        return kDefaultCpuType;
     }
-    return std::string(message);
+    const std::optional<std::uint32_t> parsed = ParseCpuType(given);
+    if (!parsed) {
+        throw UsageError("--cpu-type " + given + ": not a decimal or 0x hex u32");
+    }
+    return *parsed;
 }
 
 // The plug-in at path, loaded with the registry that HVQ objects read (empty: none named).
+// The library's messages name what failed; the usage message adds the tool's name.
 host::Plugin LoadPlugin(const std::string& path, const std::string& registry) {
     try {
         return host::Plugin::LoadWithDefault({path, registry}, "");
     } catch (const host::LoadError& failure) {
-        throw UsageError(LoadMessage(failure));
+        throw UsageError(Shown(failure.what()));
     }
 }
 
-host::Cpu MakeCpu(const host::Plugin& plugin, host::Kind kind) {
+host::Cpu MakeReadyCpu(const host::Plugin& plugin, host::Kind kind,
+                       const host::ReadyOptions& options) {
     try {
-        return plugin.MakeCpu(kind);
+        host::Cpu cpu = plugin.MakeReadyCpu(kind, options);
+        cpu.SetTerms(kToolTerms); // explanations name the tool's flags
+        return cpu;
     } catch (const host::LoadError& failure) {
-        throw UsageError("plug-in " + plugin.Path() + ": " + LoadMessage(failure));
+        throw UsageError(Shown(failure.what()));
     }
 }
 
@@ -143,13 +144,7 @@ std::u16string_view Session::Widen(std::string_view text) {
 }
 
 host::Cpu& Session::Open(Use use, const std::string& tablePath) {
-    if (!global.cpuType.empty()) {
-        const std::optional<std::uint32_t> parsed = ParseCpuType(global.cpuType);
-        if (!parsed) {
-            throw UsageError("--cpu-type " + global.cpuType + ": not a decimal or 0x hex u32");
-        }
-        cpuType = *parsed;
-    }
+    cpuType = CpuTypeOption(global.cpuType);
     host::CheckTable deviceTable;
     if (!global.deviceTable.empty()) {
         deviceTable = ReadTableFile(global.deviceTable);
@@ -157,57 +152,18 @@ host::Cpu& Session::Open(Use use, const std::string& tablePath) {
     if (use == Use::kTable) {
         tableFile = ReadTableFile(tablePath);
     }
-
-    // The HVQ object reads the registry when it is constructed, so the file is chosen and
-    // checked first; the other kinds take --registry as it is given. On Windows the
-    // plug-in reads the system registry and no file is looked for; the host library
-    // refuses --registry there.
-    registry = global.registry;
-    const bool hvq = global.kind == "hvq";
-    const bool needsModule = hvq && use != Use::kInfo;
-#if !defined(_WIN32)
-    if (hvq || !registry.empty()) {
-        std::string error;
-        registry = host::RegistryFind(global.registry, error);
-        if (registry.empty()) {
-            throw UsageError(Shown(error));
-        }
-    }
-    // The registry store that explains a missing module reads QVCPU_REGISTRY too, so it is
-    // set here first; the host library sets the same value again when it loads.
-    if (!registry.empty()) {
-        ::setenv("QVCPU_REGISTRY", registry.c_str(), 1);
-    }
-    if (needsModule) {
-        if (const std::string problem = host::HvqModuleProblem(cpuType); !problem.empty()) {
-            throw UsageError(Shown(problem));
-        }
-    }
-#endif
-
+    // The table command's table step is its file's; otherwise the step is taken when a CPU
+    // type or a table is given (the HVQ kind always takes it, to select its module).
+    host::ReadyOptions ready;
+    ready.cpuType = cpuType;
+    ready.makeTable = use == Use::kTable || !global.cpuType.empty() || !global.deviceTable.empty();
+    ready.table = use == Use::kTable            ? &tableFile
+                  : !global.deviceTable.empty() ? &deviceTable
+                                                : nullptr;
     pluginPath = PluginPath(global);
-    plugin = LoadPlugin(pluginPath, registry);
-    cpu = MakeCpu(*plugin, *host::KindFromName(global.kind));
-
-    if ((!global.cpuType.empty() || hvq || !global.deviceTable.empty()) && use != Use::kTable) {
-        // The HVQ kind's table step refuses a registry that names no module for the type.
-        try {
-            if (global.deviceTable.empty()) {
-                cpu->MakeTable(cpuType);
-            } else {
-                cpu->MakeTable(deviceTable, cpuType);
-            }
-        } catch (const host::LoadError& failure) {
-            throw UsageError(Shown(LoadMessage(failure)));
-        }
-    }
-    if (needsModule && use == Use::kRequests &&
-        cpu->Format(kProbeRecord).Code() == kNoCodeGenerator) {
-        throw UsageError(
-            fmt::format("the HVQ object selected no code-generator module for CPU type 0x{:X} "
-                        "(registry {})",
-                        cpuType, registry.empty() ? "of the system" : registry));
-    }
+    plugin = LoadPlugin(pluginPath, global.registry);
+    cpu = MakeReadyCpu(*plugin, *host::KindFromName(global.kind), ready);
+    registry = cpu->Registry().empty() ? global.registry : cpu->Registry();
     return *cpu;
 }
 
@@ -245,7 +201,7 @@ int PrintVersion(Session& session) {
         out.Flush();
         throw;
     }
-    host::Cpu cpu = MakeCpu(*plugin, host::Kind::H);
+    host::Cpu cpu = MakeReadyCpu(*plugin, host::Kind::H, {});
     std::string line = "plug-in " + Shown(path) + ':';
     for (const auto& [key, text] : CpuInfo(cpu, path).cpuData) {
         line += ' ' + key + '=' + Shown(text);

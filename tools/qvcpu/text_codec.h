@@ -18,15 +18,19 @@ namespace qvcpu::tool {
 
 // Appends text as the text form shows it: a TAB as \t, other C0 and C1 control characters
 // and DEL as \xNN (the bytes of their UTF-8), each byte of invalid UTF-8 as \xNN, a
-// backslash as it stands, everything else as it stands.
+// backslash as \\ where it could be read as the start of an escape (before a backslash,
+// t, x or a character written as an escape) and as it stands elsewhere (U3E0\G10),
+// everything else as it stands. So the form reads back one way: \\ is a backslash, \t a
+// TAB, \xNN a byte, and any other backslash itself.
 void AppendShown(fmt::memory_buffer& out, std::string_view text);
 // The same, as a string.
 std::string Shown(std::string_view text);
 // The number of bytes AppendShown writes for text.
 std::size_t ShownWidth(std::string_view text);
 // A message for standard error: each line of it as AppendShown shows it, its line feeds
-// kept. A field of the message that holds input must be passed through Shown first, so
-// that a line feed in it cannot start a line of its own.
+// kept, except that no backslash is doubled. A field of the message that holds input must
+// be passed through Shown first, so that a line feed in it cannot start a line of its own,
+// and so that its backslashes are doubled where they must be, once.
 std::string ShownLines(std::string_view message);
 
 // Appends text as a JSON string with its quotes: '"', '\' and C0 control characters

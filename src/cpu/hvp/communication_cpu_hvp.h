@@ -1,6 +1,6 @@
 // cpu/hvp/communication_cpu_hvp.h - the CPU kind that converts with the built-in library.
 //
-// QVCommunicationCPUHVP owns a QVCodeGeneratorInterface opened for CPU type 0x1011 and
+// QVCommunicationCPUHVP owns a QVCodeGeneratorInterface opened for kDefaultCpuType and
 // answers the device requests through its own seven-argument conversions, appended
 // behind the family core's internal operations.
 #pragma once

@@ -42,7 +42,53 @@ std::u16string_view MnemonicOf(std::uint8_t deviceCode) noexcept {
     return {};
 }
 
+bool NamedByFirstCharacter(std::uint8_t deviceCode) noexcept {
+    return std::find(std::begin(kFirstCharacterDevices), std::end(kFirstCharacterDevices),
+                     deviceCode) != std::end(kFirstCharacterDevices);
+}
+
+// Writes the name a check gives a device that is not named by its first character, through
+// name's own manager: the lead number ("%d" and a TAB), the text up to its first backslash,
+// the "#" mark and the mnemonic of the device code. False when the manager cannot allocate,
+// the name then unchanged.
+bool WriteCheckName(CString& name, std::uint32_t leadNumber, std::u16string_view body, bool mark,
+                    std::uint8_t deviceCode) noexcept {
+    const bool lead = leadNumber != kNoLeadNumber;
+    const DecimalText leadText = Decimal(static_cast<std::int32_t>(leadNumber));
+    const std::size_t backslash = body.find(u'\\');
+    const std::u16string_view prefix =
+        backslash != std::u16string_view::npos ? body.substr(0, backslash + 1) : u"";
+    return name.Set({lead ? leadText.View() : u"", lead ? u"\t" : u"", prefix, mark ? u"#" : u"",
+                     MnemonicOf(deviceCode)});
+}
+
 } // namespace
+
+std::uint32_t QVCommunicationCPUHVQ::CheckDevice(CheckForm form, const DeviceCheckRecord& record,
+                                                 CString* body, Edevcode* device,
+                                                 CheckOutputs& out) {
+    const bool extended = record.extended != 0;
+    const ConvertForm plain = ConvertFormOf(form);
+    // A plain record is read from the first 10 bytes; the EX forms convert no extended
+    // device, and the module is then asked about code 0.
+    if (extended && plain.ex) {
+        return kOk;
+    }
+    const ConvertForm convert{.detail = extended, .rangeCheck = plain.rangeCheck, .ex = plain.ex};
+    return ConvertText(convert, body, device, &out.count, &out.size, &out.number);
+}
+
+std::uint32_t QVCommunicationCPUHVQ::CheckRadix(std::uint8_t deviceCode, std::uint32_t* radix) {
+    Edevcode query{};
+    query.DeviceCode = deviceCode;
+    std::uint16_t kind = 0;
+    std::uint16_t detail = 0;
+    if (CallGenerator<&QVCodeGeneratorW::CheckEDeviceKindDetail>(&query, &kind, &detail) != kOk) {
+        return kDeviceTextRefused;
+    }
+    *radix = RadixOfDetail(detail);
+    return *radix == 0 ? kDeviceTextRefused : kOk;
+}
 
 std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRecord* record) {
     if (record == nullptr) {
@@ -60,60 +106,31 @@ std::uint32_t QVCommunicationCPUHVQ::CheckInto(CheckForm form, DeviceCheckRecord
         code != kOk) {
         return code;
     }
-    const bool extended = record.extended != 0;
-    const ConvertForm plain = ConvertFormOf(form);
-    // A plain record is read from the first 10 bytes; the EX forms convert no extended
-    // device, and the module is then asked about code 0.
     Edevcode device{};
-    if (!extended || !plain.ex) {
-        const ConvertForm convert{
-            .detail = extended, .rangeCheck = plain.rangeCheck, .ex = plain.ex};
-        if (const std::uint32_t code =
-                ConvertText(convert, &body, &device, &out.count, &out.size, &out.number);
-            code != kOk) {
-            return code;
-        }
+    if (const std::uint32_t code = CheckDevice(form, record, &body, &device, out); code != kOk) {
+        return code;
     }
-    const std::uint8_t deviceCode = device.DeviceCode;
+    const bool extended = record.extended != 0;
     // The "#" mark: a plain record carries a lead number, an extended one's device takes one.
     const bool mark = extended ? (device.ModifierFlags & kLeadNumberCapable) != 0
                                : CarriesLeadNumber(device.ExtensionCode);
-
-    Edevcode query{};
-    query.DeviceCode = deviceCode;
-    std::uint16_t kind = 0;
-    std::uint16_t detail = 0;
-    if (CallGenerator<&QVCodeGeneratorW::CheckEDeviceKindDetail>(&query, &kind, &detail) != kOk) {
-        return kDeviceTextRefused;
-    }
-    const std::uint32_t radix = RadixOfDetail(detail);
-    if (radix == 0) {
-        return kDeviceTextRefused;
+    std::uint32_t radix = 0;
+    if (const std::uint32_t code = CheckRadix(device.DeviceCode, &radix); code != kOk) {
+        return code;
     }
     out.radix = radix;
-
     if (!extended) {
-        if (AlignsBitDevices(plain) && out.size == kSizeBit &&
-            static_cast<std::int32_t>(out.number) % 16 != 0) {
+        if (AlignsBitDevices(ConvertFormOf(form)) && out.size == kSizeBit &&
+            static_cast<std::int32_t>(out.number) % static_cast<std::int32_t>(kPointsPerWord) !=
+                0) {
             return kNumberOutOfRange;
         }
-        if (std::find(std::begin(kFirstCharacterDevices), std::end(kFirstCharacterDevices),
-                      deviceCode) != std::end(kFirstCharacterDevices)) {
+        if (NamedByFirstCharacter(device.DeviceCode)) {
             // The text as the record holds it, lead number included.
             return record.name.Set(record.text.View().substr(0, 1)) ? kOk : kNoMemory;
         }
     }
-
-    // The lead number as "%d" and a TAB, the prefix up to the first backslash, the mark and
-    // the mnemonic.
-    const bool lead = leadNumber != kNoLeadNumber;
-    const DecimalText leadText = Decimal(static_cast<std::int32_t>(leadNumber));
-    const std::u16string_view bodyText = body.View();
-    const std::size_t backslash = bodyText.find(u'\\');
-    const std::u16string_view prefix =
-        backslash != std::u16string_view::npos ? bodyText.substr(0, backslash + 1) : u"";
-    return record.name.Set({lead ? leadText.View() : u"", lead ? u"\t" : u"", prefix,
-                            mark ? u"#" : u"", MnemonicOf(deviceCode)})
+    return WriteCheckName(record.name, leadNumber, body.View(), mark, device.DeviceCode)
                ? kOk
                : kNoMemory;
 }

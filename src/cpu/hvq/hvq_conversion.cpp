@@ -172,7 +172,7 @@ inline std::uint32_t AskModule(QVCodeGeneratorW& gate, ConvertForm form, const M
     if (size != nullptr) {
         *size = *code;
     }
-    if (*code == kSizeBit && AlignsBitDevices(form) && (device->Number & 0xF) != 0) {
+    if (*code == kSizeBit && AlignsBitDevices(form) && device->Number % kPointsPerWord != 0) {
         return kNumberOutOfRange;
     }
     return kOk;
@@ -213,8 +213,8 @@ inline std::uint32_t CheckPoints(QVCodeGeneratorW& gate, std::uint32_t serialLim
     const auto extra = static_cast<std::uint64_t>(second);
     const auto left = static_cast<std::uint32_t>(first) - reported;
     if (sizeCode == kSizeBit && CountsBitsInWords(form)) {
-        if (c * 16 + n > limit + extra) {
-            *count = static_cast<std::int32_t>(left) / 16;
+        if (c * kPointsPerWord + n > limit + extra) {
+            *count = static_cast<std::int32_t>(left) / static_cast<std::int32_t>(kPointsPerWord);
             return kCountReduced;
         }
     } else if (device.DeviceCode == kQuarterPointDevice && sizeCode != kSizeBit && !form.detail) {

@@ -10,8 +10,10 @@
 
 #include <qvcpu/convert_request.h>
 #include <qvcpu/cpu_data.h>
+#include <qvcpu/device_check_table.h>
 #include <qvcpu/exports.h>
 #include <qvcpu/host/check_table.h>
+#include <qvcpu/host/reasons.h>
 #include <qvcpu/host/result.h>
 #include <qvcpu/records.h>
 
@@ -49,7 +51,8 @@ const char* InstalledPlugin() noexcept;
 std::optional<Kind> KindFromName(std::string_view name) noexcept;
 
 // A plug-in that cannot be loaded or used as asked: the message names the path or the
-// setting and, for a failed load, the loader's own error text.
+// setting and, for a failed load, the loader's own error text. It speaks for the library
+// alone: a program that shows it adds its own name.
 class LoadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -66,6 +69,21 @@ struct LoadOptions {
     std::string registry;
 };
 
+// How Plugin::MakeReadyCpu prepares an object before it hands it back.
+struct ReadyOptions {
+    // The CPU type of the table step (DeviceCheckTableMake2).
+    std::uint32_t cpuType = kDefaultCpuType;
+    // The device check table of that step, read only during the call; null: the step passes
+    // a null table, as a host without a table of its own does.
+    const CheckTable* table = nullptr;
+    // Whether an H or HVP object gets the table step too. An HVQ object always does: the
+    // step selects its code-generator module.
+    bool makeTable = false;
+    // The calling package's own registry file (as the Python package's, which carries its
+    // module), searched where RegistryFind searches its own; empty: none.
+    std::string ownRegistry;
+};
+
 // The plug-in that loading with options would open, as LoadOptions::path says, with
 // installedPath as the installed plug-in (empty: none).
 std::string ChosenPluginPath(const LoadOptions& options, std::string_view installedPath);
@@ -79,6 +97,10 @@ struct Conversion {
     std::uint32_t number = 0;
     std::uint32_t size = 0; // size code: kSizeBit .. kSizeQuadWord
     std::int32_t count = 0; // the count as the plug-in left it
+    // What the record leaves out of the text, with what to do instead, in the Cpu's terms
+    // (the HVQ kind: a lead number of a device that takes none, which only an EX form
+    // writes); empty when nothing, or when the Cpu's explanations are off.
+    std::string hint;
 
     // The bytes of record that the plug-in wrote: an Edevcode's or a Devcode's.
     std::size_t RecordSize() const noexcept {
@@ -129,6 +151,10 @@ public:
     // changes nothing a later request sees; a host that needs only the codes turns it off.
     void SetExplanations(bool on) noexcept { explain_ = on; }
     bool Explanations() const noexcept { return explain_; }
+    // The words in which explanations name what to do instead: a host's own flags, calls or
+    // arguments (kCppTerms until set). terms must outlive the Cpu, as a constant table does.
+    void SetTerms(const Terms& terms) noexcept { terms_ = &terms; }
+    const Terms& GetTerms() const noexcept { return *terms_; }
     // The plug-in's object, for a host that calls an export itself; owned by this Cpu.
     QVCPU_OBJECT Handle() const noexcept { return cpu_.get(); }
 
@@ -175,9 +201,10 @@ public:
                                     std::uint32_t word7);
 
     // Builds the device point table from table and opens the code generator for cpuType
-    // (DeviceCheckTableMake2); the table is read only during the call. For the HVQ kind the
-    // registry is asked first: when it names no module that loads for cpuType, LoadError
-    // carries HvqModuleProblem's cause and the table is not made.
+    // (DeviceCheckTableMake2); the table is read only during the call. An HVQ object is then
+    // asked whether the step selected a code-generator module: when it answers none,
+    // LoadError carries the cause (HvqModuleProblem's, or the file and type when the
+    // registry reads well by now), and the object is left without a module.
     void MakeTable(const CheckTable& table, std::uint32_t cpuType);
     // As above with a null table pointer, as a host passes when it has no device check
     // table of its own; cpuType still selects the code generator.
@@ -185,6 +212,9 @@ public:
     // The device point table (DevicePointTableSizeGet, DevicePointTableAddressGet and
     // DevicePointTableGet).
     PointTable GetPointTable();
+    // The registry file the HVQ object was made with (empty for another kind, or where the
+    // plug-in reads the system registry).
+    const std::string& Registry() const noexcept { return registry_; }
     // DevicePointTableSizeGet alone: 232 before any table is built.
     std::uint32_t PointTableSize();
     // Loads the first words of the work device table (WorkDeviceTableMake): words.size() is
@@ -212,6 +242,8 @@ private:
     // empty), explained when explanations are on.
     Failure Refusal(ResultCode code, const Asked& asked, std::u16string_view text,
                     std::string_view source = {});
+    // Throws LoadError unless the object answers through a code-generator module.
+    void RequireModule(std::uint32_t cpuType);
 
     const PluginHost& Exports() const noexcept;
 
@@ -223,6 +255,8 @@ private:
     std::unique_ptr<QVCommunicationCPU, Delete> cpu_;
     Kind kind_ = Kind::H;
     bool explain_ = true;
+    const Terms* terms_ = &kCppTerms;
+    std::string registry_;
 };
 
 class Plugin {
@@ -251,6 +285,13 @@ public:
     // search becomes the process's registry. An HVQ object converts nothing until its table
     // step (MakeTable) has selected its module.
     Cpu MakeCpu(Kind kind) const;
+    // A new CPU object of kind, ready for requests: the registry found (with
+    // options.ownRegistry in the search; for another kind only checked, when the Plugin
+    // names one), the object made, its table step taken as options say, and an HVQ object
+    // asked whether that step selected a module. Throws LoadError naming the cause; an
+    // object it hands back answers through its module, whatever the registry file does
+    // meanwhile.
+    Cpu MakeReadyCpu(Kind kind, const ReadyOptions& options = {}) const;
 
     // The resolved exports, for a host that calls one itself.
     const PluginHost& Exports() const;
@@ -259,6 +300,9 @@ private:
     explicit Plugin(std::shared_ptr<const detail::Library> library) noexcept
         : library_(std::move(library)) {}
     const detail::Library& Held() const;
+    // The factory's object; for the HVQ kind the registry found first, with ownRegistry in
+    // the search.
+    Cpu MakeObject(Kind kind, const std::string& ownRegistry) const;
 
     std::shared_ptr<const detail::Library> library_;
 };

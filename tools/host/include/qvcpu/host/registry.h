@@ -24,10 +24,11 @@ namespace qvcpu::host {
 std::string RegistryFind(const std::string& given, std::string& error, const std::string& own = {});
 
 // Empty when the registry that HVQ objects read now ($QVCPU_REGISTRY, else the system's)
-// names, for cpuType, a code-generator module that loads and exports every entry point;
-// otherwise the cause, naming the file and the key, value or module path at fault: a key
-// or value missing, a relative InstallPath, a name with a separator or "..", a module
-// missing, not a regular file, cut short, without an entry point. Loads the module through
+// names, for cpuType, a code-generator module that the gate serves (it loads and exports
+// ObjectNew); otherwise the cause, naming the file and the key, value or module path at
+// fault: a key or value missing, a relative InstallPath, a name with a separator or "..",
+// a module missing, not a regular file, cut short, without ObjectNew. Plugin::MakeReadyCpu
+// and Cpu::MakeTable ask the object itself and call this only for the words of a refusal. Loads the module through
 // the plug-in's own platform layer, which checks the file first; never throws but
 // std::bad_alloc.
 std::string HvqModuleProblem(std::uint32_t cpuType);
