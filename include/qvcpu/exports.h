@@ -8,6 +8,11 @@
 // pointer makes the call write nothing and answer 0x1802001 (or 0 where it always answers 0,
 // or nothing). Where a kind does not provide an operation, it answers 0x1800001 (or 0)
 // without reading any argument.
+//
+// Strings (qvcpu/cstring.h): the plug-in reads a host's CString through its data pointer and
+// writes one (the text of request kind 3, a check record's name) only through the string's
+// own manager, by copy-on-write. When that manager cannot allocate, the call changes nothing
+// and answers 0x1800003; no C++ exception leaves any export.
 #pragma once
 
 #include <qvcpu/cstring.h>
