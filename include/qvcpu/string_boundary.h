@@ -316,9 +316,12 @@ inline bool Write(char16_t*& slot, std::initializer_list<std::u16string_view> pi
     }
     char16_t* at = buffer;
     for (const std::u16string_view piece : pieces) {
-        // memmove: a single piece may be part of the buffer written in place.
-        std::memmove(at, piece.data(), piece.size() * sizeof(char16_t));
-        at += piece.size();
+        // An empty piece may have no data at all. memmove: a single piece may be part of the
+        // buffer written in place.
+        if (!piece.empty()) {
+            std::memmove(at, piece.data(), piece.size() * sizeof(char16_t));
+            at += piece.size();
+        }
     }
     EndWrite(buffer, length, old);
     return true;
