@@ -1,4 +1,5 @@
 // tools/host/plan.cpp - tags to block reads, from the extents that the plug-in answered.
+#include <qvcpu/host/devices.h>
 #include <qvcpu/host/plan.h>
 #include <qvcpu/host/utf.h>
 
@@ -16,7 +17,6 @@ namespace qvcpu::host {
 namespace {
 
 constexpr std::uint64_t kBitsPerDigit = 4;
-constexpr std::uint64_t kBitsPerWord = 16;
 constexpr std::uint64_t kLastEnd = std::numeric_limits<std::uint64_t>::max();
 
 // first + points, held at the end of the 64-bit numbers: no device has a point there.
@@ -98,7 +98,7 @@ struct Span {
 Span Planned(const Tag& tag, const Device& device, const PlanOptions& options) noexcept {
     const std::uint64_t end = tag.End();
     if (device.bitDevice && options.bitsAsWords) {
-        return {tag.start / kBitsPerWord, end / kBitsPerWord + (end % kBitsPerWord != 0)};
+        return {tag.start / kPointsPerWord, end / kPointsPerWord + (end % kPointsPerWord != 0)};
     }
     return {tag.start, end};
 }
@@ -133,11 +133,12 @@ struct Planner::State {
 };
 
 const char* PlanUnitName(PlanUnit unit) noexcept {
-    return unit == PlanUnit::kBit ? "bit" : "word";
+    return UnitName(unit == PlanUnit::kBit);
 }
 
 std::uint64_t PlanBlockEnd(const PlanBlock& block) noexcept {
-    const std::uint64_t scale = block.bitDevice && block.unit == PlanUnit::kWord ? kBitsPerWord : 1;
+    const std::uint64_t scale =
+        block.bitDevice && block.unit == PlanUnit::kWord ? kPointsPerWord : 1;
     return EndOf(block.first, block.points > kLastEnd / scale ? kLastEnd : block.points * scale);
 }
 
@@ -302,7 +303,7 @@ void Planner::State::AddBlock(const Device& device, const Run& first, const Run&
     block.bitDevice = device.bitDevice;
     block.unit = device.InBits(options) ? PlanUnit::kBit : PlanUnit::kWord;
     const bool rounded = device.bitDevice && options.bitsAsWords;
-    block.first = rounded ? first.start * kBitsPerWord : first.start;
+    block.first = rounded ? first.start * kPointsPerWord : first.start;
     block.points = last.end - first.start;
     if (Result<std::string> start = cpu->Format(PointRecord(block, block.first))) {
         block.start = std::move(start).Value();

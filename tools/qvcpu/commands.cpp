@@ -6,15 +6,15 @@
 #include "number_option.h"
 #include "text_codec.h"
 
-#include "support/text.h"
-
 #include <qvcpu/host/reasons.h>
 #include <qvcpu/host/registry.h>
 
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace qvcpu::tool {
@@ -42,12 +42,11 @@ std::optional<Edevcode> ParseRecord(std::string_view hex) {
     }
     std::uint8_t bytes[sizeof(Edevcode)] = {};
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = DigitValue(static_cast<unsigned char>(hex[i]));
-        const int low = DigitValue(static_cast<unsigned char>(hex[i + 1]));
-        if (high >= 16 || low >= 16) {
+        const char* const pair = hex.data() + i;
+        const auto [end, error] = std::from_chars(pair, pair + 2, bytes[i / 2], 16);
+        if (error != std::errc() || end != pair + 2) {
             return std::nullopt;
         }
-        bytes[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
     }
     Edevcode record;
     std::memcpy(&record, bytes, sizeof record);

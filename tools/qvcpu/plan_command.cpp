@@ -10,6 +10,7 @@
 
 #include "platform/process.h"
 
+#include <qvcpu/host/devices.h>
 #include <qvcpu/host/plan.h>
 
 #include <fmt/compile.h>
@@ -136,9 +137,8 @@ void PutBlockText(host::Cpu& cpu, const host::PlanBlock& block, std::size_t widt
     }
     Put(out, "  ");
     AppendDecimal(out, block.points);
-    const bool one = block.points == 1;
-    Put(out,
-        block.unit == host::PlanUnit::kBit ? (one ? " bit" : " bits") : (one ? " word" : " words"));
+    Put(out, " ");
+    Put(out, host::UnitName(block.unit == host::PlanUnit::kBit, block.points));
     Put(out, block.tags.size() == 1 ? "  line " : "  lines ");
     PutPlanLines(block, out);
     out.push_back('\n');
