@@ -37,7 +37,7 @@ EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
 # The reason tokens of a refusal, in the order the help lists them.
 REASONS = ["bit_boundary", "out_of_range", "unknown_device", "needs_detail", "syntax",
            "lead_number", "too_long", "count", "block_number", "not_supported",
-           "no_code_generator", "byte_order_mark", "other"]
+           "no_code_generator", "byte_order_mark", "column", "other"]
 
 
 def windows():
@@ -956,6 +956,125 @@ class ConventionsTest(ToolCase):
         for word in set(re.findall(r"(--[a-z][a-z-]+)", help_text)) | set(self.COMMANDS):
             self.assertIn(word, text)
 
+
+
+# A tag export as a spreadsheet saves it: a byte order mark, CRLF line ends, a header, quoted
+# fields holding the delimiter, a quote and a line break, a blank line, a record without the
+# column and one whose field is empty. The lines the records start on: 2, 3, 4, 6, 7, 8, 9, 10.
+TAG_EXPORT = (b"\xef\xbb\xbfName,Tag,Comment\r\n"
+              b"Speed,\"D100\",\"rpm, set point\"\r\n"
+              b"Start,X1F,\"say \"\"go\"\"\"\r\n"
+              b"Note,\"M16\",\"two\r\nlines\"\r\n"
+              b"Module,U3E0\\G10,\r\n"
+              b"\r\n"
+              b"Spare,Q5,unknown\r\n"
+              b"Short\r\n"
+              b"Empty,,\r\n"
+              b"Last,D101,\r\n")
+
+
+class CsvTest(ToolCase):
+    def export(self, data=TAG_EXPORT, name="tags.csv"):
+        directory = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, directory)
+        path = os.path.join(directory, name)
+        with open(path, "wb") as out:
+            out.write(data)
+        return path
+
+    def test_convert_answers_every_record_with_its_line(self):
+        done, answers = run_json(["convert", "--column", "Tag", self.export()])
+        self.assertEqual(done.returncode, EXIT_FAILED, done.stderr)
+        self.assertEqual([(a["line"], a["input"], a["ok"]) for a in answers], [
+            (2, "D100", True), (3, "X1F", False), (4, "M16", True), (6, "U3E0\\G10", True),
+            (8, "Q5", False), (9, "", False), (11, "D101", True)])
+        self.assertAnswer(answers[0], {"device_number": 100, "record": "20006400000000000000"})
+        self.assertIsNone(answers[5]["result"])  # never asked of the plug-in
+        self.assertAnswer(answers[5], {"reason": "column",
+                                       "error": "the record has 1 field, and the column is "
+                                                "field 2"})
+        # The same list by number, from standard input, in text.
+        shown = run(["convert", "--column", "2", "-"],
+                    stdin=TAG_EXPORT.decode("utf-8")).stdout.splitlines()
+        self.assertEqual([line.split()[:3] for line in shown][:3],
+                         [["line", "2:", "D100"], ["line", "3:", "X1F"], ["line", "4:", "M16"]])
+
+    def test_every_list_command_reads_an_export(self):
+        tags = self.export(b"Tag;Record\nD100;20006400000000000000\nM16;01001000000000000000\n")
+        rows = [
+            (["check", "--column", "Tag"], "name", ["D", "M"]),
+            (["format", "--column", "Record"], "text", ["D100", "M16"]),
+            (["convert", "--column", "1", "--delimiter", ";"], "device_number", [100, 16]),
+        ]
+        for args, key, values in rows:
+            with self.subTest(args=args):
+                done, answers = run_json(args + [tags])
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+                self.assertEqual([(a["line"], a[key]) for a in answers],
+                                 list(zip([2, 3], values)))
+        done, blocks = run_json(["plan", "--column", "Tag", tags])
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        self.assertEqual([block["lines"] for block in blocks], [[2], [3]])
+
+    def test_delimiters_and_an_export_without_a_header(self):
+        rows = [
+            (b"Tag\tComment\nD100\tspeed\n", ["--column", "Tag"], [(2, "D100")]),
+            (b"Comment;Tag\n\"a;b\";D100\n", ["--column", "Tag"], [(2, "D100")]),
+            (b"D100,speed\nM16,run\n", ["--column", "1", "--no-header"],
+             [(1, "D100"), (2, "M16")]),
+            (b"Tag|x\nD100,speed\n", ["--column", "1", "--delimiter", ","], [(2, "D100")]),
+            (b"a,b\n\"D100\"\t\"x,y\"\n", ["--column", "1", "--delimiter", "tab"],
+             [(2, "D100")]),
+        ]
+        for data, args, expected in rows:
+            with self.subTest(data=data):
+                done, answers = run_json(["convert"] + args + [self.export(data)])
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+                self.assertEqual([(a["line"], a["input"]) for a in answers], expected)
+
+    def test_a_list_that_looks_like_an_export_says_how_to_read_it(self):
+        done, answers = run_json(["convert"], stdin=TAG_EXPORT.decode("utf-8"))
+        self.assertEqual(done.returncode, EXIT_FAILED)
+        self.assertEqual(answers[0]["hint"],
+                         "the list looks like a tag export (CSV) with the columns Name, Tag, "
+                         "Comment: read the designations' column with --column NAME or "
+                         "--column NUMBER (from 1)")
+        self.assertNotIn("tag export", answers[1]["hint"])  # the first refusal's only
+        # A lead number before a TAB is no header.
+        done, answers = run_json(["convert"], stdin="5\tD100\n")
+        self.assertNotIn("tag export", answers[0]["hint"])
+
+    def test_a_record_left_open_is_refused_at_its_first_line(self):
+        done, answers = run_json(["convert", "--column", "Tag"],
+                                 stdin='Tag,Comment\nD1,"open\nD2,x\n')
+        self.assertEqual(done.returncode, EXIT_FAILED)
+        self.assertEqual([(a["line"], a["input"]) for a in answers], [(2, "")])
+        self.assertEqual(answers[0]["error"], "the quoted field opened in this record is not "
+                                              "closed by the end of the list")
+
+    def test_usage_errors(self):
+        tags = self.export()
+        rows = [
+            (["--column", "Nope", tags],
+             "--column Nope: the header (line 1) has no such column; its columns are Name, "
+             "Tag, Comment"),
+            (["--column", "4", tags], "--column 4: the header (line 1) has 3 columns: "),
+            (["--column", "0", tags], "--column 0: columns are numbered from 1"),
+            (["--column", "Tag", "--no-header", tags],
+             "--column Tag: without a header line a column is chosen by its number"),
+            (["--column", "Tag", "--delimiter", "|", tags],
+             "--delimiter |: a delimiter is , ; or tab"),
+            (["--delimiter", ",", "D100"], "--delimiter reads a tag export, which needs "
+                                           "--column NAME or --column NUMBER"),
+            (["--column", "Tag", tags, tags], "--column reads one tag export: give one file"),
+            (["--column", "Tag", tags + ".missing"], "tag export " + tags + ".missing: "),
+        ]
+        for args, words in rows:
+            with self.subTest(args=args):
+                done = run(["convert"] + args)
+                self.assertEqual(done.returncode, EXIT_USAGE, done.stderr)
+                self.assertIn("qvcpu: " + words, done.stderr)
+                self.assertEqual(done.stdout, "")
 
 
 class PlanTest(ToolCase):
