@@ -1239,9 +1239,21 @@ class PlanTest(ToolCase):
         self.assertGreater(len(blocks), 10)
         self.assertEqual(len([e for e in root.iter() if e.get("class") == "block"]),
                          len(blocks))
-        height = float(root.get("height"))
-        rows = len([e for e in root.iter() if e.get("class") == "device"])
-        self.assertLess(height, 100 + 80 * rows)
+        # Every block keeps a label of its own in sight: within the plot, and not over
+        # another label of its lane.
+        ns = "{http://www.w3.org/2000/svg}"
+        labels = [(float(e.get("y")), float(e.get("x")), e.text) for e in root.iter(ns + "text")
+                  if e.get("class") == "block-label"]
+        self.assertEqual(len(labels), len(blocks))
+        lanes = {}
+        for y, x, text in labels:
+            lanes.setdefault(y, []).append((x, x + 6 * len(text)))
+        for spans in lanes.values():
+            for (_, end), (start, _) in zip(spans, spans[1:]):
+                self.assertLessEqual(end, start)
+        bars = [e for e in root.iter(ns + "rect") if e.get("class") == "block"]
+        self.assertTrue(all(150 <= float(b.get("x")) and
+                            float(b.get("x")) + float(b.get("width")) <= 985 for b in bars))
 
     def test_help_and_man_page_name_every_key(self):
         _, objects = run_json(["plan", "--max-points", "1"], stdin="K4M0\nM5\nm5\nQ5\n")
@@ -1445,19 +1457,17 @@ class PlanTest(ToolCase):
         texts = lambda kind: [e.text for e in root.iter(ns + "text") if e.get("class") == kind]
         self.assertEqual(texts("device-label"), ["D", "M", "X", "U3E0\\G"])
         self.assertEqual(texts("block-label"), ["100-110", "131", "0-16", "1A-1B", "10"])
-        self.assertEqual(texts("block-points"), ["11 words", "1", "17 bits", "2 bits", "1"])
-        # Five numbers along each axis, in the device's radix: X's run 1A to 39 (32 points
-        # from 1A), never in decimal.
-        axes = texts("axis-label")
-        self.assertEqual(len(axes), 20)
-        self.assertEqual(axes[10], "1A")
-        self.assertEqual(axes[14], "39")
-        self.assertTrue(all(re.fullmatch(r"[0-9A-F]+", a) for a in axes[10:15]), axes)
-        # A one-point block is narrower than a long one, and wider than nothing.
+        self.assertEqual(texts("block-points"), ["11 words", "1", "17 bits", "2", "1"])
+        # Each line's axis from its first number to its last, in the device's radix.
+        self.assertEqual(texts("axis-label"), ["100", "131", "0", "16", "1A", "1B", "10", "10"])
+        # One scale for every bar: widths are in proportion to the points, a block of one
+        # point among them; the gap from D110 to D131 is cut to a mark.
         widths = [float(e.get("width")) for e in root.iter(ns + "rect")
                   if e.get("class") == "block"]
+        self.assertAlmostEqual(widths[0] / widths[1], 11, delta=0.2)
+        self.assertAlmostEqual(widths[2] / widths[3], 17 / 2, delta=0.2)
         self.assertGreaterEqual(min(widths), 2)
-        self.assertGreater(widths[0], 5 * widths[1])
+        self.assertEqual(len(texts("gap")), 1)
 
 
 class ExitStatusTest(ToolCase):

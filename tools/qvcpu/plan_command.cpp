@@ -302,7 +302,7 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
     out.Flush();
 
     if (svg) {
-        DrawPlan(cpu, plan, options.plan, *svg);
+        DrawPlan(cpu, plan, *svg);
         svg->Commit();
     }
     std::cerr << "plan: " << Counted(lines, "line") << ", " << plan.accepted << " accepted in "
