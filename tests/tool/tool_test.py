@@ -300,7 +300,7 @@ class ReasonTest(ToolCase):
          "'T' after # at column 3", "use --comments '#' to skip comment lines"),
         # Every syntax step of a module part and a bit part names the fault where it stands.
         ([], ["convert"], "UA\\G5\\", NUMBER_OUT_OF_RANGE, "syntax",
-         "a second module part: '\\' after UA\\G5 at column 6", ""),
+         "a trailing backslash: '\\' after UA\\G5 at column 6", ""),
         ([], ["convert"], "  U3E0\\G10\\G1", NUMBER_OUT_OF_RANGE, "syntax",
          "a second module part: '\\' after U3E0\\G10 at column 11", ""),
         ([], ["convert"], "U\\G10Z", NUMBER_OUT_OF_RANGE, "syntax",

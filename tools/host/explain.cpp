@@ -183,6 +183,10 @@ Explanation ModulePartRefused(const ParseReport& report, std::uint32_t parse, co
     case ParseStep::kModuleNumberDigit:
         return Make(Reason::kSyntax, At(quoted, at) + "; " + moduleTakes);
     case ParseStep::kModuleTrailing:
+        if (text[at] == u'\\' && at + 1 == text.size()) {
+            return Make(Reason::kSyntax, "a trailing backslash: " + At(quoted, at) +
+                                             "; a designation has one module part");
+        }
         if (text[at] == u'\\') {
             return Make(Reason::kSyntax, "a second module part: " + At(quoted, at) +
                                              "; a designation has one module part");
