@@ -300,7 +300,7 @@ class ReasonTest(ToolCase):
          "'T' after # at column 3", "use --comments '#' to skip comment lines"),
         # Every syntax step of a module part and a bit part names the fault where it stands.
         ([], ["convert"], "UA\\G5\\", NUMBER_OUT_OF_RANGE, "syntax",
-         "a second module part: '\\' after UA\\G5 at column 6", ""),
+         "a trailing backslash: '\\' after UA\\G5 at column 6", ""),
         ([], ["convert"], "  U3E0\\G10\\G1", NUMBER_OUT_OF_RANGE, "syntax",
          "a second module part: '\\' after U3E0\\G10 at column 11", ""),
         ([], ["convert"], "U\\G10Z", NUMBER_OUT_OF_RANGE, "syntax",
@@ -1678,6 +1678,10 @@ class HvqTest(ToolCase):
             self.assertNotEqual(answer["error"], "success")
             self.assertNotIn("block number", answer["error"])
         self.assertEqual(answers[0]["reason"], "lead_number")
+        # A text too long for the module's buffer never reaches the module.
+        _, answers = self.hvq(["convert", "D" + "1" * 120])
+        self.assertEqual((answers[0]["result"], answers[0]["reason"]),
+                         (DEVICE_TEXT_REFUSED, "too_long"))
 
     def test_same_records_as_the_built_in_library(self):
         designations = ["D100", "U3E0\\G10", "M16", "X1F0", "W0A", "SD5", "D116479"]
