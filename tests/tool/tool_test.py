@@ -37,7 +37,7 @@ EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
 # The reason tokens of a refusal, in the order the help lists them.
 REASONS = ["bit_boundary", "out_of_range", "unknown_device", "needs_detail", "syntax",
            "lead_number", "too_long", "count", "block_number", "not_supported",
-           "no_code_generator", "byte_order_mark", "other"]
+           "no_code_generator", "byte_order_mark", "column", "other"]
 
 
 def windows():
@@ -300,7 +300,7 @@ class ReasonTest(ToolCase):
          "'T' after # at column 3", "use --comments '#' to skip comment lines"),
         # Every syntax step of a module part and a bit part names the fault where it stands.
         ([], ["convert"], "UA\\G5\\", NUMBER_OUT_OF_RANGE, "syntax",
-         "a second module part: '\\' after UA\\G5 at column 6", ""),
+         "a trailing backslash: '\\' after UA\\G5 at column 6", ""),
         ([], ["convert"], "  U3E0\\G10\\G1", NUMBER_OUT_OF_RANGE, "syntax",
          "a second module part: '\\' after U3E0\\G10 at column 11", ""),
         ([], ["convert"], "U\\G10Z", NUMBER_OUT_OF_RANGE, "syntax",
@@ -958,6 +958,125 @@ class ConventionsTest(ToolCase):
 
 
 
+# A tag export as a spreadsheet saves it: a byte order mark, CRLF line ends, a header, quoted
+# fields holding the delimiter, a quote and a line break, a blank line, a record without the
+# column and one whose field is empty. The lines the records start on: 2, 3, 4, 6, 7, 8, 9, 10.
+TAG_EXPORT = (b"\xef\xbb\xbfName,Tag,Comment\r\n"
+              b"Speed,\"D100\",\"rpm, set point\"\r\n"
+              b"Start,X1F,\"say \"\"go\"\"\"\r\n"
+              b"Note,\"M16\",\"two\r\nlines\"\r\n"
+              b"Module,U3E0\\G10,\r\n"
+              b"\r\n"
+              b"Spare,Q5,unknown\r\n"
+              b"Short\r\n"
+              b"Empty,,\r\n"
+              b"Last,D101,\r\n")
+
+
+class CsvTest(ToolCase):
+    def export(self, data=TAG_EXPORT, name="tags.csv"):
+        directory = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, directory)
+        path = os.path.join(directory, name)
+        with open(path, "wb") as out:
+            out.write(data)
+        return path
+
+    def test_convert_answers_every_record_with_its_line(self):
+        done, answers = run_json(["convert", "--column", "Tag", self.export()])
+        self.assertEqual(done.returncode, EXIT_FAILED, done.stderr)
+        self.assertEqual([(a["line"], a["input"], a["ok"]) for a in answers], [
+            (2, "D100", True), (3, "X1F", False), (4, "M16", True), (6, "U3E0\\G10", True),
+            (8, "Q5", False), (9, "", False), (11, "D101", True)])
+        self.assertAnswer(answers[0], {"device_number": 100, "record": "20006400000000000000"})
+        self.assertIsNone(answers[5]["result"])  # never asked of the plug-in
+        self.assertAnswer(answers[5], {"reason": "column",
+                                       "error": "the record has 1 field, and the column is "
+                                                "field 2"})
+        # The same list by number, from standard input, in text.
+        shown = run(["convert", "--column", "2", "-"],
+                    stdin=TAG_EXPORT.decode("utf-8")).stdout.splitlines()
+        self.assertEqual([line.split()[:3] for line in shown][:3],
+                         [["line", "2:", "D100"], ["line", "3:", "X1F"], ["line", "4:", "M16"]])
+
+    def test_every_list_command_reads_an_export(self):
+        tags = self.export(b"Tag;Record\nD100;20006400000000000000\nM16;01001000000000000000\n")
+        rows = [
+            (["check", "--column", "Tag"], "name", ["D", "M"]),
+            (["format", "--column", "Record"], "text", ["D100", "M16"]),
+            (["convert", "--column", "1", "--delimiter", ";"], "device_number", [100, 16]),
+        ]
+        for args, key, values in rows:
+            with self.subTest(args=args):
+                done, answers = run_json(args + [tags])
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+                self.assertEqual([(a["line"], a[key]) for a in answers],
+                                 list(zip([2, 3], values)))
+        done, blocks = run_json(["plan", "--column", "Tag", tags])
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        self.assertEqual([block["lines"] for block in blocks], [[2], [3]])
+
+    def test_delimiters_and_an_export_without_a_header(self):
+        rows = [
+            (b"Tag\tComment\nD100\tspeed\n", ["--column", "Tag"], [(2, "D100")]),
+            (b"Comment;Tag\n\"a;b\";D100\n", ["--column", "Tag"], [(2, "D100")]),
+            (b"D100,speed\nM16,run\n", ["--column", "1", "--no-header"],
+             [(1, "D100"), (2, "M16")]),
+            (b"Tag|x\nD100,speed\n", ["--column", "1", "--delimiter", ","], [(2, "D100")]),
+            (b"a,b\n\"D100\"\t\"x,y\"\n", ["--column", "1", "--delimiter", "tab"],
+             [(2, "D100")]),
+        ]
+        for data, args, expected in rows:
+            with self.subTest(data=data):
+                done, answers = run_json(["convert"] + args + [self.export(data)])
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+                self.assertEqual([(a["line"], a["input"]) for a in answers], expected)
+
+    def test_a_list_that_looks_like_an_export_says_how_to_read_it(self):
+        done, answers = run_json(["convert"], stdin=TAG_EXPORT.decode("utf-8"))
+        self.assertEqual(done.returncode, EXIT_FAILED)
+        self.assertEqual(answers[0]["hint"],
+                         "the list looks like a tag export (CSV) with the columns Name, Tag, "
+                         "Comment: read the designations' column with --column NAME or "
+                         "--column NUMBER (from 1)")
+        self.assertNotIn("tag export", answers[1]["hint"])  # the first refusal's only
+        # A lead number before a TAB is no header.
+        done, answers = run_json(["convert"], stdin="5\tD100\n")
+        self.assertNotIn("tag export", answers[0]["hint"])
+
+    def test_a_record_left_open_is_refused_at_its_first_line(self):
+        done, answers = run_json(["convert", "--column", "Tag"],
+                                 stdin='Tag,Comment\nD1,"open\nD2,x\n')
+        self.assertEqual(done.returncode, EXIT_FAILED)
+        self.assertEqual([(a["line"], a["input"]) for a in answers], [(2, "")])
+        self.assertEqual(answers[0]["error"], "the quoted field opened in this record is not "
+                                              "closed by the end of the list")
+
+    def test_usage_errors(self):
+        tags = self.export()
+        rows = [
+            (["--column", "Nope", tags],
+             "--column Nope: the header (line 1) has no such column; its columns are Name, "
+             "Tag, Comment"),
+            (["--column", "4", tags], "--column 4: the header (line 1) has 3 columns: "),
+            (["--column", "0", tags], "--column 0: columns are numbered from 1"),
+            (["--column", "Tag", "--no-header", tags],
+             "--column Tag: without a header line a column is chosen by its number"),
+            (["--column", "Tag", "--delimiter", "|", tags],
+             "--delimiter |: a delimiter is , ; or tab"),
+            (["--delimiter", ",", "D100"], "--delimiter reads a tag export, which needs "
+                                           "--column NAME or --column NUMBER"),
+            (["--column", "Tag", tags, tags], "--column reads one tag export: give one file"),
+            (["--column", "Tag", tags + ".missing"], "tag export " + tags + ".missing: "),
+        ]
+        for args, words in rows:
+            with self.subTest(args=args):
+                done = run(["convert"] + args)
+                self.assertEqual(done.returncode, EXIT_USAGE, done.stderr)
+                self.assertIn("qvcpu: " + words, done.stderr)
+                self.assertEqual(done.stdout, "")
+
+
 class PlanTest(ToolCase):
     """qvcpu plan: the blocks, warnings and refusals in text, JSON and SVG."""
 
@@ -1120,9 +1239,21 @@ class PlanTest(ToolCase):
         self.assertGreater(len(blocks), 10)
         self.assertEqual(len([e for e in root.iter() if e.get("class") == "block"]),
                          len(blocks))
-        height = float(root.get("height"))
-        rows = len([e for e in root.iter() if e.get("class") == "device"])
-        self.assertLess(height, 100 + 80 * rows)
+        # Every block keeps a label of its own in sight: within the plot, and not over
+        # another label of its lane.
+        ns = "{http://www.w3.org/2000/svg}"
+        labels = [(float(e.get("y")), float(e.get("x")), e.text) for e in root.iter(ns + "text")
+                  if e.get("class") == "block-label"]
+        self.assertEqual(len(labels), len(blocks))
+        lanes = {}
+        for y, x, text in labels:
+            lanes.setdefault(y, []).append((x, x + 6 * len(text)))
+        for spans in lanes.values():
+            for (_, end), (start, _) in zip(spans, spans[1:]):
+                self.assertLessEqual(end, start)
+        bars = [e for e in root.iter(ns + "rect") if e.get("class") == "block"]
+        self.assertTrue(all(150 <= float(b.get("x")) and
+                            float(b.get("x")) + float(b.get("width")) <= 985 for b in bars))
 
     def test_help_and_man_page_name_every_key(self):
         _, objects = run_json(["plan", "--max-points", "1"], stdin="K4M0\nM5\nm5\nQ5\n")
@@ -1231,6 +1362,23 @@ class PlanTest(ToolCase):
             with open(old, encoding="utf-8") as picture:
                 self.assertTrue(picture.read().startswith("<?xml"))
             self.assertEqual(sorted(os.listdir(folder)), ["old.svg", "tags.txt"])
+            if windows():
+                return
+            # A link is followed: the file it names is replaced and the link stays. What is
+            # no file (/dev/null) is written as it stands.
+            reset()
+            link = os.path.join(folder, "link.svg")
+            os.symlink(old, link)
+            for target in (link, os.devnull):
+                done = run(["plan", "--svg", target, list_path])
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+            self.assertTrue(os.path.islink(link))
+            with open(old, encoding="utf-8") as picture:
+                self.assertTrue(picture.read().startswith("<?xml"))
+            self.assertEqual(sorted(os.listdir(folder)), ["link.svg", "old.svg", "tags.txt"])
+            done = run(["plan", "--svg", folder, list_path])
+            self.assertEqual((done.returncode, done.stderr.splitlines()[0]),
+                             (EXIT_USAGE, f"qvcpu: --svg {folder}: Is a directory"))
 
     def test_the_last_points_of_a_device_are_planned(self):
         # (list, the blocks in text form): no count check refuses a tag at the end of its
@@ -1326,19 +1474,17 @@ class PlanTest(ToolCase):
         texts = lambda kind: [e.text for e in root.iter(ns + "text") if e.get("class") == kind]
         self.assertEqual(texts("device-label"), ["D", "M", "X", "U3E0\\G"])
         self.assertEqual(texts("block-label"), ["100-110", "131", "0-16", "1A-1B", "10"])
-        self.assertEqual(texts("block-points"), ["11 words", "1", "17 bits", "2 bits", "1"])
-        # Five numbers along each axis, in the device's radix: X's run 1A to 39 (32 points
-        # from 1A), never in decimal.
-        axes = texts("axis-label")
-        self.assertEqual(len(axes), 20)
-        self.assertEqual(axes[10], "1A")
-        self.assertEqual(axes[14], "39")
-        self.assertTrue(all(re.fullmatch(r"[0-9A-F]+", a) for a in axes[10:15]), axes)
-        # A one-point block is narrower than a long one, and wider than nothing.
+        self.assertEqual(texts("block-points"), ["11 words", "1", "17 bits", "2", "1"])
+        # Each line's axis from its first number to its last, in the device's radix.
+        self.assertEqual(texts("axis-label"), ["100", "131", "0", "16", "1A", "1B", "10", "10"])
+        # One scale for every bar: widths are in proportion to the points, a block of one
+        # point among them; the gap from D110 to D131 is cut to a mark.
         widths = [float(e.get("width")) for e in root.iter(ns + "rect")
                   if e.get("class") == "block"]
+        self.assertAlmostEqual(widths[0] / widths[1], 11, delta=0.2)
+        self.assertAlmostEqual(widths[2] / widths[3], 17 / 2, delta=0.2)
         self.assertGreaterEqual(min(widths), 2)
-        self.assertGreater(widths[0], 5 * widths[1])
+        self.assertEqual(len(texts("gap")), 1)
 
 
 class ExitStatusTest(ToolCase):
@@ -1532,6 +1678,10 @@ class HvqTest(ToolCase):
             self.assertNotEqual(answer["error"], "success")
             self.assertNotIn("block number", answer["error"])
         self.assertEqual(answers[0]["reason"], "lead_number")
+        # A text too long for the module's buffer never reaches the module.
+        _, answers = self.hvq(["convert", "D" + "1" * 120])
+        self.assertEqual((answers[0]["result"], answers[0]["reason"]),
+                         (DEVICE_TEXT_REFUSED, "too_long"))
 
     def test_same_records_as_the_built_in_library(self):
         designations = ["D100", "U3E0\\G10", "M16", "X1F0", "W0A", "SD5", "D116479"]

@@ -116,6 +116,9 @@ int Run(const GlobalOptions& global, CLI::App& app, const Action& action) {
         runner.Flush();
     } catch (const UsageError& error) {
         return Usage(error.what());
+    } catch (const host::CsvError& error) {
+        runner.Flush();
+        status = Usage(std::string("--") + error.what());
     } catch (const ReadError& failure) {
         runner.Flush();
         status =

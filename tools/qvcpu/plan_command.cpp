@@ -71,6 +71,7 @@ const char* kPlanFooter =
     "JSON keys (--json, one object a line):\n";
 const char* kPlanExamples = "Example:\n"
                             "  qvcpu plan --max-points 64 --svg plan.svg tags.txt\n"
+                            "  qvcpu plan --column Tag tags.csv\n"
                             "  printf 'D100\\nD131\\nK4M0\\nM5\\n' | qvcpu --json plan";
 
 // The texts of the list that reached the planner, kept for the warnings' words: one buffer
@@ -202,6 +203,7 @@ struct PlanCommandOptions {
     host::PlanOptions plan;
     std::string svg;  // the file the picture is written to; empty: none
     std::string list; // the tag list's file; empty or "-": standard input
+    CsvOptions csv;   // the list is a tag export read by column
 };
 
 // What a run reads and writes: the list in place of standard input and, with --svg, the
@@ -218,6 +220,7 @@ void OpenFiles(const Session& session, const PlanCommandOptions& options,
             throw UsageError("tag list " + Shown(options.list) + ": " + why);
         }
     }
+    options.csv.Configure(session.out);
     if (!options.svg.empty()) {
         svg.emplace("--svg", options.svg);
     }
@@ -299,7 +302,7 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
     out.Flush();
 
     if (svg) {
-        DrawPlan(cpu, plan, options.plan, *svg);
+        DrawPlan(cpu, plan, *svg);
         svg->Commit();
     }
     std::cerr << "plan: " << Counted(lines, "line") << ", " << plan.accepted << " accepted in "
@@ -331,6 +334,7 @@ Action PlanCommand(CLI::App& command) {
         ->type_name("FILE");
     command.add_option("file", options->list, "the tag list, or - for stdin (the default)")
         ->type_name("FILE");
+    options->csv.Add(command, "the tags");
     command.footer(std::string(kPlanFooter) + kPlanJsonKeys + kPlanExamples);
     return [options](Session& session) { return RunPlan(session, *options); };
 }
