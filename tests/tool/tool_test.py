@@ -1362,6 +1362,23 @@ class PlanTest(ToolCase):
             with open(old, encoding="utf-8") as picture:
                 self.assertTrue(picture.read().startswith("<?xml"))
             self.assertEqual(sorted(os.listdir(folder)), ["old.svg", "tags.txt"])
+            if windows():
+                return
+            # A link is followed: the file it names is replaced and the link stays. What is
+            # no file (/dev/null) is written as it stands.
+            reset()
+            link = os.path.join(folder, "link.svg")
+            os.symlink(old, link)
+            for target in (link, os.devnull):
+                done = run(["plan", "--svg", target, list_path])
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+            self.assertTrue(os.path.islink(link))
+            with open(old, encoding="utf-8") as picture:
+                self.assertTrue(picture.read().startswith("<?xml"))
+            self.assertEqual(sorted(os.listdir(folder)), ["link.svg", "old.svg", "tags.txt"])
+            done = run(["plan", "--svg", folder, list_path])
+            self.assertEqual((done.returncode, done.stderr.splitlines()[0]),
+                             (EXIT_USAGE, f"qvcpu: --svg {folder}: Is a directory"))
 
     def test_the_last_points_of_a_device_are_planned(self):
         # (list, the blocks in text form): no count check refuses a tag at the end of its
