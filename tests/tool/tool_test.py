@@ -1423,9 +1423,11 @@ class PlanTest(ToolCase):
         rng = random.Random(7)
         lines = []
         for device in devices:
-            if device.get("table") != "device" or device["mnemonic"] == "U":
+            if device["mnemonic"] == "U":
                 continue
             name, radix, last = device["mnemonic"], device["radix"], device["max"]
+            if device["table"] == "module_device":
+                name = f"U{rng.choice(['3E0', '3E3', '0', 'FF'])}\\{name}"
             number = lambda n: f"{n:X}" if radix == 16 else str(n)
             picks = [last, last - 1, last - 15, 0, rng.randrange(last + 1), last + 1]
             for n in picks:
@@ -1434,8 +1436,6 @@ class PlanTest(ToolCase):
                     lines.append(f"{name}{number(n)}.{rng.randrange(16):X}")
                 if "digit_designation" in device["modifiers"]:
                     lines.append(f"K{rng.randrange(1, 9)}{name}{number(n)}")
-        for n in (0, 12287, 12288, rng.randrange(12288)):
-            lines.append(f"U3E{rng.randrange(4)}\\G{n}")
         rng.shuffle(lines)
         stdin = "".join(line + "\n" for line in lines)
         accepted = set()
