@@ -300,7 +300,7 @@ class ReasonTest(ToolCase):
          "'T' after # at column 3", "use --comments '#' to skip comment lines"),
         # Every syntax step of a module part and a bit part names the fault where it stands.
         ([], ["convert"], "UA\\G5\\", NUMBER_OUT_OF_RANGE, "syntax",
-         "a second module part: '\\' after UA\\G5 at column 6", ""),
+         "a trailing backslash: '\\' after UA\\G5 at column 6", ""),
         ([], ["convert"], "  U3E0\\G10\\G1", NUMBER_OUT_OF_RANGE, "syntax",
          "a second module part: '\\' after U3E0\\G10 at column 11", ""),
         ([], ["convert"], "U\\G10Z", NUMBER_OUT_OF_RANGE, "syntax",
@@ -1192,6 +1192,10 @@ class PlanTest(ToolCase):
                 done = run(["plan", missing])
                 self.assertEqual(done.returncode, EXIT_USAGE, done.stdout)
                 self.assertIn("tag list " + missing + ": " + why, done.stderr)
+        # The reader's own refusals and the plug-in's come in line order.
+        done, objects = run_json(["plan"], stdin="Q1\n" + "D" * (1 << 20 | 5) + "\nQ2\nD5\n")
+        self.assertEqual([(o["line"], o["reason"]) for o in objects if "input" in o],
+                         [(1, "unknown_device"), (2, "too_long"), (3, "unknown_device")])
         # --summary counts the lines as convert's does.
         done = run(["--summary", "plan"], stdin="D1\nQ5\n\nD2\n")
         self.assertEqual(parse_summary(done.stderr), {"total": 3, "ok": 2, "failed": 1,
@@ -1239,9 +1243,21 @@ class PlanTest(ToolCase):
         self.assertGreater(len(blocks), 10)
         self.assertEqual(len([e for e in root.iter() if e.get("class") == "block"]),
                          len(blocks))
-        height = float(root.get("height"))
-        rows = len([e for e in root.iter() if e.get("class") == "device"])
-        self.assertLess(height, 100 + 80 * rows)
+        # Every block keeps a label of its own in sight: within the plot, and not over
+        # another label of its lane.
+        ns = "{http://www.w3.org/2000/svg}"
+        labels = [(float(e.get("y")), float(e.get("x")), e.text) for e in root.iter(ns + "text")
+                  if e.get("class") == "block-label"]
+        self.assertEqual(len(labels), len(blocks))
+        lanes = {}
+        for y, x, text in labels:
+            lanes.setdefault(y, []).append((x, x + 6 * len(text)))
+        for spans in lanes.values():
+            for (_, end), (start, _) in zip(spans, spans[1:]):
+                self.assertLessEqual(end, start)
+        bars = [e for e in root.iter(ns + "rect") if e.get("class") == "block"]
+        self.assertTrue(all(150 <= float(b.get("x")) and
+                            float(b.get("x")) + float(b.get("width")) <= 985 for b in bars))
 
     def test_help_and_man_page_name_every_key(self):
         _, objects = run_json(["plan", "--max-points", "1"], stdin="K4M0\nM5\nm5\nQ5\n")
@@ -1350,6 +1366,23 @@ class PlanTest(ToolCase):
             with open(old, encoding="utf-8") as picture:
                 self.assertTrue(picture.read().startswith("<?xml"))
             self.assertEqual(sorted(os.listdir(folder)), ["old.svg", "tags.txt"])
+            if windows():
+                return
+            # A link is followed: the file it names is replaced and the link stays. What is
+            # no file (/dev/null) is written as it stands.
+            reset()
+            link = os.path.join(folder, "link.svg")
+            os.symlink(old, link)
+            for target in (link, os.devnull):
+                done = run(["plan", "--svg", target, list_path])
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+            self.assertTrue(os.path.islink(link))
+            with open(old, encoding="utf-8") as picture:
+                self.assertTrue(picture.read().startswith("<?xml"))
+            self.assertEqual(sorted(os.listdir(folder)), ["link.svg", "old.svg", "tags.txt"])
+            done = run(["plan", "--svg", folder, list_path])
+            self.assertEqual((done.returncode, done.stderr.splitlines()[0]),
+                             (EXIT_USAGE, f"qvcpu: --svg {folder}: Is a directory"))
 
     def test_the_last_points_of_a_device_are_planned(self):
         # (list, the blocks in text form): no count check refuses a tag at the end of its
@@ -1394,9 +1427,11 @@ class PlanTest(ToolCase):
         rng = random.Random(7)
         lines = []
         for device in devices:
-            if device.get("table") != "device" or device["mnemonic"] == "U":
+            if device["mnemonic"] == "U":
                 continue
             name, radix, last = device["mnemonic"], device["radix"], device["max"]
+            if device["table"] == "module_device":
+                name = f"U{rng.choice(['3E0', '3E3', '0', 'FF'])}\\{name}"
             number = lambda n: f"{n:X}" if radix == 16 else str(n)
             picks = [last, last - 1, last - 15, 0, rng.randrange(last + 1), last + 1]
             for n in picks:
@@ -1405,8 +1440,6 @@ class PlanTest(ToolCase):
                     lines.append(f"{name}{number(n)}.{rng.randrange(16):X}")
                 if "digit_designation" in device["modifiers"]:
                     lines.append(f"K{rng.randrange(1, 9)}{name}{number(n)}")
-        for n in (0, 12287, 12288, rng.randrange(12288)):
-            lines.append(f"U3E{rng.randrange(4)}\\G{n}")
         rng.shuffle(lines)
         stdin = "".join(line + "\n" for line in lines)
         accepted = set()
@@ -1445,19 +1478,17 @@ class PlanTest(ToolCase):
         texts = lambda kind: [e.text for e in root.iter(ns + "text") if e.get("class") == kind]
         self.assertEqual(texts("device-label"), ["D", "M", "X", "U3E0\\G"])
         self.assertEqual(texts("block-label"), ["100-110", "131", "0-16", "1A-1B", "10"])
-        self.assertEqual(texts("block-points"), ["11 words", "1", "17 bits", "2 bits", "1"])
-        # Five numbers along each axis, in the device's radix: X's run 1A to 39 (32 points
-        # from 1A), never in decimal.
-        axes = texts("axis-label")
-        self.assertEqual(len(axes), 20)
-        self.assertEqual(axes[10], "1A")
-        self.assertEqual(axes[14], "39")
-        self.assertTrue(all(re.fullmatch(r"[0-9A-F]+", a) for a in axes[10:15]), axes)
-        # A one-point block is narrower than a long one, and wider than nothing.
+        self.assertEqual(texts("block-points"), ["11 words", "1", "17 bits", "2", "1"])
+        # Each line's axis from its first number to its last, in the device's radix.
+        self.assertEqual(texts("axis-label"), ["100", "131", "0", "16", "1A", "1B", "10", "10"])
+        # One scale for every bar: widths are in proportion to the points, a block of one
+        # point among them; the gap from D110 to D131 is cut to a mark.
         widths = [float(e.get("width")) for e in root.iter(ns + "rect")
                   if e.get("class") == "block"]
+        self.assertAlmostEqual(widths[0] / widths[1], 11, delta=0.2)
+        self.assertAlmostEqual(widths[2] / widths[3], 17 / 2, delta=0.2)
         self.assertGreaterEqual(min(widths), 2)
-        self.assertGreater(widths[0], 5 * widths[1])
+        self.assertEqual(len(texts("gap")), 1)
 
 
 class ExitStatusTest(ToolCase):
@@ -1651,6 +1682,10 @@ class HvqTest(ToolCase):
             self.assertNotEqual(answer["error"], "success")
             self.assertNotIn("block number", answer["error"])
         self.assertEqual(answers[0]["reason"], "lead_number")
+        # A text too long for the module's buffer never reaches the module.
+        _, answers = self.hvq(["convert", "D" + "1" * 120])
+        self.assertEqual((answers[0]["result"], answers[0]["reason"]),
+                         (DEVICE_TEXT_REFUSED, "too_long"))
 
     def test_same_records_as_the_built_in_library(self):
         designations = ["D100", "U3E0\\G10", "M16", "X1F0", "W0A", "SD5", "D116479"]

@@ -207,8 +207,8 @@ struct PlanCommandOptions {
 };
 
 // What a run reads and writes: the list in place of standard input and, with --svg, the
-// picture's file made ready in svg, so that neither costs any planning when it cannot be had. The
-// picture is checked after the list, since it must not be the list itself.
+// picture's file made ready in svg, so that neither costs any planning when it cannot be
+// had. The picture is checked after the list, since it must not be the list itself.
 void OpenFiles(const Session& session, const PlanCommandOptions& options,
                std::optional<OutputFile>& svg) {
     if (session.global.kind == "h") {
@@ -227,12 +227,16 @@ void OpenFiles(const Session& session, const PlanCommandOptions& options,
 }
 
 // Reads the list as convert reads it and plans it on cpu: the lines that reach the planner
-// are kept in texts, and the reader's own refusals (a line too long) in refused.
+// are kept in texts for the text form's warnings, and the reader's own refusals (a line too
+// long) in refused.
 host::BlockPlan ReadAndPlan(Session& session, host::Cpu& cpu, const host::PlanOptions& options,
                             ListTexts& texts, std::vector<Answer>& refused) {
     host::Planner planner(cpu, options);
+    const bool keepTexts = !session.global.json;
     session.out.Read({}, {[&](std::string_view input, std::optional<std::size_t> line) {
-                              texts.Add(input, *line);
+                              if (keepTexts) {
+                                  texts.Add(input, *line);
+                              }
                               planner.Add(input, *line);
                           },
                           [&](Answer&& answer) { refused.push_back(std::move(answer)); }});
@@ -267,20 +271,26 @@ void PrintPlan(Session& session, host::Cpu& cpu, const host::BlockPlan& plan,
 }
 
 // The refused lines, the reader's and the plug-in's, in line order and aligned as convert
-// aligns the answers of a list. Returns how many there were.
-std::size_t PrintRefusals(Runner& out, const host::BlockPlan& plan, std::vector<Answer> refused) {
+// aligns the answers of a list: both come in line order, so they are merged as printed.
+// Returns how many there were.
+std::size_t PrintRefusals(Runner& out, const host::BlockPlan& plan,
+                          const std::vector<Answer>& readerRefused) {
+    auto reader = readerRefused.begin();
+    Answer answer;
     for (const host::PlanRefusal& refusal : plan.refused) {
-        Answer& answer = refused.emplace_back();
+        for (; reader != readerRefused.end() && *reader->line < refusal.line; ++reader) {
+            out.Print(*reader, Runner::kStreamInputWidth);
+        }
+        answer = Answer();
         answer.input = refusal.text;
         answer.line = refusal.line;
         SetFailure(host::Failure(refusal.failure), answer);
-    }
-    std::stable_sort(refused.begin(), refused.end(),
-                     [](const Answer& a, const Answer& b) { return *a.line < *b.line; });
-    for (const Answer& answer : refused) {
         out.Print(answer, Runner::kStreamInputWidth);
     }
-    return refused.size();
+    for (; reader != readerRefused.end(); ++reader) {
+        out.Print(*reader, Runner::kStreamInputWidth);
+    }
+    return plan.refused.size() + readerRefused.size();
 }
 
 // Reads the inputs as convert reads them, plans them on cpu and writes the blocks, the
@@ -298,11 +308,11 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
     out.CountOk(plan.accepted); // for --summary; the refusals are counted as printed
     const std::size_t lines = plan.accepted + plan.refused.size() + readerRefused.size();
     PrintPlan(session, cpu, plan, texts, options.plan.maxPoints);
-    const std::size_t refused = PrintRefusals(out, plan, std::move(readerRefused));
+    const std::size_t refused = PrintRefusals(out, plan, readerRefused);
     out.Flush();
 
     if (svg) {
-        DrawPlan(cpu, plan, options.plan, *svg);
+        DrawPlan(cpu, plan, *svg);
         svg->Commit();
     }
     std::cerr << "plan: " << Counted(lines, "line") << ", " << plan.accepted << " accepted in "

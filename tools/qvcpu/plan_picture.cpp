@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iterator>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +17,22 @@ namespace {
 
 constexpr double kWidth = 1000;
 constexpr double kPlotLeft = 150;
-constexpr double kPlotRight = 980;
+constexpr double kPlotRight = 985;
 constexpr double kTop = 70;
-constexpr double kRowHeight = 74;
-// The least width of a bar: a block of one point on a long axis stays in sight, and a bar
-// that is wider still reads as longer.
+// One line of bars: two lanes of labels, the bar, the ticks and the axis numbers.
+constexpr double kLineHeight = 62;
+constexpr double kRowGap = 12;
+// A device row's caption takes three lines of text whatever its bars take.
+constexpr double kCaptionHeight = 52;
+// The least width of a bar: a block of one point stays in sight, and a bar that is wider
+// still reads as longer.
 constexpr double kMinBar = 2;
+// The longest block is drawn at most this wide, and no point wider than kMostPerPoint.
+constexpr double kLongestBar = 320;
+constexpr double kMostPerPoint = 12;
+// A gap between blocks drawn wider than this is cut to a break mark of kBreak.
+constexpr double kMostGap = 24;
+constexpr double kBreak = 14;
 // What a character of the 10-point labels takes, for telling whether a label fits.
 constexpr double kCharWidth = 6;
 constexpr std::size_t kLabelLanes = 2;
@@ -58,34 +68,23 @@ bool SameDevice(const host::PlanBlock& a, const host::PlanBlock& b) noexcept {
            a.extensionNumber == b.extensionNumber && a.bitDevice == b.bitDevice;
 }
 
-// The blocks [first, last) of one device, and the device numbers [low, high) they cover.
-struct Row {
-    std::size_t first = 0;
-    std::size_t last = 0;
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-};
-
-Row RowFrom(const host::BlockPlan& plan, std::size_t first) {
-    Row row{first, first, plan.blocks[first].first, host::PlanBlockEnd(plan.blocks[first])};
-    while (row.last < plan.blocks.size() && SameDevice(plan.blocks[first], plan.blocks[row.last])) {
-        row.low = std::min(row.low, plan.blocks[row.last].first);
-        row.high = std::max(row.high, host::PlanBlockEnd(plan.blocks[row.last]));
-        ++row.last;
+// One past the last block of the device row that begins at block first.
+std::size_t RowEnd(const host::BlockPlan& plan, std::size_t first) {
+    std::size_t last = first + 1;
+    while (last < plan.blocks.size() && SameDevice(plan.blocks[first], plan.blocks[last])) {
+        ++last;
     }
-    return row;
+    return last;
 }
 
-// The points a row's axis spans at least: the longest row's, up to what one block may
-// span, so that rows of short runs share one scale and a long row keeps its own.
-std::uint64_t CommonSpan(const host::BlockPlan& plan, const host::PlanOptions& options) {
+// Pixels a device number takes: the same for every row, so that widths compare across the
+// picture, with the longest block at most kLongestBar wide.
+double Scale(const host::BlockPlan& plan) {
     std::uint64_t longest = 1;
-    for (std::size_t first = 0; first < plan.blocks.size();) {
-        const Row row = RowFrom(plan, first);
-        longest = std::max(longest, row.high - row.low);
-        first = row.last;
+    for (const host::PlanBlock& block : plan.blocks) {
+        longest = std::max(longest, host::PlanBlockEnd(block) - block.first);
     }
-    return std::min(longest, options.maxPoints);
+    return std::min(kMostPerPoint, kLongestBar / static_cast<double>(longest));
 }
 
 // The device of a row as a person names it (D, X, U3E0\G) and the radix of its numbers,
@@ -108,8 +107,8 @@ std::string InRadix(std::uint64_t number, std::uint32_t radix) {
     return radix == 16 ? fmt::format("{:X}", number) : fmt::format("{}", number);
 }
 
-// The designation of a point with the device's name taken off: what a label inside the
-// device's row needs.
+// The number of a point as the plug-in names it, with the device's name taken off: what a
+// label inside the device's row needs.
 std::string PointLabel(host::Cpu& cpu, const host::PlanBlock& block, std::uint64_t number,
                        const DeviceName& device) {
     const host::Result<std::string> text = cpu.Format(host::PointRecord(block, number));
@@ -119,29 +118,91 @@ std::string PointLabel(host::Cpu& cpu, const host::PlanBlock& block, std::uint64
     return text->starts_with(device.name) ? text->substr(device.name.size()) : *text;
 }
 
-// Where each block's label goes: the first of the lanes above the bars where it does not
-// run into the label before it, else the lane that is free soonest.
-class LabelLanes {
+// Where one block goes: its line of the row, its bar, its label's lane, and
+// whether the gap before it is drawn cut (a break mark at breakAt) rather than to scale.
+struct Placed {
+    std::size_t line = 0;
+    double left = 0;
+    double width = 0;
+    std::size_t lane = 0; // the label starts where the bar does
+    bool cut = false;
+    double breakAt = 0;
+    std::string label;
+};
+
+// Lays out the blocks of one device row from left to right at one scale: a gap between
+// blocks to scale while it is short, else cut to a break mark; a label in the first lane
+// above where it does not run into the label before it, the bar moved on until one lane is
+// free; and a new line of the row where the bar or its label would pass the right edge.
+class RowLayout {
 public:
-    std::size_t Place(double left, double right) {
-        std::size_t lane = 0;
-        for (std::size_t k = 0; k < kLabelLanes; ++k) {
-            if (left >= ends_[k] + 3) {
-                lane = k;
-                break;
-            }
-            lane = ends_[k] < ends_[lane] ? k : lane;
+    RowLayout(host::Cpu& cpu, const DeviceName& device, double scale)
+        : cpu_(cpu), device_(device), scale_(scale) {}
+
+    Placed Place(const host::PlanBlock& block) {
+        Placed placed;
+        const std::uint64_t end = host::PlanBlockEnd(block);
+        placed.label = PointLabel(cpu_, block, block.first, device_);
+        if (end - 1 != block.first) {
+            placed.label += "-" + PointLabel(cpu_, block, end - 1, device_);
         }
-        ends_[lane] = right;
-        return lane;
+        placed.width = std::max(static_cast<double>(end - block.first) * scale_, kMinBar);
+        const double labelWidth = kCharWidth * static_cast<double>(placed.label.size());
+        double left = kPlotLeft;
+        if (started_) {
+            const double gap = static_cast<double>(block.first - end_) * scale_;
+            placed.cut = gap > kMostGap;
+            left = x_ + (placed.cut ? kBreak : gap);
+            // The bar waits for a free lane, which makes its gap no longer to scale.
+            const double free = *std::min_element(ends_.begin(), ends_.end()) + 4;
+            if (left < free) {
+                placed.cut = true;
+                left = free;
+            }
+            placed.breakAt = (x_ + left) / 2;
+            if (std::max(left + placed.width, left + labelWidth) > kPlotRight) {
+                ++line_;
+                ends_.fill(-1e9);
+                left = kPlotLeft;
+                placed.cut = true;
+                placed.breakAt = 0; // the new line shows the cut
+            }
+        }
+        placed.line = line_;
+        placed.left = left;
+        placed.lane = 0;
+        while (placed.lane + 1 < kLabelLanes && ends_[placed.lane] + 4 > left) {
+            ++placed.lane;
+        }
+        if (ends_[placed.lane] + 4 > left) {
+            placed.lane = static_cast<std::size_t>(std::min_element(ends_.begin(), ends_.end()) -
+                                                   ends_.begin());
+        }
+        ends_[placed.lane] = left + labelWidth;
+        x_ = left + placed.width;
+        end_ = end;
+        started_ = true;
+        return placed;
     }
+    std::size_t Lines() const noexcept { return line_ + 1; }
 
 private:
+    host::Cpu& cpu_;
+    const DeviceName& device_;
+    double scale_;
+    bool started_ = false;
+    std::size_t line_ = 0;
+    double x_ = kPlotLeft;  // the right end of the last bar
+    std::uint64_t end_ = 0; // one past the last block's last point
     std::array<double, kLabelLanes> ends_{-1e9, -1e9};
 };
 
-void PutHead(const host::BlockPlan& plan, std::size_t rows, OutputFile& out) {
-    const double height = kTop + kRowHeight * static_cast<double>(rows) + 10;
+// The height a device row of lines takes.
+double RowHeight(std::size_t lines) {
+    return std::max(kLineHeight * static_cast<double>(lines), kCaptionHeight) + kRowGap;
+}
+
+void PutHead(const host::BlockPlan& plan, std::size_t rows, double height, OutputFile& out) {
     auto it = std::back_inserter(out.Buffer());
     fmt::format_to(it,
                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -160,134 +221,164 @@ void PutHead(const host::BlockPlan& plan, std::size_t rows, OutputFile& out) {
                    "<text x=\"120\" y=\"48\">longer than --max-points</text>\n"
                    "<line x1=\"290\" y1=\"38\" x2=\"290\" y2=\"50\" stroke=\"#222\"/>"
                    "<text x=\"298\" y=\"48\">tag</text>\n"
-                   "<text class=\"refused\" x=\"350\" y=\"48\">{} refused, not drawn</text>\n"
-                   "<text x=\"560\" y=\"48\">{}</text>\n</g>\n",
+                   "<text x=\"335\" y=\"48\" fill=\"#999\">\u2248</text>"
+                   "<text x=\"350\" y=\"48\">gap not to scale</text>\n"
+                   "<text class=\"refused\" x=\"470\" y=\"48\">{} refused, not drawn</text>\n"
+                   "<text x=\"680\" y=\"48\">{}</text>\n</g>\n",
                    Counted(plan.refused.size(), "line"), Counted(plan.warnings.size(), "warning"));
     out.Written();
 }
 
-// The row's caption and its axis: the device's name, its blocks and tags, and five
-// numbers of the axis in the device's radix.
-void PutAxis(const host::BlockPlan& plan, const Row& row, const DeviceName& device,
-             std::uint64_t span, double top, OutputFile& out) {
+// The row's caption: the device's name, its blocks and tags, its unit and its radix.
+void PutCaption(const host::BlockPlan& plan, std::size_t first, std::size_t last,
+                const DeviceName& device, double top, OutputFile& out) {
     std::size_t tags = 0;
-    for (std::size_t k = row.first; k < row.last; ++k) {
+    for (std::size_t k = first; k < last; ++k) {
         tags += plan.blocks[k].tags.size();
     }
-    const bool bits = plan.blocks[row.first].unit == host::PlanUnit::kBit;
+    const bool bits = plan.blocks[first].unit == host::PlanUnit::kBit;
     auto it = std::back_inserter(out.Buffer());
-    out.Write("<g class=\"device\">\n<text class=\"device-label\" x=\"10\" y=\"");
-    fmt::format_to(it, "{:.1f}\" font-size=\"16\" font-weight=\"bold\">", top + 30);
+    fmt::format_to(it,
+                   "<g class=\"device\">\n<text class=\"device-label\" x=\"10\" y=\"{:.1f}\" "
+                   "font-size=\"16\" font-weight=\"bold\">",
+                   top + 18);
     PutXml(device.name, out.Buffer());
     fmt::format_to(it,
                    "</text>\n<text x=\"10\" y=\"{:.1f}\" font-size=\"11\" fill=\"#555\">{}, "
                    "{}</text>\n<text x=\"10\" y=\"{:.1f}\" font-size=\"11\" fill=\"#555\">"
-                   "in {}</text>\n"
-                   "<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" "
-                   "stroke=\"#999\"/>\n",
-                   top + 46, Counted(row.last - row.first, "block"), Counted(tags, "tag"), top + 60,
-                   bits ? "bits" : "words", kPlotLeft, top + 56, kPlotRight, top + 56);
-    for (int step = 0; step <= 4; ++step) {
-        const std::uint64_t number = row.low + (span - 1) / 4 * static_cast<std::uint64_t>(step) +
-                                     (step == 4 ? (span - 1) % 4 : 0);
-        const double x = kPlotLeft + (kPlotRight - kPlotLeft) * step / 4;
-        fmt::format_to(it,
-                       "<text class=\"axis-label\" x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"10\" "
-                       "fill=\"#555\" text-anchor=\"{}\">{}</text>\n",
-                       x, top + 68,
-                       step == 0   ? "start"
-                       : step == 4 ? "end"
-                                   : "middle",
-                       InRadix(number, device.radix));
-    }
+                   "{}, {}</text>\n",
+                   top + 34, Counted(last - first, "block"), Counted(tags, "tag"), top + 48,
+                   bits ? "bits" : "words", device.radix == 16 ? "hexadecimal" : "decimal");
     out.Written();
 }
 
-// One block: its bar with a tooltip, its first-last label in a lane above, its length
-// inside where it fits, and a tick per tag below it.
-void PutBlock(host::Cpu& cpu, const host::PlanBlock& block, bool tooLong, const DeviceName& device,
-              LabelLanes& lanes, double top, double left, double scale, OutputFile& out) {
-    const std::uint64_t end = host::PlanBlockEnd(block);
-    const double width = std::max(static_cast<double>(end - block.first) * scale, kMinBar);
-    std::string label = PointLabel(cpu, block, block.first, device);
-    if (end - 1 != block.first) {
-        label += "-" + PointLabel(cpu, block, end - 1, device);
+// One block as placed: its bar with a tooltip, its first-last label in its lane, its length
+// inside where it fits, a tick per tag below it, and the break mark of a cut gap before it.
+void PutBlock(const host::PlanBlock& block, const Placed& placed, bool tooLong, double top,
+              double scale, OutputFile& out) {
+    const double y = top + kLineHeight * static_cast<double>(placed.line);
+    auto it = std::back_inserter(out.Buffer());
+    if (placed.cut && placed.breakAt >= kPlotLeft) {
+        fmt::format_to(it,
+                       "<text class=\"gap\" x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"11\" "
+                       "fill=\"#999\" text-anchor=\"middle\">\u2248</text>\n",
+                       placed.breakAt, y + 35);
     }
     const char* const unit = block.unit == host::PlanUnit::kBit ? "bit" : "word";
     const std::string length =
         fmt::format("{} {}{}", block.points, unit, block.points == 1 ? "" : "s");
-    auto it = std::back_inserter(out.Buffer());
     fmt::format_to(it,
                    "<rect class=\"block\" x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" "
-                   "height=\"18\" fill=\"{}\"><title>",
-                   left, top + 29, width, tooLong ? "#d9534f" : "#4a90d9");
+                   "height=\"16\" fill=\"{}\"><title>",
+                   placed.left, y + 25, placed.width, tooLong ? "#d9534f" : "#4a90d9");
     PutXml(block.start, out.Buffer());
     fmt::format_to(it, ": {}, {}</title></rect>\n", length, Counted(block.tags.size(), "tag"));
-
-    const double labelWidth = kCharWidth * static_cast<double>(label.size());
-    const double labelLeft = std::min(left, kWidth - 4 - labelWidth);
-    const std::size_t lane = lanes.Place(labelLeft, labelLeft + labelWidth);
     fmt::format_to(it, "<text class=\"block-label\" x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"10\">",
-                   labelLeft, top + 13 + 12 * static_cast<double>(lane));
-    PutXml(label, out.Buffer());
+                   placed.left, y + 10 + 11 * static_cast<double>(placed.lane));
+    PutXml(placed.label, out.Buffer());
     out.Write("</text>\n");
     // The length inside the bar, in words where they fit, else as a number alone.
     const std::string count = fmt::format("{}", block.points);
-    const std::string& inside =
-        kCharWidth * static_cast<double>(length.size()) + 6 <= width ? length : count;
-    if (kCharWidth * static_cast<double>(inside.size()) + 6 <= width) {
+    const auto fits = [&](const std::string& text) {
+        return kCharWidth * static_cast<double>(text.size()) + 6 <= placed.width;
+    };
+    if (fits(length) || fits(count)) {
         fmt::format_to(it,
                        "<text class=\"block-points\" x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"10\" "
                        "fill=\"white\">{}</text>\n",
-                       left + 3, top + 42, inside);
+                       placed.left + 3, y + 37, fits(length) ? length : count);
     }
-    // Ticks stand on the axis below the bars, so that thousands of them leave the blocks in
-    // sight.
+    // Ticks stand below the bars, so that thousands of them leave the blocks in sight.
     for (const host::PlanTag& tag : block.tags) {
-        const double at = left + (static_cast<double>(tag.first - block.first) +
-                                  static_cast<double>(tag.points) / 2) *
-                                     scale;
+        const double at = placed.left + std::min((static_cast<double>(tag.first - block.first) +
+                                                  static_cast<double>(tag.points) / 2) *
+                                                     scale,
+                                                 placed.width);
         fmt::format_to(it,
                        "<line class=\"tag\" x1=\"{0:.1f}\" y1=\"{1:.1f}\" x2=\"{0:.1f}\" "
                        "y2=\"{2:.1f}\" stroke=\"#333\" stroke-width=\"0.6\"/>\n",
-                       at, top + 49, top + 55);
+                       at, y + 43, y + 49);
         out.Written();
     }
     out.Written();
 }
 
+// The axis of one line of a row, from its first point to its last, numbered in the
+// device's radix at both ends.
+void PutAxis(std::uint64_t first, std::uint64_t last, double right, double y,
+             const DeviceName& device, OutputFile& out) {
+    fmt::format_to(std::back_inserter(out.Buffer()),
+                   "<line x1=\"{0:.1f}\" y1=\"{2:.1f}\" x2=\"{1:.1f}\" y2=\"{2:.1f}\" "
+                   "stroke=\"#999\"/>\n"
+                   "<text class=\"axis-label\" x=\"{0:.1f}\" y=\"{3:.1f}\" font-size=\"9\" "
+                   "fill=\"#777\">{4}</text>\n"
+                   "<text class=\"axis-label\" x=\"{1:.1f}\" y=\"{3:.1f}\" font-size=\"9\" "
+                   "fill=\"#777\" text-anchor=\"end\">{5}</text>\n",
+                   kPlotLeft, std::max(right, kPlotLeft + 60), y + 49, y + 59,
+                   InRadix(first, device.radix), InRadix(last, device.radix));
+    out.Written();
+}
+
+// One device row at top: the caption, then the blocks line by line with each line's axis.
+void PutRow(host::Cpu& cpu, const host::BlockPlan& plan, const std::vector<bool>& tooLong,
+            std::size_t first, std::size_t last, double scale, double top, OutputFile& out) {
+    const DeviceName device = NameDevice(cpu, plan.blocks[first]);
+    PutCaption(plan, first, last, device, top, out);
+    RowLayout layout(cpu, device, scale);
+    std::size_t line = 0;
+    std::uint64_t lineFirst = plan.blocks[first].first;
+    double lineRight = kPlotLeft;
+    for (std::size_t k = first; k < last; ++k) {
+        const host::PlanBlock& block = plan.blocks[k];
+        const Placed placed = layout.Place(block);
+        if (placed.line != line) {
+            PutAxis(lineFirst, host::PlanBlockEnd(plan.blocks[k - 1]) - 1, lineRight,
+                    top + kLineHeight * static_cast<double>(line), device, out);
+            line = placed.line;
+            lineFirst = block.first;
+        }
+        PutBlock(block, placed, tooLong[k], top, scale, out);
+        lineRight = placed.left + placed.width;
+    }
+    PutAxis(lineFirst, host::PlanBlockEnd(plan.blocks[last - 1]) - 1, lineRight,
+            top + kLineHeight * static_cast<double>(line), device, out);
+    out.Write("</g>\n");
+}
+
 } // namespace
 
-void DrawPlan(host::Cpu& cpu, const host::BlockPlan& plan, const host::PlanOptions& options,
-              OutputFile& out) {
+void DrawPlan(host::Cpu& cpu, const host::BlockPlan& plan, OutputFile& out) {
     std::vector<bool> tooLong(plan.blocks.size(), false);
     for (const host::PlanWarning& warning : plan.warnings) {
         if (warning.kind == host::PlanWarningKind::kTooLong) {
             tooLong[warning.block] = true;
         }
     }
-    std::size_t rows = 0;
-    for (std::size_t first = 0; first < plan.blocks.size(); first = RowFrom(plan, first).last) {
-        ++rows;
-    }
-    PutHead(plan, rows, out);
-    const std::uint64_t common = CommonSpan(plan, options);
-    double top = kTop;
+    const double scale = Scale(plan);
+    // The height comes first in the file, so each row is laid out once before it is drawn.
+    std::vector<double> heights;
     for (std::size_t first = 0; first < plan.blocks.size();) {
-        const Row row = RowFrom(plan, first);
-        const DeviceName device = NameDevice(cpu, plan.blocks[row.first]);
-        const std::uint64_t span = std::max(row.high - row.low, common);
-        PutAxis(plan, row, device, span, top, out);
-        const double scale = (kPlotRight - kPlotLeft) / static_cast<double>(span);
-        LabelLanes lanes;
-        for (std::size_t k = row.first; k < row.last; ++k) {
-            const host::PlanBlock& block = plan.blocks[k];
-            const double left = kPlotLeft + static_cast<double>(block.first - row.low) * scale;
-            PutBlock(cpu, block, tooLong[k], device, lanes, top, left, scale, out);
+        const std::size_t last = RowEnd(plan, first);
+        const DeviceName device = NameDevice(cpu, plan.blocks[first]);
+        RowLayout layout(cpu, device, scale);
+        for (std::size_t k = first; k < last; ++k) {
+            layout.Place(plan.blocks[k]);
         }
-        out.Write("</g>\n");
-        top += kRowHeight;
-        first = row.last;
+        heights.push_back(RowHeight(layout.Lines()));
+        first = last;
+    }
+    double height = kTop + 10;
+    for (const double row : heights) {
+        height += row;
+    }
+    PutHead(plan, heights.size(), height, out);
+    double top = kTop;
+    std::size_t row = 0;
+    for (std::size_t first = 0; first < plan.blocks.size(); ++row) {
+        const std::size_t last = RowEnd(plan, first);
+        PutRow(cpu, plan, tooLong, first, last, scale, top, out);
+        top += heights[row];
+        first = last;
     }
     out.Write("</svg>\n");
 }
