@@ -540,14 +540,15 @@ void Prepare(HostString& target, Held& held, State state, const char16_t* text) 
     if (held.data != nullptr) {
         held.header = *target.Header();
     }
-    held.text = text;
+    held.text = state == State::Nil || state == State::Null ? u"" : text;
     held.calls = gManager.calls;
     held.nilRefs = gManager.Nil()->refs;
 }
 
+// The nil string's count is every holder's, so it is left out for the nil string.
 bool SameHeader(const StringData& a, const StringData& b) {
     return a.manager == b.manager && a.dataLength == b.dataLength &&
-           a.allocLength == b.allocLength && a.refs == b.refs;
+           a.allocLength == b.allocLength && (a.refs == b.refs || &a == gManager.Nil());
 }
 
 // A string that the DLL only read, or did not write: exactly as it was.
@@ -620,13 +621,15 @@ void ExpectWritten(const HostString& string, const Held& held, const char16_t* e
     switch (held.state) {
     case State::Text:
     case State::Locked:
-        Expect(string.Data() == held.data, "a roomy string was not written in place");
-        Expect(after.allocate == before.allocate && after.reallocate == before.reallocate,
-               "a roomy string was given a new buffer");
-        break;
     case State::Short:
     case State::LockedShort:
-        Expect(after.reallocate > before.reallocate, "a short string was not reallocated");
+        if (Length(expected) > held.header.allocLength) {
+            Expect(after.reallocate > before.reallocate, "a short string was not reallocated");
+        } else {
+            Expect(string.Data() == held.data, "a roomy string was not written in place");
+            Expect(after.allocate == before.allocate && after.reallocate == before.reallocate,
+                   "a roomy string was given a new buffer");
+        }
         break;
     case State::Shared:
     case State::Nil:
