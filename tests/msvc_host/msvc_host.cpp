@@ -173,6 +173,15 @@ bool Expect(bool ok, const char* what) {
     return ok;
 }
 
+// The result code of a call, with what it was when it is not the row's.
+void ExpectCode(unsigned code, unsigned expected) {
+    if (!Expect(code == expected, "a result code other than Linux's")) {
+        Put("    answered ");
+        PutUnsigned(code, 16);
+        Put("\n");
+    }
+}
+
 // An exception that no one handles ends the run, naming the case it happened in.
 long __stdcall OnCrash(void** pointers) {
     const auto* exceptionRecord = static_cast<const unsigned*>(pointers[0]);
@@ -499,7 +508,7 @@ constexpr unsigned kSentinelWord = 0xA5A5A5A5;
 
 // One string of a case: how it was made, what it held and, when shared, its other owner.
 struct Held {
-    State state;
+    State state = State::Null;
     HostString owner;
     char16_t* data = nullptr;
     StringData header{};
@@ -708,11 +717,7 @@ void RunConvert(unsigned index, const qvcpu::answers::ConvertRow& row) {
         void* words[6] = {nullptr, &text, record, &count, &size, &number};
         Request request{row.request, words};
         const unsigned code = (row.ex ? DeviceConvertEX : DeviceConvert)(CpuOf(row.kind), &request);
-        if (!Expect(code == row.code, "a result code other than Linux's")) {
-            Put("    answered ");
-            PutUnsigned(code, 16);
-            Put("\n");
-        }
+        ExpectCode(code, row.code);
         ExpectUntouched(text, held, "the text read was replaced");
         unsigned char expected[16];
         memset(expected, kSentinel, sizeof(expected));
@@ -740,7 +745,7 @@ void RunFormat(unsigned index, const qvcpu::answers::FormatRow& row) {
         void* words[6] = {nullptr, &text, record, nullptr, nullptr, nullptr};
         Request request{3, words};
         const unsigned code = DeviceConvert(CpuOf(row.kind), &request);
-        Expect(code == row.code, "a result code other than Linux's");
+        ExpectCode(code, row.code);
         if (code == 0) {
             ExpectWritten(text, held, row.text);
         } else {
@@ -768,11 +773,7 @@ void RunCheck(unsigned index, const qvcpu::answers::CheckRow& row) {
             record.extended = row.extended;
             record.number = record.size = record.radix = kSentinelWord;
             const unsigned code = Check(row.form, CpuOf(row.kind), &record);
-            if (!Expect(code == row.code, "a result code other than Linux's")) {
-                Put("    answered ");
-                PutUnsigned(code, 16);
-                Put("\n");
-            }
+            ExpectCode(code, row.code);
             ExpectUntouched(record.text, text, "the text read was replaced");
             Expect(record.count == row.countAfter, "a count other than Linux's");
             if (code == 0) {
@@ -798,7 +799,7 @@ void RunSizeCheck(unsigned index, const qvcpu::answers::SizeCheckRow& row) {
         unsigned char record[10];
         memset(record, kSentinel, sizeof(record));
         const unsigned code = DeviceSizeCheckConvert(CpuOf(row.kind), &text, record);
-        Expect(code == row.code, "a result code other than Linux's");
+        ExpectCode(code, row.code);
         ExpectUntouched(text, held, "the text read was replaced");
         unsigned char expected[10];
         memset(expected, kSentinel, sizeof(expected));
@@ -819,11 +820,7 @@ void RunRadix(unsigned index, const qvcpu::answers::RadixRow& row) {
         const unsigned live = gManager.Live();
         int value = static_cast<int>(kSentinelWord);
         const unsigned code = RadixConvert(CpuOf(row.kind), text, row.radix, &value);
-        if (!Expect(code == row.code, "a result code other than Linux's")) {
-            Put("    answered ");
-            PutUnsigned(code, 16);
-            Put("\n");
-        }
+        ExpectCode(code, row.code);
         Expect(value == (code == 0 ? row.value : static_cast<int>(kSentinelWord)),
                "a value other than Linux's");
         ExpectUntouched(text, held, "the text passed by value changed");
