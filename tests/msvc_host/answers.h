@@ -14,6 +14,11 @@ enum class Kind : unsigned { Hvp, Hvq };
 // reference code-generator module that the registry names.
 inline constexpr unsigned kHvqCpuType = 0x1011;
 
+// The answer, on every build, to a call that must give a string a buffer when the string's
+// manager cannot allocate: nothing is changed. The Linux suite's string protocol tests ask
+// it with a manager of their own; here it is asked of every row that writes a text.
+inline constexpr unsigned kManagerCannotAllocate = 0x1800003;
+
 // DeviceConvert (request 0, 1, 10 or 11) or DeviceConvertEX (request 0 or 10) of a text.
 // On success the record's bytes in hexadecimal (a Devcode's 10, an Edevcode's 16), the size
 // code and the number are written; on 0x1802005 only the size code and the reduced count;

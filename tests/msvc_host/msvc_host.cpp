@@ -135,6 +135,7 @@ struct Context {
     const char16_t* text = nullptr;
     const char* input = nullptr;  // state of the text read
     const char* output = nullptr; // state of the string written
+    bool refusing = false;        // the host's manager refuses to allocate
 };
 
 Context gCase;
@@ -157,6 +158,9 @@ void PutContext() {
     if (gCase.output != nullptr) {
         Put(", written ");
         Put(gCase.output);
+    }
+    if (gCase.refusing) {
+        Put(", its manager refusing");
     }
 }
 
@@ -264,6 +268,9 @@ public:
 
     StringData* Allocate(int allocLength, int charSize) override {
         ++calls.allocate;
+        if (refusing) {
+            return nullptr;
+        }
         if (!Expect(allocLength >= 0 && charSize == 2, "Allocate asked for a bad size")) {
             return nullptr;
         }
@@ -292,6 +299,9 @@ public:
 
     StringData* Reallocate(StringData* data, int allocLength, int charSize) override {
         ++calls.reallocate;
+        if (refusing) {
+            return nullptr;
+        }
         if (!Expect(data != &nil_.header && Owns(data), "Reallocate of a header not its own") ||
             !Expect(allocLength >= data->dataLength && charSize == 2,
                     "Reallocate asked for a bad size")) {
@@ -337,6 +347,7 @@ public:
     }
 
     ManagerCalls calls;
+    bool refusing = false; // Allocate and Reallocate answer null, as when memory runs out
 
 private:
     static Dword Bytes(int allocLength) {
@@ -658,7 +669,39 @@ constexpr State kTextStates[] = {State::Text, State::Shared, State::Locked};
 constexpr State kEmptyStates[] = {State::Nil, State::Null, State::Text};
 constexpr State kWrittenStates[] = {State::Text, State::Shared, State::Locked,     State::Nil,
                                     State::Null, State::Short,  State::LockedShort};
-constexpr const char16_t kOldName[] = u"PREVIOUS";
+constexpr const char16_t kOldText[] = u"PREVIOUS"; // what a written string held before
+constexpr const char16_t kShortText[] = u"A";      // ... when it is too short
+constexpr bool kRefusing[] = {false, true};
+
+// The text a string of state holds before the DLL writes it.
+const char16_t* OldText(State state) {
+    return state == State::Short || state == State::LockedShort ? kShortText : kOldText;
+}
+
+// Whether writing answer into a string of state takes a buffer from the host's manager:
+// emptying attaches the nil string, and a roomy buffer is written in place.
+bool NeedsBuffer(State state, const char16_t* answer) {
+    switch (state) {
+    case State::Shared:
+    case State::Nil:
+        return *answer != u'\0';
+    case State::Short:
+    case State::LockedShort:
+        return Length(answer) > Length(kShortText);
+    default:
+        return false;
+    }
+}
+
+// Whether to run a case with the manager refusing or not: refusing only where the row
+// writes a text that needs a buffer.
+bool Runs(bool refusing, bool writes, State state, const char16_t* answer) {
+    if (refusing && !(writes && NeedsBuffer(state, answer))) {
+        return false;
+    }
+    gCase.refusing = refusing;
+    return true;
+}
 
 // The states in which a text is passed: an empty one as the nil string, a null data pointer
 // or an empty buffer.
@@ -735,23 +778,29 @@ void RunConvert(unsigned index, const qvcpu::answers::ConvertRow& row) {
 void RunFormat(unsigned index, const qvcpu::answers::FormatRow& row) {
     Begin("DeviceConvert 3", index, nullptr);
     for (const State state : kWrittenStates) {
-        gCase.output = StateName(state);
-        HostString text;
-        Held held;
-        Prepare(text, held, state,
-                state == State::Short || state == State::LockedShort ? u"A" : kOldName);
-        unsigned char record[16] = {};
-        Bytes(row.record, record);
-        void* words[6] = {nullptr, &text, record, nullptr, nullptr, nullptr};
-        Request request{3, words};
-        const unsigned code = DeviceConvert(CpuOf(row.kind), &request);
-        ExpectCode(code, row.code);
-        if (code == 0) {
-            ExpectWritten(text, held, row.text);
-        } else {
-            ExpectUntouched(text, held, "a string was written on a failure");
+        for (const bool refusing : kRefusing) {
+            if (!Runs(refusing, row.code == 0, state, row.text)) {
+                continue;
+            }
+            gCase.output = StateName(state);
+            HostString text;
+            Held held;
+            Prepare(text, held, state, OldText(state));
+            unsigned char record[16] = {};
+            Bytes(row.record, record);
+            void* words[6] = {nullptr, &text, record, nullptr, nullptr, nullptr};
+            Request request{3, words};
+            gManager.refusing = refusing;
+            const unsigned code = DeviceConvert(CpuOf(row.kind), &request);
+            gManager.refusing = false;
+            ExpectCode(code, refusing ? qvcpu::answers::kManagerCannotAllocate : row.code);
+            if (code == 0) {
+                ExpectWritten(text, held, row.text);
+            } else {
+                ExpectUntouched(text, held, "a string was written on a failure");
+            }
+            EndCase();
         }
-        EndCase();
     }
 }
 
@@ -762,31 +811,44 @@ void RunCheck(unsigned index, const qvcpu::answers::CheckRow& row) {
     Begin(kNames[row.form & 3], index, row.text);
     ForTextStates(row.text, [&](State textState) {
         for (const State state : kWrittenStates) {
-            gCase.output = StateName(state);
-            CheckRecord record{};
-            Held text;
-            Held name;
-            Prepare(record.text, text, textState, row.text);
-            Prepare(record.name, name, state,
-                    state == State::Short || state == State::LockedShort ? u"A" : kOldName);
-            record.count = row.count;
-            record.extended = row.extended;
-            record.number = record.size = record.radix = kSentinelWord;
-            const unsigned code = Check(row.form, CpuOf(row.kind), &record);
-            ExpectCode(code, row.code);
-            ExpectUntouched(record.text, text, "the text read was replaced");
-            Expect(record.count == row.countAfter, "a count other than Linux's");
-            if (code == 0) {
-                ExpectWritten(record.name, name, row.name);
-                Expect(record.number == row.number && record.size == row.size &&
-                           record.radix == row.radix,
-                       "a number, size code or radix other than Linux's");
-            } else {
-                ExpectUntouched(record.name, name, "a name was written on a failure");
+            for (const bool refusing : kRefusing) {
+                if (!Runs(refusing, row.code == 0, state, row.name)) {
+                    continue;
+                }
+                gCase.output = StateName(state);
+                CheckRecord record{};
+                Held text;
+                Held name;
+                Prepare(record.text, text, textState, row.text);
+                Prepare(record.name, name, state, OldText(state));
+                record.count = row.count;
+                record.extended = row.extended;
+                record.number = record.size = record.radix = kSentinelWord;
+                gManager.refusing = refusing;
+                const unsigned code = Check(row.form, CpuOf(row.kind), &record);
+                gManager.refusing = false;
+                ExpectCode(code, refusing ? qvcpu::answers::kManagerCannotAllocate : row.code);
+                ExpectUntouched(record.text, text, "the text read was replaced");
+                if (refusing) {
+                    Expect(record.count == row.count && record.number == kSentinelWord &&
+                               record.size == kSentinelWord && record.radix == kSentinelWord,
+                           "a record's outputs were written when its name could not be");
+                } else {
+                    Expect(record.count == row.countAfter, "a count other than Linux's");
+                }
+                if (code == 0) {
+                    ExpectWritten(record.name, name, row.name);
+                    Expect(record.number == row.number && record.size == row.size &&
+                               record.radix == row.radix,
+                           "a number, size code or radix other than Linux's");
+                } else {
+                    ExpectUntouched(record.name, name, "a name was written on a failure");
+                }
+                EndCase();
             }
-            EndCase();
         }
         gCase.output = nullptr;
+        gCase.refusing = false;
     });
 }
 
