@@ -258,6 +258,7 @@ struct ManagerCalls {
     unsigned reallocate = 0;
     unsigned nil = 0;
     unsigned clone = 0;
+    unsigned refused = 0; // Allocate and Reallocate answered null
 };
 
 // The host's manager: buffers on the process heap, every call counted, every buffer it
@@ -267,10 +268,11 @@ public:
     constexpr CountingManager() : nil_{{this, 0, 0, 2}, u'\0'} {}
 
     StringData* Allocate(int allocLength, int charSize) override {
-        ++calls.allocate;
         if (refusing) {
+            ++calls.refused;
             return nullptr;
         }
+        ++calls.allocate;
         if (!Expect(allocLength >= 0 && charSize == 2, "Allocate asked for a bad size")) {
             return nullptr;
         }
@@ -298,10 +300,11 @@ public:
     }
 
     StringData* Reallocate(StringData* data, int allocLength, int charSize) override {
-        ++calls.reallocate;
         if (refusing) {
+            ++calls.refused;
             return nullptr;
         }
+        ++calls.reallocate;
         if (!Expect(data != &nil_.header && Owns(data), "Reallocate of a header not its own") ||
             !Expect(allocLength >= data->dataLength && charSize == 2,
                     "Reallocate asked for a bad size")) {
@@ -949,6 +952,8 @@ extern "C" int HostMain() {
     PutUnsigned(calls.nil);
     Put(", Clone ");
     PutUnsigned(calls.clone);
+    Put("; refused ");
+    PutUnsigned(calls.refused);
     Put("\n");
     Flush();
     ExitProcess(gFaults == 0 ? 0 : 1);
