@@ -119,6 +119,8 @@ if(TARGET qvcg_reference)
       configure_file(\"${PROJECT_SOURCE_DIR}/modules/reference/sample-registry.reg.in\"
                      \"\${qvcpu_registry}\" @ONLY)
     ")
+  else()
+    include(QvcpuWindowsRegister)
   endif()
 endif()
 
@@ -139,7 +141,9 @@ install(FILES ${PROJECT_BINARY_DIR}/cmake/qvcpuConfig.cmake
 # qvcpu.pc and qvcpu-host.pc for hosts that use pkg-config, in <libdir>/pkgconfig. Their
 # paths are absolute under the install prefix, which is known only at install time (cmake
 # --install --prefix P): each file is filled in at configure time except for the prefix,
-# and written with the prefix when it is installed.
+# and written with the prefix when it is installed. A Windows tree is unpacked from the
+# release zip wherever its user puts it, so there the prefix is the files' own folder,
+# ${pcfiledir}, which pkg-config fills in, and two levels up.
 function(qvcpu_pc_path out path)
   if(IS_ABSOLUTE "${path}")
     set(${out} "${path}" PARENT_SCOPE)
@@ -170,6 +174,38 @@ if(QVCPU_INSTALL_HOST_LIBRARY)
   find_package(Threads REQUIRED)
   set(QVCPU_PC_HOST_LIBS "${CMAKE_THREAD_LIBS_INIT}")
 endif()
+if(WIN32)
+  set(QVCPU_PC_LOADER LoadLibraryW)
+  set(QVCPU_PC_ABOUT [[
+# The plug-in, bin/QVCPU_MOTION_HVP.dll, is loaded at run time with LoadLibraryW and never
+# linked, so Libs is empty. Every path below is relative to this file (pcfiledir), so it
+# holds wherever the zip is unpacked. A host takes the DLL's path from the variable plugin:
+#   pkg-config --variable=plugin qvcpu
+# The HVQ kind reads the system registry, not a file: registry is the sample registry file
+# that register-reference-module.cmd, at the top of the unpacked folder, writes (naming
+# this folder's reference module) and imports.]])
+  set(QVCPU_PC_HOST_ABOUT [[
+# A static C++20 library that loads the plug-in and calls its exports. The zip is unpacked
+# wherever its user puts it, so the library records no plug-in path: a host gives the DLL's
+# path (LoadOptions::path; pkg-config --variable=plugin qvcpu) or sets QVCPU_PLUGIN:
+#   i686-w64-mingw32-g++ -std=c++20 host.cpp $(pkg-config --cflags --libs qvcpu-host)]])
+  file(RELATIVE_PATH qvcpu_pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" qvcpu_pc_to_prefix "${qvcpu_pc_to_prefix}")
+  set(qvcpu_pc_prefix_code "set(QVCPU_PC_PREFIX [[\${pcfiledir}/${qvcpu_pc_to_prefix}]])")
+else()
+  set(QVCPU_PC_LOADER dlopen)
+  set(QVCPU_PC_ABOUT [[
+# The plug-in is loaded at run time and never linked: Libs names only what dlopen needs.
+# A host takes the plug-in's path from the variable plugin:
+#   pkg-config --variable=plugin qvcpu
+# and, for the HVQ kind, the sample registry that names the reference module from
+# registry (empty when no module is installed).]])
+  set(QVCPU_PC_HOST_ABOUT [[
+# A static C++20 library that loads the plug-in and calls its exports; it records the
+# installed plug-in, so qvcpu::host::Plugin::Load() needs no path:
+#   g++ -std=c++20 host.cpp $(pkg-config --cflags --libs qvcpu-host)]])
+  set(qvcpu_pc_prefix_code "set(QVCPU_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")")
+endif()
 foreach(pc IN LISTS qvcpu_pc_files)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in
                  ${PROJECT_BINARY_DIR}/cmake/${pc}.pc.install @ONLY)
@@ -180,7 +216,7 @@ else()
   set(qvcpu_pc_dir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 endif()
 install(CODE "
-  set(QVCPU_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  ${qvcpu_pc_prefix_code}
   foreach(pc ${qvcpu_pc_files})
     set(qvcpu_pc \"\$ENV{DESTDIR}${qvcpu_pc_dir}/\${pc}.pc\")
     message(STATUS \"Installing: \${qvcpu_pc}\")

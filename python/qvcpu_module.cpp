@@ -204,7 +204,8 @@ struct AnswerTypes {
     py::object answer, devcode, edevcode;
     py::dict codes; // int -> ResultCode member
     py::tuple noArguments;
-    py::str input, code, record, number, size, count, reason, explanation, hint, reachedPlugin;
+    py::str input, code, record, number, size, count, reason, explanation, hint, reachedPlugin,
+        line;
     py::str deviceCode, extensionCode, extensionNumber, modifierFlags, modifierValues, reserved;
 };
 
@@ -229,6 +230,7 @@ void BindAnswerTypes(py::object answer, py::object devcode, py::object edevcode,
                                   py::str("explanation"),
                                   py::str("hint"),
                                   py::str("reached_plugin"),
+                                  py::str("line"),
                                   py::str("device_code"),
                                   py::str("extension_code"),
                                   py::str("extension_number"),
@@ -282,6 +284,16 @@ py::object Made(const py::object& type, const py::dict& fields) {
     return made;
 }
 
+// The UTF-8 of a str, which lives as long as it does.
+std::string_view Utf8Of(const py::str& text) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (utf8 == nullptr) {
+        throw py::error_already_set();
+    }
+    return {utf8, static_cast<std::size_t>(size)};
+}
+
 py::str Utf8Str(std::string_view text) {
     return py::reinterpret_steal<py::str>(
         PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
@@ -306,11 +318,19 @@ py::object RecordObject(const qvcpu::Edevcode& record, bool detail) {
     return Made(t.edevcode, fields);
 }
 
-// The Answer of a failed request on input.
-py::object FailedAnswer(const py::object& input, const Failure& failure) {
+// The line of an answer to a row of a tag export, on fields; 0: none.
+void PutLine(const py::dict& fields, std::size_t line) {
+    if (line != 0) {
+        Put(fields, Bound().line, PyLong_FromSize_t(line));
+    }
+}
+
+// The Answer of a failed request on input, from line of a tag export (0: none).
+py::object FailedAnswer(const py::object& input, const Failure& failure, std::size_t line = 0) {
     const AnswerTypes& t = Bound();
     py::dict fields;
     Put(fields, t.input, NewValue(input));
+    PutLine(fields, line);
     py::int_ code(failure.code);
     const py::handle member = PyDict_GetItem(t.codes.ptr(), code.ptr());
     Put(fields, t.code,
@@ -331,18 +351,22 @@ py::object FailedAnswer(const py::object& input, const Failure& failure) {
 }
 
 // The Answer of a conversion on input: an Edevcode in a detail form, else a Devcode.
-py::object ConversionAnswer(const py::object& input,
-                            const Result<qvcpu::host::Conversion>& result) {
+py::object ConversionAnswer(const py::object& input, const Result<qvcpu::host::Conversion>& result,
+                            std::size_t line = 0) {
     if (!result) {
-        return FailedAnswer(input, result.Error());
+        return FailedAnswer(input, result.Error(), line);
     }
     const AnswerTypes& t = Bound();
     py::dict fields;
     Put(fields, t.input, NewValue(input));
+    PutLine(fields, line);
     Put(fields, t.record, NewValue(RecordObject(result->record, result->form.detail)));
     Put(fields, t.number, NewValue(result->number));
     Put(fields, t.size, NewValue(result->size));
     Put(fields, t.count, NewValue(result->count));
+    if (!result->hint.empty()) {
+        Put(fields, t.hint, NewValue(Utf8Str(result->hint)));
+    }
     return Made(t.answer, fields);
 }
 
@@ -362,6 +386,94 @@ Record RecordOf(const py::bytes& bytes) {
     std::memcpy(&record, raw.data(), raw.size());
     return record;
 }
+
+// The column of a tag export that convert_many and plan read from their rows, which are the
+// export's lines: its reader, kept from one batch to the next.
+class PyCsvReader {
+public:
+    // name: the column's header name, or empty for number (from 1); delimiter: ",", ";",
+    // "\t", or empty to find it from the header.
+    PyCsvReader(const std::string& name, std::size_t number, const std::string& delimiter,
+                bool header)
+        : reader(qvcpu::host::CsvColumn{name, name.empty() ? number : 0},
+                 delimiter.empty() ? '\0' : delimiter[0], header) {}
+
+    qvcpu::host::CsvColumnReader reader;
+};
+
+// The header fields of a row (str or UTF-8 bytes, its line end aside) when it begins a list
+// as a tag export's header does, else None.
+py::object CsvHeader(const py::handle& row) {
+    std::variant<Text, TextFault> text = TextOf(row, "row");
+    if (!std::holds_alternative<Text>(text)) {
+        return py::none();
+    }
+    std::string_view line = std::get<Text>(text).Utf8();
+    while (line.ends_with('\n') || line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    if (line.starts_with("\xEF\xBB\xBF")) {
+        line.remove_prefix(3);
+    }
+    const auto header = qvcpu::host::CsvHeaderOf(line);
+    return header ? py::object(py::cast(*header)) : py::object(py::none());
+}
+
+class PyCpu;
+
+// The tags of one block of a finished plan, read from the plan as they are asked for, so
+// that a tag costs the host library's 24 bytes and no Python object until it is read.
+class PyPlanTags {
+public:
+    PyPlanTags(std::shared_ptr<const qvcpu::host::BlockPlan> plan, std::size_t block)
+        : plan_(std::move(plan)), block_(block) {}
+    std::size_t Size() const { return Tags().size(); }
+    // (line, first, points) of tag index, or its line alone.
+    py::tuple Tag(std::size_t index) const {
+        const qvcpu::host::PlanTag& tag = At(index);
+        return py::make_tuple(tag.line, tag.first, tag.points);
+    }
+    std::size_t Line(std::size_t index) const { return At(index).line; }
+
+private:
+    const std::vector<qvcpu::host::PlanTag>& Tags() const { return plan_->blocks[block_].tags; }
+    const qvcpu::host::PlanTag& At(std::size_t index) const {
+        if (index >= Tags().size()) {
+            throw py::index_error("tag index out of range");
+        }
+        return Tags()[index];
+    }
+    std::shared_ptr<const qvcpu::host::BlockPlan> plan_;
+    std::size_t block_;
+};
+
+// A plan made from batches of rows as they come (PyCpu::PlanAdd), so that an iterator of
+// rows is planned without a list of them; the Cpu it was begun on is kept alive with it.
+class PyPlan {
+public:
+    PyPlan(py::object cpu, qvcpu::host::Cpu& host, const qvcpu::host::PlanOptions& options)
+        : cpu_(std::move(cpu)), planner_(host, options) {}
+
+    // (blocks, warnings, refused): each block as (start, device_code, extension_code,
+    // extension_number, unit, bit_device, first, points, PlanTags), each warning as (kind,
+    // line, other_line or None, block or None), each refused row as (line, Answer), in line
+    // order. The plan is empty afterwards.
+    py::tuple Finish();
+
+private:
+    friend class PyCpu;
+    py::object cpu_;
+    qvcpu::host::Planner planner_;
+    // The rows refused, by the package or the plug-in, with their inputs as given; the
+    // package's carry their answer already.
+    struct Refused {
+        std::size_t line;
+        py::object input;
+        std::optional<py::object> answer;
+        bool lined = false; // a row of a tag export, whose answer carries its line
+    };
+    std::vector<Refused> refused_;
+};
 
 class PyCpu {
 public:
@@ -384,19 +496,13 @@ public:
     // str or bytes less its trailing newline; None converts as an empty text, and a row of
     // another type, or one that is not text, is refused without asking the plug-in.
     // first is the number of the batch's first row among all the rows, for the messages.
+    // With csv the rows are the lines of a tag export, and each answer is to a record's
+    // field, with its line; ended: the batch is the export's last (empty or not).
     py::list ConvertMany(const py::handle& batch, std::size_t first, std::int32_t count,
-                         bool detail, bool ex, bool rangeCheck) {
-        const py::tuple rows = py::reinterpret_steal<py::tuple>(PySequence_Tuple(batch.ptr()));
-        if (!rows) {
-            throw py::error_already_set();
-        }
-        std::vector<Row> prepared;
-        prepared.reserve(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            prepared.push_back(RowOf(rows[i], first + i + 1));
-        }
+                         bool detail, bool ex, bool rangeCheck, PyCsvReader* csv, bool ended) {
+        const std::vector<Row> prepared = RowsOf(batch, first, csv, ended);
         const qvcpu::ConvertForm form = FormOf(detail, ex, rangeCheck);
-        return Answers(prepared,
+        return Answers(prepared, csv != nullptr,
                        [&](std::string_view text) { return cpu_.Convert(text, form, count); });
     }
 
@@ -492,63 +598,15 @@ public:
         return py::make_tuple(HeadOf(answer), answer ? py::object(BytesOf(*answer)) : py::none());
     }
 
-    // (blocks, warnings, refused) of a plan of the rows, numbered from 1, each row taken as
-    // convert_many takes it: each block as (start, device_code, extension_code,
-    // extension_number, unit, bit_device, first, points, [(line, first, points)]), each
-    // warning as (kind, line, other_line or None, block or None), each refused row as (line,
-    // Answer), in line order.
-    py::tuple Plan(const py::handle& batch, std::uint64_t maxPoints, std::uint64_t maxGap,
-                   bool bitsAsWords) {
-        const py::tuple items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(batch.ptr()));
-        if (!items) {
-            throw py::error_already_set();
-        }
-        std::vector<Row> rows;
-        rows.reserve(items.size());
-        std::vector<std::string> texts;
-        std::vector<std::size_t> lines;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            rows.push_back(RowOf(items[i], i + 1));
-            if (!rows.back().refused) {
-                texts.emplace_back(rows.back().text.Utf8());
-                lines.push_back(i + 1);
-            }
-        }
-        const qvcpu::host::PlanOptions options{maxPoints, maxGap, bitsAsWords};
-        const qvcpu::host::BlockPlan plan =
-            Call([&] { return qvcpu::host::Plan(cpu_, texts, options, lines); });
-        py::list blocks;
-        for (const qvcpu::host::PlanBlock& block : plan.blocks) {
-            py::list tags;
-            for (const qvcpu::host::PlanTag& tag : block.tags) {
-                tags.append(py::make_tuple(tag.line, tag.first, tag.points));
-            }
-            blocks.append(py::make_tuple(block.start, block.deviceCode, block.extensionCode,
-                                         block.extensionNumber, PlanUnitName(block.unit),
-                                         block.bitDevice, block.first, block.points, tags));
-        }
-        py::list warnings;
-        for (const qvcpu::host::PlanWarning& warning : plan.warnings) {
-            const bool tooLong = warning.kind == qvcpu::host::PlanWarningKind::kTooLong;
-            warnings.append(
-                py::make_tuple(PlanWarningName(warning.kind), warning.line,
-                               tooLong ? py::none() : py::object(py::int_(warning.otherLine)),
-                               tooLong ? py::object(py::int_(warning.block)) : py::none()));
-        }
-        // The rows the package refused itself and those the plug-in refused, in line order.
-        py::list refused;
-        auto next = plan.refused.begin();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].refused) {
-                refused.append(
-                    py::make_tuple(i + 1, FailedAnswer(rows[i].text.Object(), *rows[i].refused)));
-            } else if (next != plan.refused.end() && next->line == i + 1) {
-                refused.append(
-                    py::make_tuple(i + 1, FailedAnswer(rows[i].text.Object(), next->failure)));
-                ++next;
-            }
-        }
-        return py::make_tuple(blocks, warnings, refused);
+    // Adds the rows of batch, numbered from first + 1 and each taken as convert_many takes
+    // it, to plan: those the package refuses itself are answered at once, the others are
+    // converted in one call without the GIL and kept as their tags alone. With csv the rows
+    // are the lines of a tag export, as convert_many reads them; ended: batch is its last.
+    void PlanAdd(PyPlan& plan, const py::handle& batch, std::size_t first, PyCsvReader* csv,
+                 bool ended);
+    // A new plan on this Cpu, which self (this Cpu's Python object) keeps alive.
+    std::unique_ptr<PyPlan> PlanBegin(py::object self, const qvcpu::host::PlanOptions& options) {
+        return std::make_unique<PyPlan>(std::move(self), cpu_, options);
     }
 
     std::string KindName() const { return qvcpu::host::KindName(cpu_.GetKind()); }
@@ -564,22 +622,78 @@ private:
     struct Row {
         Text text;
         std::optional<Failure> refused;
+        std::size_t line = 0; // the row's number from 1, or the line its record starts on
     };
 
-    // index counts the rows from 1, as the messages name them.
-    static Row RowOf(py::handle value, std::size_t index) {
+    // The rows of a batch whose first row is row first + 1: each row as it stands, or with
+    // csv the field of each record that the rows complete, and with ended the refusal of a
+    // record that the last row leaves open.
+    static std::vector<Row> RowsOf(const py::handle& batch, std::size_t first, PyCsvReader* csv,
+                                   bool ended) {
+        const py::tuple items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(batch.ptr()));
+        if (!items) {
+            throw py::error_already_set();
+        }
+        std::vector<Row> rows;
+        rows.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::size_t line = first + i + 1;
+            if (csv == nullptr) {
+                rows.push_back(RowOf(items[i], line));
+            } else if (!items[i].is_none()) {
+                // A byte order mark before the header is the reader's to drop.
+                Row row = RowOf(items[i], line, false);
+                if (row.refused) {
+                    csv->reader.Drop();
+                    rows.push_back(std::move(row));
+                } else {
+                    Take(csv->reader.Read(row.text.Utf8(), line), csv->reader, rows);
+                }
+            }
+        }
+        if (csv != nullptr && ended) {
+            Take(csv->reader.End(), csv->reader, rows);
+        }
+        return rows;
+    }
+
+    // Adds what a tag export's reader completed to rows.
+    static void Take(const qvcpu::host::CsvColumnReader::Field& field,
+                     const qvcpu::host::CsvColumnReader& reader, std::vector<Row>& rows) {
+        using Kind = qvcpu::host::CsvColumnReader::Field::Kind;
+        if (field.kind == Kind::kNone) {
+            return;
+        }
+        if (field.kind == Kind::kField) {
+            py::str text = Utf8Str(field.text);
+            const std::string_view utf8 = Utf8Of(text);
+            std::optional<Failure> refused = ByteOrderMarkRefusal(utf8);
+            rows.push_back({Text(std::move(text), utf8), std::move(refused), field.line});
+            return;
+        }
+        qvcpu::host::CsvFault fault = qvcpu::host::CsvFaultOf(field, reader.Index(), reader.Cap());
+        rows.push_back(
+            {Text(py::str(""), {}),
+             OwnRefusal(fault.reason, std::move(fault.explanation), std::move(fault.hint)),
+             field.line});
+    }
+
+    // index counts the rows from 1, as the messages name them; markRefused: a row that
+    // starts with a byte order mark is refused.
+    static Row RowOf(py::handle value, std::size_t index, bool markRefused = true) {
         if (value.is_none()) {
-            return {Text(py::str(""), {}), std::nullopt};
+            return {Text(py::str(""), {}), std::nullopt, index};
         }
         std::variant<Text, TextFault> text = TextOf(value, "row " + std::to_string(index));
         if (auto* fault = std::get_if<TextFault>(&text)) {
             const bool isText = PyUnicode_Check(value.ptr()) != 0;
             return {Text(isText ? py::reinterpret_borrow<py::object>(value) : py::str(""), {}),
-                    OwnRefusal(qvcpu::host::Reason::kSyntax, fault->message)};
+                    OwnRefusal(qvcpu::host::Reason::kSyntax, fault->message), index};
         }
         Text row = LineEndless(std::get<Text>(std::move(text)));
-        std::optional<Failure> refused = ByteOrderMarkRefusal(row.Utf8());
-        return {std::move(row), std::move(refused)};
+        std::optional<Failure> refused =
+            markRefused ? ByteOrderMarkRefusal(row.Utf8()) : std::nullopt;
+        return {std::move(row), std::move(refused), index};
     }
 
     // row without the CRs and LFs at its end.
@@ -606,8 +720,9 @@ private:
 
     // Runs request on every row that the package did not refuse itself, in one call without
     // the GIL, and answers every row.
+    // With lined, each answer carries its row's line.
     template <class Request>
-    py::list Answers(const std::vector<Row>& rows, Request&& request) {
+    py::list Answers(const std::vector<Row>& rows, bool lined, Request&& request) {
         using Answer = std::invoke_result_t<Request&, std::string_view>;
         std::vector<std::optional<Answer>> results(rows.size());
         Call([&] {
@@ -620,9 +735,10 @@ private:
         });
         py::list answers(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::size_t line = lined ? rows[i].line : 0;
             py::object answer = rows[i].refused
-                                    ? FailedAnswer(rows[i].text.Object(), *rows[i].refused)
-                                    : ConversionAnswer(rows[i].text.Object(), *results[i]);
+                                    ? FailedAnswer(rows[i].text.Object(), *rows[i].refused, line)
+                                    : ConversionAnswer(rows[i].text.Object(), *results[i], line);
             PyList_SET_ITEM(answers.ptr(), static_cast<Py_ssize_t>(i), answer.release().ptr());
         }
         return answers;
@@ -632,6 +748,8 @@ private:
     static qvcpu::ConvertForm FormOf(bool detail, bool ex, bool rangeCheck) {
         return {.detail = detail, .rangeCheck = rangeCheck, .ex = ex && !detail};
     }
+
+    friend class PyPlan;
 
     // Runs one plug-in request without the GIL and under this Cpu's lock.
     template <class F>
@@ -644,6 +762,65 @@ private:
     Cpu cpu_;
     std::mutex lock_;
 };
+
+void PyCpu::PlanAdd(PyPlan& plan, const py::handle& batch, std::size_t first, PyCsvReader* csv,
+                    bool ended) {
+    const std::vector<Row> rows = RowsOf(batch, first, csv, ended);
+    std::vector<bool> accepted(rows.size(), true);
+    Call([&] {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!rows[i].refused) {
+                accepted[i] = plan.planner_.Add(rows[i].text.Utf8(), rows[i].line);
+            }
+        }
+        return 0;
+    });
+    // An answer to a row of a tag export carries its line.
+    const std::size_t lined = csv != nullptr ? 1 : 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        if (row.refused) {
+            plan.refused_.push_back(
+                {row.line, row.text.Object(),
+                 FailedAnswer(row.text.Object(), *row.refused, lined * row.line), lined != 0});
+        } else if (!accepted[i]) {
+            plan.refused_.push_back({row.line, row.text.Object(), std::nullopt, lined != 0});
+        }
+    }
+}
+
+py::tuple PyPlan::Finish() {
+    PyCpu& cpu = cpu_.cast<PyCpu&>();
+    const auto plan =
+        std::make_shared<const qvcpu::host::BlockPlan>(cpu.Call([&] { return planner_.Finish(); }));
+    py::list blocks;
+    for (std::size_t k = 0; k < plan->blocks.size(); ++k) {
+        const qvcpu::host::PlanBlock& block = plan->blocks[k];
+        blocks.append(py::make_tuple(block.start, block.deviceCode, block.extensionCode,
+                                     block.extensionNumber, PlanUnitName(block.unit),
+                                     block.bitDevice, block.first, block.points,
+                                     PyPlanTags(plan, k)));
+    }
+    py::list warnings;
+    for (const qvcpu::host::PlanWarning& warning : plan->warnings) {
+        const bool tooLong = warning.kind == qvcpu::host::PlanWarningKind::kTooLong;
+        warnings.append(
+            py::make_tuple(PlanWarningName(warning.kind), warning.line,
+                           tooLong ? py::none() : py::object(py::int_(warning.otherLine)),
+                           tooLong ? py::object(py::int_(warning.block)) : py::none()));
+    }
+    // The plug-in's refusals come in the order their rows were added, as refused_ holds them.
+    py::list refused;
+    auto next = plan->refused.begin();
+    for (Refused& row : refused_) {
+        py::object answer =
+            row.answer ? *row.answer
+                       : FailedAnswer(row.input, (next++)->failure, row.lined ? row.line : 0);
+        refused.append(py::make_tuple(row.line, answer));
+    }
+    refused_.clear();
+    return py::make_tuple(blocks, warnings, refused);
+}
 
 class PyPlugin {
 public:
@@ -746,6 +923,18 @@ PYBIND11_MODULE(_qvcpu, m) {
         "result_code_meaning", [](std::uint32_t code) { return qvcpu::ResultCodeMeaning(code); },
         "The meaning of a result code in words.");
     m.def(
+        "reasons",
+        [] {
+            py::list rows;
+            for (const qvcpu::host::ReasonRow& row : qvcpu::host::kReasons) {
+                rows.append(
+                    py::make_tuple(Utf8Str(row.token), Utf8Str(row.meaning), Utf8Str(row.hint)));
+            }
+            return rows;
+        },
+        "Every reason a refusal gives: token, meaning and what to do instead, in no host's "
+        "terms.");
+    m.def(
         "recorded_plugin", [] { return std::string(qvcpu::host::InstalledPlugin()); },
         "The plug-in recorded when this extension was built.");
     m.def("bind_answer_types", &BindAnswerTypes, py::arg("answer"), py::arg("devcode"),
@@ -770,7 +959,8 @@ PYBIND11_MODULE(_qvcpu, m) {
         .def("convert", &PyCpu::Convert, py::arg("text"), py::arg("count"), py::arg("detail"),
              py::arg("ex"), py::arg("range_check"))
         .def("convert_many", &PyCpu::ConvertMany, py::arg("batch"), py::arg("first"),
-             py::arg("count"), py::arg("detail"), py::arg("ex"), py::arg("range_check"))
+             py::arg("count"), py::arg("detail"), py::arg("ex"), py::arg("range_check"),
+             py::arg("csv").none(true), py::arg("ended"))
         .def("format", &PyCpu::Format, py::arg("record"))
         .def("check", &PyCpu::Check, py::arg("text"), py::arg("count"), py::arg("extended"),
              py::arg("ex"), py::arg("range_check"))
@@ -785,8 +975,28 @@ PYBIND11_MODULE(_qvcpu, m) {
         .def("work_convert", &PyCpu::WorkConvert, py::arg("entry"), py::arg("offset"))
         .def("read_work_table", &PyCpu::ReadWorkTable, py::arg("first"), py::arg("count"))
         .def("cpu_data", &PyCpu::CpuData, py::arg("key"))
-        .def("plan", &PyCpu::Plan, py::arg("texts"), py::arg("max_points"), py::arg("max_gap"),
-             py::arg("bits_as_words"));
+        .def(
+            "plan_begin",
+            [](py::object self, std::uint64_t maxPoints, std::uint64_t maxGap, bool bitsAsWords) {
+                PyCpu& cpu = self.cast<PyCpu&>();
+                return cpu.PlanBegin(std::move(self), {maxPoints, maxGap, bitsAsWords});
+            },
+            py::arg("max_points"), py::arg("max_gap"), py::arg("bits_as_words"))
+        .def("plan_add", &PyCpu::PlanAdd, py::arg("plan"), py::arg("batch"), py::arg("first"),
+             py::arg("csv").none(true), py::arg("ended"));
+
+    py::class_<PyPlan>(m, "Plan").def("finish", &PyPlan::Finish);
+    py::class_<PyPlanTags>(m, "PlanTags")
+        .def("__len__", &PyPlanTags::Size)
+        .def("tag", &PyPlanTags::Tag, py::arg("index"))
+        .def("line", &PyPlanTags::Line, py::arg("index"));
+
+    py::class_<PyCsvReader>(m, "CsvReader")
+        .def(py::init<const std::string&, std::size_t, const std::string&, bool>(), py::arg("name"),
+             py::arg("number"), py::arg("delimiter"), py::arg("header"));
+    m.def("csv_header", &CsvHeader, py::arg("row"),
+          "The header fields of a row that begins a list as a tag export's header does, else "
+          "None.");
 
     py::class_<PyPlugin>(m, "Plugin")
         .def(py::init<const std::string&, const std::string&, const std::optional<std::string>&>(),

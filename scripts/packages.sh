@@ -100,3 +100,6 @@ qvcpu_need_packages() {
 QVCPU_BASE_PACKAGES="g++ cmake make libgtest-dev libgmock-dev googletest libbenchmark-dev \
 libcli11-dev nlohmann-json3-dev libutfcpp-dev python3 pkg-config help2man man-db \
 python3-dev pybind11-dev python3-pytest libfmt-dev"
+
+# What the tests need besides: rsvg-convert renders the plan's picture to check it.
+QVCPU_TEST_PACKAGES="librsvg2-bin"

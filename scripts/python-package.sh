@@ -23,7 +23,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # An interpreter without setuptools and wheel is refused at once, in words.
-"$python" tests/packaging/pip_backend_test.py --source-dir "$root"
+"$python" tests/packaging/first_steps_test.py --source-dir "$root" PipWithoutBackendTest
 
 "$python" -m venv --system-site-packages "$scratch/venv"
 venv_python="$scratch/venv/bin/python"

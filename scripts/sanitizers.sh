@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
 # shellcheck disable=SC2086
-qvcpu_need_packages $QVCPU_BASE_PACKAGES
+qvcpu_need_packages $QVCPU_BASE_PACKAGES $QVCPU_TEST_PACKAGES
 
 want=${1:-all}
 case "$want" in

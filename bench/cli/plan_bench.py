@@ -12,12 +12,19 @@
 # `qvcpu plan -`, text and JSON, output to a file, the repetitions interleaved and the
 # medians of the wall time and of the processor time (user and system, which a loaded
 # machine disturbs less) reported with the ratios of plan to convert --detail. Then the peak resident size
-# of `qvcpu plan -` for 10,000 to 4 times --lines tags, and its growth per tag.
+# of `qvcpu plan -` for 10,000 to 4 times --lines tags, and its growth per tag; the peak
+# of `plan --svg FILE -` beside `plan -` on --picture-tags tags (the picture is written as
+# it is drawn, so it should add at most 10 %); and the peak of Python's `Cpu.plan` over a
+# generator of the same rows beside the tool's, with the bytes a tag of each.
+#
+#        bench/cli/plan_bench.py --memory-only [--picture-tags 5000000]
 import argparse
 import os
 import random
 import resource
+import re
 import statistics
+import subprocess
 import sys
 import tempfile
 
@@ -96,12 +103,58 @@ def cpu_timed(command, source, sink):
     return wall, after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
 
 
+# Plans the list named by argv[1] line by line from a generator, as a host would read a
+# tag export, and keeps the plan until the end.
+PYTHON_PLAN = """
+import sys
+import qvcpu
+with open(sys.argv[1], encoding="utf-8") as source:
+    plan = qvcpu.Cpu("hvp", qvcpu.Plugin(sys.argv[2])).plan(line for line in source)
+print(len(plan.blocks))
+"""
+
+
+def python_peak_kilobytes(build_dir, plugin, source):
+    env = dict(os.environ, PYTHONPATH=os.path.join(build_dir, "python"),
+               PYTHONDONTWRITEBYTECODE="1")
+    done = subprocess.run(["/usr/bin/time", "-v", sys.executable, "-c", PYTHON_PLAN, source,
+                           plugin], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          text=True, check=True)
+    return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1))
+
+
+def memory(args, commands, plugin, work):
+    """The peaks of the plan with and without its picture, and of Python's plan."""
+    count = args.picture_tags
+    source = os.path.join(work, "picture.txt")
+    write(source, run_lines(count))
+    picture = os.path.join(work, "plan.svg")
+    plain = peak_kilobytes(commands["plan"], source)
+    drawn = peak_kilobytes(commands["plan"][:-1] + ["--svg", picture, "-"], source)
+    print(f"\npeak resident size on {count:,} tags of the runs list")
+    print(f"  plan -            {plain / 1024:8.1f} MB")
+    print(f"  plan --svg FILE - {drawn / 1024:8.1f} MB  {drawn / plain:5.2f} x "
+          f"({'within' if drawn <= 1.1 * plain else 'NOT within'} 10 %), picture "
+          f"{os.path.getsize(picture) / 1e6:.0f} MB")
+    # Bytes a tag: the growth from a tenth of the rows to all of them.
+    small = os.path.join(work, "small.txt")
+    write(small, run_lines(count // 10))
+    tool = (plain - peak_kilobytes(commands["plan"], small)) * 1024 / (count - count // 10)
+    python_all = python_peak_kilobytes(args.build_dir, plugin, source)
+    python_small = python_peak_kilobytes(args.build_dir, plugin, small)
+    python = (python_all - python_small) * 1024 / (count - count // 10)
+    print(f"  Cpu.plan(generator) {python_all / 1024:6.1f} MB")
+    print(f"  bytes a tag: tool {tool:.0f}, Python {python:.0f} ({python / tool:.2f} x)")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(SOURCE, "build", "dev"))
     parser.add_argument("--lines", type=int, default=1_000_000)
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--no-memory", action="store_true")
+    parser.add_argument("--memory-only", action="store_true")
+    parser.add_argument("--picture-tags", type=int, default=5_000_000)
     args = parser.parse_args()
 
     tool = os.path.join(args.build_dir, "tools", "qvcpu", "qvcpu")
@@ -118,6 +171,9 @@ def main():
     }
 
     with tempfile.TemporaryDirectory() as work:
+        if args.memory_only:
+            memory(args, commands, plugin, work)
+            return
         sink = os.path.join(work, "out")
         files = {}
         for name, make in CORPORA:
@@ -158,6 +214,7 @@ def main():
                     growth = f"  {per_tag:6.0f} bytes a tag since the line above"
                 print(f"{count:>12,} tags  {kilobytes / 1024:7.1f} MB{growth}")
                 previous = (count, kilobytes)
+            memory(args, commands, plugin, work)
 
 
 if __name__ == "__main__":

@@ -80,6 +80,28 @@ constexpr unsigned DigitCount(const Edevcode& record) noexcept {
     return ((record.ModifierValues & kDigitCountField) >> kDigitCountShift) + 1;
 }
 
+// Whether record holds a device number past 32 bits: its high half in ExtensionNumber, marked
+// by ExtensionCode equal to DeviceCode.
+constexpr bool WideNumber(const Edevcode& record) noexcept {
+    return record.ExtensionCode == record.DeviceCode;
+}
+
+// The device number record holds, up to 64 bits.
+constexpr std::uint64_t DeviceNumber(const Edevcode& record) noexcept {
+    return WideNumber(record) ? std::uint64_t{record.ExtensionNumber} << 32 | record.Number
+                              : record.Number;
+}
+
+// A device number into record: Number alone when it fits 32 bits, else its low half in
+// Number, its high half in ExtensionNumber and ExtensionCode equal to DeviceCode as the mark.
+constexpr void StoreNumber(Edevcode& record, std::uint64_t number) noexcept {
+    record.Number = static_cast<std::uint32_t>(number);
+    if (number > 0xFFFFFFFFu) {
+        record.ExtensionCode = record.DeviceCode;
+        record.ExtensionNumber = static_cast<std::uint32_t>(number >> 32);
+    }
+}
+
 // Argument of DeviceConvert and DeviceConvertEX, owned by the caller. arguments points to
 // at least six words; word 0 is not read, words 1 to 5 are pointers whose types the
 // request kind selects:
@@ -154,5 +176,18 @@ inline constexpr std::uint32_t kPointsPerWord = 16;
 
 // A count of -1 asks for no point check.
 inline constexpr std::int32_t kNoCountCheck = -1;
+
+// How an HVQ record carries the lead number of its text (the integer before a TAB): the
+// ExtensionCode values that take one, and what each becomes with one, ExtensionNumber then
+// holding the lead number.
+inline constexpr std::uint8_t kExtensionPlain = 0x00;
+inline constexpr std::uint8_t kExtensionD3 = 0xD3;
+inline constexpr std::uint8_t kExtensionLeadFromPlain = 0xD8;
+inline constexpr std::uint8_t kExtensionLeadFromD3 = 0xDA;
+
+// Whether a record's ExtensionCode says that it carries a lead number.
+constexpr bool CarriesLeadNumber(std::uint8_t extensionCode) noexcept {
+    return extensionCode == kExtensionLeadFromPlain || extensionCode == kExtensionLeadFromD3;
+}
 
 } // namespace qvcpu

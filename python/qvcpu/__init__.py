@@ -24,6 +24,8 @@ Each message names the argument and repeats at most the first 60 characters of a
 
 from __future__ import annotations
 
+import collections.abc
+import dataclasses
 import enum
 import itertools
 import operator
@@ -51,6 +53,8 @@ __all__ = [
     "PlanTag",
     "PlanWarning",
     "PointTable",
+    "REASONS",
+    "Reason",
     "Record",
     "Refused",
     "ResultCode",
@@ -74,6 +78,22 @@ NO_COUNT_CHECK = -1
 #: The CPU type an HVQ object opens its code generator for when none is given.
 DEFAULT_CPU_TYPE = _qvcpu.DEFAULT_CPU_TYPE
 
+
+
+@dataclass(frozen=True)
+class Reason:
+    """One reason a refusal gives: its stable ``token`` (an answer's ``reason``), what it
+    means, and what to do instead in no host's terms (an answer's ``hint`` says it in the
+    package's calls and arguments)."""
+
+    token: str
+    meaning: str
+    hint: str
+
+
+#: Every reason, in the order the command-line tool's help lists them.
+REASONS = tuple(Reason(*row) for row in _qvcpu.reasons())
+
 _INT32 = (-(2**31), 2**31 - 1)
 _UINT32 = (0, 2**32 - 1)
 _UINT16 = (0, 2**16 - 1)
@@ -83,15 +103,18 @@ _BATCH = 1024
 _NOT_TEXTS = (str, bytes, bytearray)
 
 
-def _integer(value, name: str, bounds: Tuple[int, int]) -> int:
-    """value as an int within bounds: TypeError for another type, OverflowError outside."""
+def _integer(value, name: str, bounds: Tuple[int, int], below=OverflowError) -> int:
+    """value as an int within bounds: TypeError for another type, OverflowError outside
+    (or below, for a value under the least bound)."""
     try:
         number = operator.index(value)
     except TypeError:
         raise TypeError(f"{name} must be an int, not {type(value).__name__}") from None
     low, high = bounds
-    if not low <= number <= high:
-        raise OverflowError(f"{name} must be from {low} to {high}")
+    if number < low:
+        raise below(f"{name} must be at least {low}")
+    if number > high:
+        raise OverflowError(f"{name} must be at most {high}")
     return number
 
 
@@ -117,6 +140,54 @@ def _path(value, name: str) -> bytes:
     if b"\0" in path:
         raise ValueError(f"{name} holds a NUL character: {_qvcpu.shown(value)}")
     return path
+
+
+_DELIMITERS = (",", ";", "\t")
+
+
+def _csv_reader(column, delimiter, header) -> Optional["_qvcpu.CsvReader"]:
+    """The reader of a tag export's column for the list helpers; None without a column."""
+    if column is None:
+        if delimiter is not None or not header:
+            raise ValueError("delimiter and header read a tag export, which needs a column")
+        return None
+    if isinstance(column, str):
+        if not column:
+            raise ValueError("column must be a header name or a number from 1, not ''")
+        name, number = column, 0
+    elif isinstance(column, bool) or not isinstance(column, int):
+        raise TypeError(f"column must be a str (a header name) or an int (a number from 1), "
+                        f"not {type(column).__name__}")
+    elif column < 1:
+        raise ValueError(f"column must be a number from 1, not {column}")
+    else:
+        name, number = "", column
+    if delimiter is not None and delimiter not in _DELIMITERS:
+        raise ValueError(f"delimiter must be ',', ';' or '\\t', not {delimiter!r}")
+    if name and not header:
+        raise ValueError("without a header line a column is chosen by its number")
+    return _qvcpu.CsvReader(name, number, delimiter or "", bool(header))
+
+
+def _csv_hint(first) -> str:
+    """The hint for a list read one text a row whose first row is a tag export's header."""
+    header = _qvcpu.csv_header(first) if isinstance(first, (str, bytes)) else None
+    if header is None:
+        return ""
+    names = ", ".join(header[:6]) + (", ..." if len(header) > 6 else "")
+    return (f"the rows look like a tag export (CSV) with the columns {names}: read the "
+            f"designations' column with column=\"NAME\" or column=NUMBER (from 1)")
+
+
+def _hinted(answers, hint):
+    """answers with hint on the first refused one; the hint that is left, or ""."""
+    if not hint:
+        return answers, hint
+    for i, answer in enumerate(answers):
+        if not answer.ok:
+            answers[i] = dataclasses.replace(answer, hint=hint)
+            return answers, ""
+    return answers, hint
 
 
 class ResultCode(enum.IntEnum):
@@ -250,11 +321,12 @@ class Answer:
     """The plug-in's answer to one request.
 
     ``ok`` tells success; on success the outputs are set. Otherwise ``code`` and its
-    ``meaning`` say what the plug-in answered, ``reason`` (a stable token such as
-    "bit_boundary"), ``explanation`` (the reason in words) and ``hint`` (what to do
-    instead) say why, and on ``COUNT_REDUCED`` ``count`` and ``size`` hold what the plug-in
+    ``meaning`` say what the plug-in answered, ``reason`` (the stable token of one of
+    :data:`REASONS`), ``explanation`` (the reason in words) and ``hint`` (what to do
+    instead, in the package's calls and arguments) say why, and on ``COUNT_REDUCED`` ``count`` and ``size`` hold what the plug-in
     wrote (the largest count that fits and the size code). ``reached_plugin`` is False for
-    a text that the package refused itself (one holding a NUL character).
+    a text that the package refused itself (one holding a NUL character). ``line`` is the
+    line a record starts on, for an answer to a tag export read by ``column``.
     """
 
     input: str
@@ -267,6 +339,7 @@ class Answer:
     hint: str = ""
     explanation: str = ""
     reached_plugin: bool = True
+    line: Optional[int] = None
 
     @property
     def ok(self) -> bool:
@@ -278,6 +351,8 @@ class Answer:
 
     def __repr__(self) -> str:
         parts = [f"input={self.input!r}"]
+        if self.line is not None:
+            parts.append(f"line={self.line}")
         if not self.ok:
             parts.append(f"code=0x{int(self.code):X}")
             parts += [f"{name}={getattr(self, name)!r}"
@@ -333,6 +408,60 @@ class PlanTag:
     points: int
 
 
+class _PlanItems(collections.abc.Sequence):
+    """Items of a block read from the plan as they are asked for, so that a tag holds no
+    Python object until it is read. Compares equal to any sequence of the same items, a
+    tuple among them."""
+
+    __slots__ = ("_tags",)
+
+    def __init__(self, tags):
+        self._tags = tags
+
+    def __len__(self) -> int:
+        return len(self._tags)
+
+    def __getitem__(self, index):
+        if isinstance(index, slice):
+            return tuple(self._item(i) for i in range(*index.indices(len(self))))
+        index = operator.index(index)
+        if index < 0:
+            index += len(self)
+        if not 0 <= index < len(self):
+            raise IndexError(f"{type(self).__name__[1:]} index out of range")
+        return self._item(index)
+
+    def __eq__(self, other) -> bool:
+        if (not isinstance(other, collections.abc.Sequence)
+                or isinstance(other, (str, bytes, bytearray))):
+            return NotImplemented
+        return len(self) == len(other) and all(a == b for a, b in zip(self, other))
+
+    def __hash__(self) -> int:
+        return hash(tuple(self))
+
+    def __repr__(self) -> str:
+        return repr(tuple(self))
+
+
+class _PlanLines(_PlanItems):
+    """The lines of a block's tags, in list order."""
+
+    __slots__ = ()
+
+    def _item(self, index: int) -> int:
+        return self._tags.line(index)
+
+
+class _PlanTags(_PlanItems):
+    """The :class:`PlanTag` of each tag of a block, in list order."""
+
+    __slots__ = ()
+
+    def _item(self, index: int) -> "PlanTag":
+        return PlanTag(*self._tags.tag(index))
+
+
 @dataclass(frozen=True)
 class Block:
     """One block read: a run of points on one device.
@@ -341,7 +470,9 @@ class Block:
     is ``device_code``, ``extension_code`` and ``extension_number``. ``points`` counts the
     ``unit`` ("word" or "bit"); ``first`` is the device number of the first point, a bit
     number when ``bit_device`` (a multiple of 16 when bits are planned as words).
-    ``lines`` are the lines of its ``tags``, in list order.
+    ``lines`` are the lines of its ``tags``, in list order: both are read-only sequences
+    that read the plan as they are asked for (a tag costs about 24 bytes, not a Python
+    object each), and compare equal to a tuple of the same items.
     """
 
     start: str
@@ -352,8 +483,8 @@ class Block:
     bit_device: bool
     first: int
     points: int
-    lines: Tuple[int, ...]
-    tags: Tuple[PlanTag, ...]
+    lines: Sequence[int]
+    tags: Sequence[PlanTag]
 
 
 @dataclass(frozen=True)
@@ -535,13 +666,25 @@ class Cpu:
         return _or_raise(self._convert(text, count, True, False, range_check))
 
     def convert_many(self, lines: Iterable[Union[str, bytes, None]], count: int = 1, *,
-                     detail: bool = False, ex: bool = False,
-                     range_check: bool = True) -> Iterator[Answer]:
+                     detail: bool = False, ex: bool = False, range_check: bool = True,
+                     column: Union[str, int, None] = None, delimiter: Optional[str] = None,
+                     header: bool = True) -> Iterator[Answer]:
         """One :class:`Answer` per line of an iterable of texts (str or UTF-8 bytes), never
         raising for a line. A trailing newline is removed from each line. A ``None`` line
         (a missing CSV column) is answered as an empty one; a line of another type, one that
         is not text, or one that starts with a byte order mark is refused without asking
-        the plug-in (``reached_plugin`` False).
+        the plug-in (``reached_plugin`` False). When the first line looks like the header
+        of a tag export, the first refusal's hint says how to choose its column.
+
+        With ``column`` (a header name, or a number from 1) the lines are those of a tag
+        export (CSV), such as ``open("tags.csv", encoding="utf-8", newline="")``: one
+        :class:`Answer` per record after the header, to the record's field of that column,
+        whose ``line`` is the line the record starts on. ``delimiter`` is ",", ";" or
+        "\\t" (by default found from the header line); ``header=False`` reads an export
+        without one (``column`` is then a number). Fields are quoted as RFC 4180 quotes them,
+        so a record may span lines; a byte order mark before the header and lines with no
+        text are left out, and a record without the column is refused with reason
+        "column". A header that lacks the column raises ValueError.
 
         Lines are read up to 1,024 ahead and converted in one call, so answers to a stream
         come in batches; :meth:`convert` answers one line at once."""
@@ -549,28 +692,43 @@ class Cpu:
             raise TypeError(f"lines must be an iterable of texts, not a single "
                             f"{type(lines).__name__}")
         count = _integer(count, "count", _INT32)
+        csv = _csv_reader(column, delimiter, header)
         try:
             rows = iter(lines)
         except TypeError:
             raise TypeError(f"lines must be an iterable of texts, not "
                             f"{type(lines).__name__}") from None
-        return self._many(rows, count, bool(detail), bool(ex), bool(range_check))
+        return self._many(rows, count, bool(detail), bool(ex), bool(range_check), csv)
 
-    def _many(self, rows, count, detail, ex, range_check):
+    def _many(self, rows, count, detail, ex, range_check, csv):
         first = 0
+        hint = ""
         while True:
             batch = list(itertools.islice(rows, _BATCH))
+            if first == 0 and batch and csv is None:
+                hint = _csv_hint(batch[0])
+            answers = self._cpu.convert_many(batch, first, count, detail, ex, range_check, csv,
+                                             not batch)
+            if hint:
+                answers, hint = _hinted(answers, hint)
+            yield from answers
             if not batch:
                 return
-            yield from self._cpu.convert_many(batch, first, count, detail, ex, range_check)
             first += len(batch)
 
     def plan(self, texts: Iterable[Union[str, bytes, None]], max_points: int = 256,
-             max_gap: int = 16, bits_as_words: bool = False) -> Plan:
-        """The fewest block reads for ``texts``, one designation each, numbered from 1.
+             max_gap: int = 16, bits_as_words: bool = False, *,
+             column: Union[str, int, None] = None, delimiter: Optional[str] = None,
+             header: bool = True) -> Plan:
+        """The fewest block reads for ``texts``, one designation each, numbered from 1; with
+        ``column``, ``delimiter`` and ``header`` the texts are the lines of a tag export,
+        read as :meth:`convert_many` reads one, and each tag's line is its record's.
 
-        Each text is taken as :meth:`convert_many` takes a line and converted as
-        :meth:`detail` converts it; refused lines are answered, not raised, and left out.
+        ``texts`` is any iterable, read a batch at a time: a generator over a file is
+        planned without a list of its rows, each kept as its extent alone. Each text is
+        taken as :meth:`convert_many` takes a line and converted as :meth:`detail` converts
+        it with ``count=-1``, so that a tag at the last points of its device is planned;
+        refused lines are answered, not raised, and left out.
         A tag covers a word (D100), the word of a bit (D100.F), a bit (M5) or 4 x n bits
         (K4M0) of its device. A block spans at most ``max_points`` points and bridges at
         most ``max_gap`` points that no tag covers between one tag and the next; tags that
@@ -581,24 +739,35 @@ class Cpu:
             raise TypeError(f"texts must be an iterable of texts, not a single "
                             f"{type(texts).__name__}")
         try:
-            rows = list(texts)
+            rows = iter(texts)
         except TypeError:
             raise TypeError(f"texts must be an iterable of texts, not "
                             f"{type(texts).__name__}") from None
-        max_points = _integer(max_points, "max_points", _UINT64)
-        if max_points == 0:
-            raise ValueError("max_points must be at least 1")
+        # A block of no points is a wrong value, not one past the type.
+        max_points = _integer(max_points, "max_points", (1, _UINT64[1]), below=ValueError)
         max_gap = _integer(max_gap, "max_gap", _UINT64)
-        blocks, warnings, refused = self._cpu.plan(rows, max_points, max_gap,
-                                                    bool(bits_as_words))
+        csv = _csv_reader(column, delimiter, header)
+        # The rows are taken a batch at a time and kept as their tags alone.
+        planning = self._cpu.plan_begin(max_points, max_gap, bool(bits_as_words))
+        first = 0
+        hint = ""
+        while True:
+            batch = list(itertools.islice(rows, _BATCH))
+            if first == 0 and batch and csv is None:
+                hint = _csv_hint(batch[0])
+            self._cpu.plan_add(planning, batch, first, csv, not batch)
+            if not batch:
+                break
+            first += len(batch)
+        blocks, warnings, refused = planning.finish()
+        answers, _ = _hinted([answer for _, answer in refused], hint)
         return Plan(
             blocks=tuple(Block(start, code, extension_code, extension_number, unit, bit_device,
-                               first, points, tuple(line for line, _, _ in tags),
-                               tuple(PlanTag(*tag) for tag in tags))
+                               first, points, _PlanLines(tags), _PlanTags(tags))
                          for (start, code, extension_code, extension_number, unit, bit_device,
                               first, points, tags) in blocks),
             warnings=tuple(PlanWarning(*warning) for warning in warnings),
-            refused=tuple(answer for _, answer in refused),
+            refused=tuple(answers),
             refused_lines=tuple(line for line, _ in refused))
 
     def format(self, record: Union[Record, bytes]) -> str:
@@ -775,8 +944,11 @@ def default_plugin() -> Plugin:
 
 
 def plan(texts: Iterable[str], max_points: int = 256, max_gap: int = 16,
-         bits_as_words: bool = False, *, cpu: Optional[Cpu] = None) -> Plan:
+         bits_as_words: bool = False, *, cpu: Optional[Cpu] = None,
+         column: Union[str, int, None] = None, delimiter: Optional[str] = None,
+         header: bool = True) -> Plan:
     """The fewest block reads for ``texts`` (see :meth:`Cpu.plan`), on ``cpu`` or on a new
     HVP object of the default :class:`Plugin`."""
-    return (cpu if cpu is not None else Cpu("hvp")).plan(texts, max_points, max_gap,
-                                                         bits_as_words)
+    return (cpu if cpu is not None else Cpu("hvp")).plan(
+        texts, max_points, max_gap, bits_as_words, column=column, delimiter=delimiter,
+        header=header)

@@ -4,6 +4,8 @@
 
 #include "platform/dynamic_module.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace qvcpu {
@@ -32,11 +34,15 @@ constexpr std::u16string_view kModuleFolder = u"CodeGenerator\\";
 // Registry values are read into text buffers that start as this many spaces.
 constexpr std::size_t kValueBufferCharacters = 256;
 // The W and JZW generators read each value with this data size, so a value of more than
-// 127 characters (with its NUL, more than 256 bytes) fails their read.
+// kFixedReadCharacters (with its NUL, more than 256 bytes) fails their read.
 constexpr std::uint32_t kFixedReadBytes = 256;
+static_assert(kFixedReadCharacters == kFixedReadBytes / sizeof(char16_t) - 1);
 
-constexpr std::uint32_t kJzwTypeMask = 0xFFF0;
+// The types of the JZW and PK generators share their bits 4 to 15.
+constexpr std::uint32_t kTypeFamilyMask = 0xFFF0;
 constexpr std::uint32_t kJzwTypes = 0x0210;
+constexpr std::uint32_t kPkTypes = 0x1010;
+constexpr std::uint32_t kPkTypeExceptions[] = {0x1018, 0x101C};
 
 // Opens keyPath, reads one value the generator's way and closes the key again; false with
 // resolution's status set when that fails.
@@ -83,11 +89,13 @@ bool ModuleNameStaysInFolder(std::u16string_view name) {
 } // namespace
 
 bool IsPKCpuType(std::uint32_t cpuType) noexcept {
-    return (cpuType & 0xFFF0) == 0x1010 && cpuType != 0x1018 && cpuType != 0x101C;
+    return (cpuType & kTypeFamilyMask) == kPkTypes &&
+           std::find(std::begin(kPkTypeExceptions), std::end(kPkTypeExceptions), cpuType) ==
+               std::end(kPkTypeExceptions);
 }
 
 GeneratorId GeneratorFor(std::uint32_t cpuType) noexcept {
-    if ((cpuType & kJzwTypeMask) == kJzwTypes) {
+    if ((cpuType & kTypeFamilyMask) == kJzwTypes) {
         return GeneratorId::kJzw;
     }
     return IsPKCpuType(cpuType) ? GeneratorId::kPk : GeneratorId::kW;

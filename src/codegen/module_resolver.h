@@ -31,12 +31,15 @@ GeneratorId GeneratorFor(std::uint32_t cpuType) noexcept;
 // "W", "JZW" or "PK".
 const char* GeneratorName(GeneratorId generator) noexcept;
 
+// The longest value the W and JZW generators read, in characters.
+inline constexpr std::size_t kFixedReadCharacters = 127;
+
 enum class ResolveStatus : std::uint8_t {
     kFound, // path names a whole module file
     // Registry failures: the gate loads no later generator either.
     kKeyMissing,   // key does not open
     kValueMissing, // key has no value named value
-    kValueTooLong, // value does not fit the W and JZW generators' 256-byte read
+    kValueTooLong, // longer than kFixedReadCharacters, which the W and JZW generators read
     // The module is not loaded; later generators still are.
     kRelativeInstallPath, // InstallPath does not name its folder absolutely
     kNameLeavesFolder,    // CodeGeneratorName holds a separator or ".."

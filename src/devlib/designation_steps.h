@@ -157,14 +157,4 @@ constexpr void SetBitDesignation(Edevcode& record, std::uint32_t bit) noexcept {
         static_cast<std::uint16_t>((record.ModifierValues & ~kBitNumberField) | bit);
 }
 
-// A device number into record: Number alone when it fits 32 bits, else its low half in
-// Number, its high half in ExtensionNumber and ExtensionCode equal to DeviceCode as the mark.
-constexpr void StoreNumber(Edevcode& record, std::uint64_t number) noexcept {
-    record.Number = static_cast<std::uint32_t>(number);
-    if (number > 0xFFFFFFFFu) {
-        record.ExtensionCode = record.DeviceCode;
-        record.ExtensionNumber = static_cast<std::uint32_t>(number >> 32);
-    }
-}
-
 } // namespace qvcpu::devlib

@@ -191,7 +191,7 @@ template <class DeviceRow, class ModuleRow>
 ResultCode FindRecordRows(const Edevcode& record, DeviceRow deviceRow, ModuleRow moduleRow,
                           RecordRows& rows) noexcept {
     rows.device = deviceRow(record.DeviceCode);
-    const bool wide = record.ExtensionCode == record.DeviceCode;
+    const bool wide = WideNumber(record);
     if (record.ExtensionCode != 0 && !wide) {
         if (const DeviceTableEntry* prefix = deviceRow(record.ExtensionCode)) {
             rows.device = prefix;

@@ -137,7 +137,7 @@ private:
         Edevcode record = record_;
         if (!IsModulePrefix()) {
             record.DeviceCode = device_->Code;
-            devlib::StoreNumber(record, number_);
+            StoreNumber(record, number_);
         }
         if (bitDesignation_) {
             devlib::SetBitDesignation(record, bit_);

@@ -37,9 +37,29 @@ std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept;
 // cannot be read: it does not open, or it is a directory.
 std::string StandardInputOpen(const std::string& path);
 
-// Opens the file at path (UTF-8) to be written in binary, emptied first. Null, with errno
-// set, when it cannot be.
-std::FILE* OutputFileOpen(const std::string& path);
+// A file that the program writes whole or not at all: its bytes go to a new temporary file
+// in the target's folder, which replaces the target only when the writing is committed, so
+// that a run that fails leaves the target as it was.
+struct PendingFile {
+    std::FILE* file = nullptr; // binary; null when the temporary could not be made
+    std::string temporary;     // its path, UTF-8
+    std::string target;
+};
+
+// Makes the temporary file for target (UTF-8). On failure file is null and errno set.
+PendingFile PendingFileOpen(const std::string& target);
+
+// Closes file and renames it over target (made for the user as a new file would be). Returns
+// 0, or the errno value of the failure, after which the temporary is removed.
+int PendingFileCommit(PendingFile& file) noexcept;
+
+// Closes and removes the temporary file, leaving target as it was. Does nothing when there
+// is none.
+void PendingFileDiscard(PendingFile& file) noexcept;
+
+// Whether path (UTF-8) names the file that standard input reads: the same device and file
+// number. False when path names no file.
+bool IsStandardInput(const std::string& path);
 
 // Whether standard input has bytes (or its end) ready without waiting. False for a console,
 // which a reader must not be kept waiting for.

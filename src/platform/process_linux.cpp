@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -43,8 +44,66 @@ std::string StandardInputOpen(const std::string& path) {
     return why;
 }
 
-std::FILE* OutputFileOpen(const std::string& path) {
-    return std::fopen(path.c_str(), "wb");
+PendingFile PendingFileOpen(const std::string& target) {
+    PendingFile pending;
+    pending.target = target;
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary = folder + "." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return pending;
+    }
+    // mkostemp makes the file for its owner alone; the target gets the mode that a new file
+    // of the user's gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    pending.file = ::fdopen(fd, "wb");
+    if (pending.file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        errno = error;
+        return pending;
+    }
+    pending.temporary = std::move(temporary);
+    return pending;
+}
+
+int PendingFileCommit(PendingFile& file) noexcept {
+    errno = 0;
+    int error =
+        std::fflush(file.file) != 0 || std::ferror(file.file) ? (errno != 0 ? errno : EIO) : 0;
+    if (std::fclose(file.file) != 0 && error == 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    file.file = nullptr;
+    if (error == 0 && std::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(file.temporary.c_str());
+    }
+    file.temporary.clear();
+    return error;
+}
+
+void PendingFileDiscard(PendingFile& file) noexcept {
+    if (file.file != nullptr) {
+        std::fclose(file.file);
+        file.file = nullptr;
+        ::unlink(file.temporary.c_str());
+        file.temporary.clear();
+    }
+}
+
+bool IsStandardInput(const std::string& path) {
+    struct stat named {};
+    struct stat input {};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 &&
+           named.st_dev == input.st_dev && named.st_ino == input.st_ino;
 }
 
 std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept {

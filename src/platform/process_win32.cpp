@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <streambuf>
+#include <string>
 
 namespace qvcpu::platform {
 namespace {
@@ -42,6 +44,26 @@ int ErrnoOf(DWORD error) noexcept {
     return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED
                ? EPIPE
                : EIO;
+}
+
+// Whether two handles reach one file: the same file id on the same volume. Wine reports a
+// standard input redirected from a Linux file on volume 0, which is taken to match any
+// volume: at worst an output is refused that could have been written.
+bool SameFile(HANDLE a, HANDLE b) noexcept {
+    FILE_ID_INFO first{};
+    FILE_ID_INFO second{};
+    if (::GetFileInformationByHandleEx(a, FileIdInfo, &first, sizeof first) &&
+        ::GetFileInformationByHandleEx(b, FileIdInfo, &second, sizeof second)) {
+        return std::memcmp(&first.FileId, &second.FileId, sizeof first.FileId) == 0 &&
+               (first.VolumeSerialNumber == second.VolumeSerialNumber ||
+                first.VolumeSerialNumber == 0 || second.VolumeSerialNumber == 0);
+    }
+    // Systems without file ids of 128 bits: the 64-bit file index.
+    BY_HANDLE_FILE_INFORMATION x{};
+    BY_HANDLE_FILE_INFORMATION y{};
+    return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
 }
 
 int ConsoleWrite(HANDLE console, const char* data, std::size_t size) noexcept {
@@ -171,10 +193,83 @@ std::string StandardInputOpen(const std::string& path) {
     return {};
 }
 
-std::FILE* OutputFileOpen(const std::string& path) {
+PendingFile PendingFileOpen(const std::string& target) {
+    PendingFile pending;
+    pending.target = target;
+    // A name beside the target that no other file has: CREATE_NEW refuses one that exists.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = target + "." + std::to_string(::GetCurrentProcessId()) + "-" +
+                                      std::to_string(::GetTickCount() + attempt) + ".tmp";
+        std::wstring wide;
+        Utf8AppendAsUtf16(temporary, wide);
+        const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (::GetLastError() == ERROR_FILE_EXISTS) {
+                continue;
+            }
+            errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+            return pending;
+        }
+        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+        pending.file = fd < 0 ? nullptr : ::_fdopen(fd, "wb");
+        if (pending.file == nullptr) {
+            fd < 0 ? ::CloseHandle(handle) : ::_close(fd);
+            ::DeleteFileW(wide.c_str());
+            errno = EIO;
+            return pending;
+        }
+        pending.temporary = temporary;
+        return pending;
+    }
+    errno = EEXIST;
+    return pending;
+}
+
+int PendingFileCommit(PendingFile& file) noexcept {
+    int error = std::fflush(file.file) != 0 || std::ferror(file.file) ? EIO : 0;
+    if (std::fclose(file.file) != 0 && error == 0) {
+        error = EIO;
+    }
+    file.file = nullptr;
+    std::wstring from;
+    std::wstring to;
+    Utf8AppendAsUtf16(file.temporary, from);
+    Utf8AppendAsUtf16(file.target, to);
+    if (error == 0 && !::MoveFileExW(from.c_str(), to.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    }
+    if (error != 0) {
+        ::DeleteFileW(from.c_str());
+    }
+    file.temporary.clear();
+    return error;
+}
+
+void PendingFileDiscard(PendingFile& file) noexcept {
+    if (file.file != nullptr) {
+        std::fclose(file.file);
+        file.file = nullptr;
+        std::wstring wide;
+        Utf8AppendAsUtf16(file.temporary, wide);
+        ::DeleteFileW(wide.c_str());
+        file.temporary.clear();
+    }
+}
+
+bool IsStandardInput(const std::string& path) {
     std::wstring wide;
     Utf8AppendAsUtf16(path, wide);
-    return ::_wfopen(wide.c_str(), L"wb");
+    const HANDLE named =
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool same = SameFile(named, ::GetStdHandle(STD_INPUT_HANDLE));
+    ::CloseHandle(named);
+    return same;
 }
 
 std::ptrdiff_t StandardInputRead(char* into, std::size_t size) noexcept {

@@ -187,3 +187,55 @@ TEST(HvpExplanation, QuotesTheBytesTheTextWasWidenedFrom) {
 
 } // namespace
 } // namespace qvcpu::host
+
+namespace qvcpu::host {
+namespace {
+
+TEST(HvpExplanation, NamesWhatToDoInTheHostsOwnTerms) {
+    // The same refusal in two hosts' words: each hint names that host's alternative.
+    const PluginHost host(QVCPU_PLUGIN_PATH);
+    ASSERT_TRUE(host.ok()) << host.error();
+    QVCPU_OBJECT cpu = host.CommunicationCPUHVP();
+    Terms own = kCppTerms;
+    own[static_cast<std::size_t>(Term::kCountPoints)] = "COUNT-POINTS";
+    own[static_cast<std::size_t>(Term::kKeepModifiers)] = "KEEP-MODIFIERS";
+    own[static_cast<std::size_t>(Term::kSkipCountCheck)] = "NO-COUNT";
+    struct Row {
+        std::u16string_view text;
+        std::int32_t count;
+        Reason reason;
+        std::vector<Term> named;
+    };
+    const Row rows[] = {
+        {u"X1F", 1, Reason::kBitBoundary, {Term::kCountPoints, Term::kKeepModifiers}},
+        {u"D116479", 2, Reason::kCount, {Term::kSkipCountCheck}},
+    };
+    for (const Row& row : rows) {
+        const Request request{Operation::kConvert, kDeviceCodeConvert, 10, row.count};
+        const std::uint32_t code = [&] {
+            CString text(row.text);
+            Devcode record{};
+            std::int32_t count = row.count;
+            std::uint32_t size = 0;
+            std::uint32_t number = 0;
+            RequestWords words;
+            DeviceConvertRequest convert =
+                TextRequest(words, request.form, &text, &record, &count, &size, &number);
+            return SendConvert(host, cpu, request.form, &convert);
+        }();
+        ASSERT_NE(code, kOk) << Utf16ToUtf8(row.text);
+        for (const Terms* terms : {&kCppTerms, static_cast<const Terms*>(&own)}) {
+            const Explanation words =
+                Explain(host, cpu, Kind::Hvp, request, row.text, code, {}, *terms);
+            EXPECT_EQ(words.reason, row.reason) << Utf16ToUtf8(row.text);
+            for (const Term term : row.named) {
+                EXPECT_NE(words.hint.find(TermIn(*terms, term)), std::string::npos)
+                    << Utf16ToUtf8(row.text) << ": " << words.hint;
+            }
+        }
+    }
+    host.DeleteCPU(cpu);
+}
+
+} // namespace
+} // namespace qvcpu::host

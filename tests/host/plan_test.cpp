@@ -423,6 +423,17 @@ TEST(Plan, BlocksAndWarningsOfKnownLists) {
          {8, 16, false},
          {"M0 bit 0+48:1,2", "M100 bit 100+1:3"},
          {"overlap 2 1", "too_long 1 0"}},
+        // The last points of a device are planned: no count check refuses them.
+        {{"D116479.F", "M131071", "X2FFF", "SM4095", "K4X2FFC"},
+         {},
+         {"D116479 word 116479+1:1", "M131071 bit 131071+1:2", "X2FFC bit 12284+16:3,5",
+          "SM4095 bit 4095+1:4"},
+         {"overlap 5 3"}},
+        // Numbers past 32 bits: one device, one block across 2^32.
+        {{"K8#SFFFFFFF8", "#S100000000"},
+         {},
+         {"S#0FFFFFFF8 bit 4294967288+32:1,2"},
+         {"overlap 2 1"}},
         // Modules apart by number are apart; refused lines are left out.
         {{"U3E0\\G10", "U3E1\\G10", "Q5", "U3E0\\G11"},
          {},
@@ -452,7 +463,8 @@ TEST(Plan, RefusalsAreTheDetailConversionsOwn) {
     const BlockPlan plan = Plan(cpu, texts, {}, lines);
     ASSERT_EQ(plan.refused.size(), 2u);
     for (const PlanRefusal& refusal : plan.refused) {
-        const Result<Conversion> detail = cpu.Convert(refusal.text, kDeviceCodeDetailConvert);
+        const Result<Conversion> detail =
+            cpu.Convert(refusal.text, kDeviceCodeDetailConvert, kNoCountCheck);
         ASSERT_FALSE(detail.Ok());
         EXPECT_EQ(refusal.failure.code, detail.Error().code) << refusal.text;
         EXPECT_EQ(refusal.failure.reason, detail.Error().reason) << refusal.text;

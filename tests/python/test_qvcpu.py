@@ -282,6 +282,11 @@ def test_hvq_with_the_reference_module():
         assert hvq.convert(text).record == hvp.convert(text).record, text
     lead = hvq.convert_ex("5\tD100")
     assert (lead.record.extension_code, lead.record.extension_number) == (0xD8, 5)
+    assert lead.hint == ""
+    # The plain form leaves the lead number out, and says so in the package's terms.
+    dropped = hvq.convert("5\tD100")
+    assert dropped.record.extension_code == 0
+    assert "leaves out the lead number 5" in dropped.hint and "convert_ex" in dropped.hint
     assert hvq.check("J1\\W100").name == "J1\\W"
     assert hvq.format(hvq.detail("D100").record) == "D100"
     # The registry is the process's: the same file again is fine, another one is refused.
@@ -302,31 +307,31 @@ def edge_cases(cpu, plugin):
         (lambda: cpu.convert(100), TypeError, "text must be str or bytes, not int"),
         (lambda: cpu.convert("D1\ud800"), ValueError, "text holds a lone surrogate U+D800 at index 2"),
         (lambda: cpu.convert(b"D\xff00"), ValueError, "text is not UTF-8: byte 0xFF at offset 1"),
-        (lambda: cpu.convert("D100", count=2**40), OverflowError, "count must be from"),
+        (lambda: cpu.convert("D100", count=2**40), OverflowError, "count must be at most 2147483647"),
         (lambda: cpu.convert("D100", count="1"), TypeError, "count must be an int, not str"),
         (lambda: cpu.check(b"\xed\xa0\x80"), ValueError, "text is not UTF-8: byte 0xED at offset 0"),
         (lambda: cpu.size_check(3.0), TypeError, "text must be str or bytes, not float"),
-        (lambda: cpu.radix("10", 2**31), OverflowError, "radix must be from"),
+        (lambda: cpu.radix("10", 2**31), OverflowError, "radix must be at most 2147483647"),
         (lambda: cpu.format(5), TypeError, "record must be a Devcode, an Edevcode or bytes"),
         (lambda: cpu.convert_many("D100"), TypeError, "lines must be an iterable of texts, not a single str"),
         (lambda: cpu.convert_many(b"D100"), TypeError, "not a single bytes"),
         (lambda: cpu.convert_many(7), TypeError, "lines must be an iterable of texts, not int"),
-        (lambda: cpu.convert_many(["D100"], count=-2**31 - 1), OverflowError, "count must be from"),
+        (lambda: cpu.convert_many(["D100"], count=-2**31 - 1), OverflowError, "count must be at least -2147483648"),
         (lambda: qvcpu.CheckTable([(0x3300, [1.5])]), TypeError, "rows[0] body[0] must be an int, not float"),
-        (lambda: qvcpu.CheckTable([(0x13300, [1])]), OverflowError, "rows[0] device code must be from 0 to 65535"),
+        (lambda: qvcpu.CheckTable([(0x13300, [1])]), OverflowError, "rows[0] device code must be at most 65535"),
         (lambda: qvcpu.CheckTable([5]), TypeError, "rows[0] must be a pair (device code, body words), not int"),
         (lambda: cpu.make_work_table(""), TypeError, "words must be a sequence of ints, not str"),
         (lambda: cpu.make_work_table(b"D100"), TypeError, "words must be a sequence of ints, not bytes"),
-        (lambda: cpu.make_work_table([-1]), OverflowError, "words[0] must be from 0 to 4294967295"),
+        (lambda: cpu.make_work_table([-1]), OverflowError, "words[0] must be at least 0"),
         (lambda: cpu.make_table("table"), TypeError, "table must be a CheckTable or bytes, not str"),
-        (lambda: cpu.work_convert(2**32), OverflowError, "entry must be from 0 to 4294967295"),
+        (lambda: cpu.work_convert(2**32), OverflowError, "entry must be at most 4294967295"),
         (lambda: cpu.sequence(0, [1, 2]), ValueError, "values must hold 4 ints, not 2"),
         (lambda: qvcpu.Cpu(b"\xff\xfe", plugin), ValueError, "kind is not UTF-8: byte 0xFF at offset 0"),
         (lambda: qvcpu.Cpu("D100\x00", plugin), ValueError,
          "kind must be \"h\", \"hvp\" or \"hvq\", not 'D100\\x00'"),
         (lambda: qvcpu.Cpu(None, plugin), TypeError, "kind must be str or bytes, not NoneType"),
         (lambda: qvcpu.Cpu("hvp", "plugin"), TypeError, "plugin must be a qvcpu.Plugin, not str"),
-        (lambda: plugin.cpu("hvp", cpu_type=-1), OverflowError, "cpu_type must be from 0"),
+        (lambda: plugin.cpu("hvp", cpu_type=-1), OverflowError, "cpu_type must be at least 0"),
         (lambda: qvcpu.Plugin(5), TypeError, "path must be str, bytes or os.PathLike, not int"),
         (lambda: qvcpu.Plugin("/lib/x\0.so"), ValueError, "path holds a NUL character"),
         # A refusal repeats at most 60 characters of the input.
@@ -508,3 +513,16 @@ def test_hvq_objects_made_while_the_registry_is_swapped_convert_or_raise(tmp_pat
     served, refused, wrong = map(int, done.stdout.split())
     assert (wrong, served + refused) == (0, 1800)
     assert served > 0 and refused > 0
+
+
+@pytest.mark.skipif(not TOOL, reason="no command-line tool given")
+def test_reasons_are_the_tools(cpu):
+    # One vocabulary: the package's reasons are the ones the tool's help lists, in order.
+    help_text = subprocess.run([TOOL, "--help"], capture_output=True, text=True).stdout
+    listed = re.findall(r"\n  ([a-z_]+) +\S", help_text.split("Reasons", 1)[1])
+    tokens = [reason.token for reason in qvcpu.REASONS]
+    assert listed[:len(tokens)] == tokens
+    assert "byte_order_mark" in tokens
+    # The package's own refusals use them too.
+    bom = next(cpu.convert_many(["\ufeffD100"]))
+    assert bom.reason == "byte_order_mark" and bom.reason in tokens

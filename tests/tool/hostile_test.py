@@ -145,8 +145,9 @@ class HostileInputTest(ToolCase):
          ["--registry", "/proc/self/status", "--kind", "hvq", "convert", "D100"], EXIT_USAGE,
          'registry file /proc/self/status: the first line is not "Windows Registry Editor '
          'Version 5.00" or "REGEDIT4"'),
-        ("a /proc file as the table", ["table", "/proc/self/status"], EXIT_USAGE,
-         "device check table /proc/self/status: the word count 1701667150 runs past the"),
+        # The status file's length changes with the process; the kernel's name does not.
+        ("a /proc file as the table", ["table", "/proc/sys/kernel/ostype"], EXIT_USAGE,
+         "device check table /proc/sys/kernel/ostype: the word count 1970170188 runs past the"),
         # A loop of symbolic links has one cause, whichever reader meets it.
         ("a symbolic link loop as the registry",
          ["--registry", "{loop}", "--kind", "hvq", "convert", "D100"], EXIT_USAGE,

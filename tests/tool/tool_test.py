@@ -37,7 +37,7 @@ EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
 # The reason tokens of a refusal, in the order the help lists them.
 REASONS = ["bit_boundary", "out_of_range", "unknown_device", "needs_detail", "syntax",
            "lead_number", "too_long", "count", "block_number", "not_supported",
-           "no_code_generator", "byte_order_mark", "other"]
+           "no_code_generator", "byte_order_mark", "column", "other"]
 
 
 def windows():
@@ -300,7 +300,7 @@ class ReasonTest(ToolCase):
          "'T' after # at column 3", "use --comments '#' to skip comment lines"),
         # Every syntax step of a module part and a bit part names the fault where it stands.
         ([], ["convert"], "UA\\G5\\", NUMBER_OUT_OF_RANGE, "syntax",
-         "a second module part: '\\' after UA\\G5 at column 6", ""),
+         "a trailing backslash: '\\' after UA\\G5 at column 6", ""),
         ([], ["convert"], "  U3E0\\G10\\G1", NUMBER_OUT_OF_RANGE, "syntax",
          "a second module part: '\\' after U3E0\\G10 at column 11", ""),
         ([], ["convert"], "U\\G10Z", NUMBER_OUT_OF_RANGE, "syntax",
@@ -792,14 +792,24 @@ class ConventionsTest(ToolCase):
             self.assertIn(command, done.stderr)
 
     def test_a_slip_gets_the_nearest_real_word(self):
-        rows = [(["conver", "D1"], "unknown subcommand conver (did you mean convert?)"),
-                (["help", "chek"], "unknown subcommand chek (did you mean check?)"),
-                (["convert", "--detial", "D1"], "--detial (did you mean --detail?)"),
-                (["check", "--extnded", "D1"], "--extnded (did you mean --extended?)"),
-                (["convert", "--jsno", "D1"], "--jsno (did you mean --json?)"),
-                (["frob"], None),
-                (["convert", "--bogus", "D1"], None)]
-        for args, words in rows:
+        # (arguments, the suggestion, the help it points to): a global option's is the
+        # tool's own, a command's option's the command's.
+        rows = [(["conver", "D1"], "unknown subcommand conver (did you mean convert?)", None),
+                (["help", "chek"], "unknown subcommand chek (did you mean check?)", None),
+                (["convert", "--detial", "D1"], "--detial (did you mean --detail?)",
+                 "(qvcpu convert --help describes the options)"),
+                (["check", "--extnded", "D1"], "--extnded (did you mean --extended?)",
+                 "(qvcpu check --help describes the options)"),
+                (["convert", "--jsno", "D1"], "--jsno (did you mean --json?)",
+                 "(qvcpu --help describes the options)"),
+                (["plan", "--jsn"], "--jsn (did you mean --json?)",
+                 "(qvcpu --help describes the options)"),
+                (["plan", "--max-pionts", "4"], "--max-pionts (did you mean --max-points?)",
+                 "(qvcpu plan --help describes the options)"),
+                (["frob"], None, None),
+                (["convert", "--bogus", "D1"], None,
+                 "(qvcpu convert --help describes the options)")]
+        for args, words, points_to in rows:
             with self.subTest(args=args):
                 done = run(args)
                 self.assertEqual(done.returncode, EXIT_USAGE)
@@ -808,6 +818,8 @@ class ConventionsTest(ToolCase):
                     self.assertIn(words, done.stderr)
                 else:
                     self.assertNotIn("did you mean", done.stderr)
+                if points_to:
+                    self.assertEqual(done.stderr.splitlines()[-1], points_to)
 
     def test_plugin_variable_names_the_plug_in(self):
         with tempfile.TemporaryDirectory() as scratch:
@@ -946,6 +958,125 @@ class ConventionsTest(ToolCase):
 
 
 
+# A tag export as a spreadsheet saves it: a byte order mark, CRLF line ends, a header, quoted
+# fields holding the delimiter, a quote and a line break, a blank line, a record without the
+# column and one whose field is empty. The lines the records start on: 2, 3, 4, 6, 7, 8, 9, 10.
+TAG_EXPORT = (b"\xef\xbb\xbfName,Tag,Comment\r\n"
+              b"Speed,\"D100\",\"rpm, set point\"\r\n"
+              b"Start,X1F,\"say \"\"go\"\"\"\r\n"
+              b"Note,\"M16\",\"two\r\nlines\"\r\n"
+              b"Module,U3E0\\G10,\r\n"
+              b"\r\n"
+              b"Spare,Q5,unknown\r\n"
+              b"Short\r\n"
+              b"Empty,,\r\n"
+              b"Last,D101,\r\n")
+
+
+class CsvTest(ToolCase):
+    def export(self, data=TAG_EXPORT, name="tags.csv"):
+        directory = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, directory)
+        path = os.path.join(directory, name)
+        with open(path, "wb") as out:
+            out.write(data)
+        return path
+
+    def test_convert_answers_every_record_with_its_line(self):
+        done, answers = run_json(["convert", "--column", "Tag", self.export()])
+        self.assertEqual(done.returncode, EXIT_FAILED, done.stderr)
+        self.assertEqual([(a["line"], a["input"], a["ok"]) for a in answers], [
+            (2, "D100", True), (3, "X1F", False), (4, "M16", True), (6, "U3E0\\G10", True),
+            (8, "Q5", False), (9, "", False), (11, "D101", True)])
+        self.assertAnswer(answers[0], {"device_number": 100, "record": "20006400000000000000"})
+        self.assertIsNone(answers[5]["result"])  # never asked of the plug-in
+        self.assertAnswer(answers[5], {"reason": "column",
+                                       "error": "the record has 1 field, and the column is "
+                                                "field 2"})
+        # The same list by number, from standard input, in text.
+        shown = run(["convert", "--column", "2", "-"],
+                    stdin=TAG_EXPORT.decode("utf-8")).stdout.splitlines()
+        self.assertEqual([line.split()[:3] for line in shown][:3],
+                         [["line", "2:", "D100"], ["line", "3:", "X1F"], ["line", "4:", "M16"]])
+
+    def test_every_list_command_reads_an_export(self):
+        tags = self.export(b"Tag;Record\nD100;20006400000000000000\nM16;01001000000000000000\n")
+        rows = [
+            (["check", "--column", "Tag"], "name", ["D", "M"]),
+            (["format", "--column", "Record"], "text", ["D100", "M16"]),
+            (["convert", "--column", "1", "--delimiter", ";"], "device_number", [100, 16]),
+        ]
+        for args, key, values in rows:
+            with self.subTest(args=args):
+                done, answers = run_json(args + [tags])
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+                self.assertEqual([(a["line"], a[key]) for a in answers],
+                                 list(zip([2, 3], values)))
+        done, blocks = run_json(["plan", "--column", "Tag", tags])
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        self.assertEqual([block["lines"] for block in blocks], [[2], [3]])
+
+    def test_delimiters_and_an_export_without_a_header(self):
+        rows = [
+            (b"Tag\tComment\nD100\tspeed\n", ["--column", "Tag"], [(2, "D100")]),
+            (b"Comment;Tag\n\"a;b\";D100\n", ["--column", "Tag"], [(2, "D100")]),
+            (b"D100,speed\nM16,run\n", ["--column", "1", "--no-header"],
+             [(1, "D100"), (2, "M16")]),
+            (b"Tag|x\nD100,speed\n", ["--column", "1", "--delimiter", ","], [(2, "D100")]),
+            (b"a,b\n\"D100\"\t\"x,y\"\n", ["--column", "1", "--delimiter", "tab"],
+             [(2, "D100")]),
+        ]
+        for data, args, expected in rows:
+            with self.subTest(data=data):
+                done, answers = run_json(["convert"] + args + [self.export(data)])
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+                self.assertEqual([(a["line"], a["input"]) for a in answers], expected)
+
+    def test_a_list_that_looks_like_an_export_says_how_to_read_it(self):
+        done, answers = run_json(["convert"], stdin=TAG_EXPORT.decode("utf-8"))
+        self.assertEqual(done.returncode, EXIT_FAILED)
+        self.assertEqual(answers[0]["hint"],
+                         "the list looks like a tag export (CSV) with the columns Name, Tag, "
+                         "Comment: read the designations' column with --column NAME or "
+                         "--column NUMBER (from 1)")
+        self.assertNotIn("tag export", answers[1]["hint"])  # the first refusal's only
+        # A lead number before a TAB is no header.
+        done, answers = run_json(["convert"], stdin="5\tD100\n")
+        self.assertNotIn("tag export", answers[0]["hint"])
+
+    def test_a_record_left_open_is_refused_at_its_first_line(self):
+        done, answers = run_json(["convert", "--column", "Tag"],
+                                 stdin='Tag,Comment\nD1,"open\nD2,x\n')
+        self.assertEqual(done.returncode, EXIT_FAILED)
+        self.assertEqual([(a["line"], a["input"]) for a in answers], [(2, "")])
+        self.assertEqual(answers[0]["error"], "the quoted field opened in this record is not "
+                                              "closed by the end of the list")
+
+    def test_usage_errors(self):
+        tags = self.export()
+        rows = [
+            (["--column", "Nope", tags],
+             "--column Nope: the header (line 1) has no such column; its columns are Name, "
+             "Tag, Comment"),
+            (["--column", "4", tags], "--column 4: the header (line 1) has 3 columns: "),
+            (["--column", "0", tags], "--column 0: columns are numbered from 1"),
+            (["--column", "Tag", "--no-header", tags],
+             "--column Tag: without a header line a column is chosen by its number"),
+            (["--column", "Tag", "--delimiter", "|", tags],
+             "--delimiter |: a delimiter is , ; or tab"),
+            (["--delimiter", ",", "D100"], "--delimiter reads a tag export, which needs "
+                                           "--column NAME or --column NUMBER"),
+            (["--column", "Tag", tags, tags], "--column reads one tag export: give one file"),
+            (["--column", "Tag", tags + ".missing"], "tag export " + tags + ".missing: "),
+        ]
+        for args, words in rows:
+            with self.subTest(args=args):
+                done = run(["convert"] + args)
+                self.assertEqual(done.returncode, EXIT_USAGE, done.stderr)
+                self.assertIn("qvcpu: " + words, done.stderr)
+                self.assertEqual(done.stdout, "")
+
+
 class PlanTest(ToolCase):
     """qvcpu plan: the blocks, warnings and refusals in text, JSON and SVG."""
 
@@ -972,18 +1103,28 @@ class PlanTest(ToolCase):
               ("U3E0\\G10", "U3E0\\G10", "1", "word", "10"),
               ("U3E1\\G10", "U3E1\\G10", "1", "word", "11")],
              ["warning: line 5: M5 overlaps K4M0 on line 4",
-              "warning: line 7: d100 as on line 1"], ["Q5", "X3000"]),
+              "warning: line 7: d100 duplicates line 1"], ["Q5", "X3000"],
+             "plan: 12 lines, 10 accepted in 5 blocks, 2 refused, 2 warnings, "
+             "1 blank or comment line skipped"),
             (["--bits-as-words"], "M5\nM16\nX1F\n",
              [("M0", "M0-M31", "2", "words", "1,2"),
-              ("X10", "X10-X1F", "1", "word", "3")], [], []),
+              ("X10", "X10-X1F", "1", "word", "3")], [], [],
+             "plan: 3 lines, 3 accepted in 2 blocks, 0 refused, 0 warnings"),
             (["--max-points", "8", "--max-gap", "0"], "K8M0\nM31\nM33\n",
              [("M0", "M0-M31", "32", "bits", "1,2"),
               ("M33", "M33", "1", "bit", "3")],
              ["warning: line 2: M31 overlaps K8M0 on line 1",
               "warning: block 1: M0 spans 32 points, more than --max-points 8: its tags share "
-              "points (lines 1,2)"], []),
+              "points (lines 1,2)"], [],
+             "plan: 3 lines, 3 accepted in 2 blocks, 0 refused, 2 warnings"),
+            # One of each: the singular forms.
+            ([], "D5\nd5\n", [("D5", "D5", "1", "word", "1,2")],
+             ["warning: line 2: d5 duplicates line 1"], [],
+             "plan: 2 lines, 2 accepted in 1 block, 0 refused, 1 warning"),
+            ([], "D5\n", [("D5", "D5", "1", "word", "1")], [], [],
+             "plan: 1 line, 1 accepted in 1 block, 0 refused, 0 warnings"),
         ]
-        for options, stdin, blocks, warnings, refused in rows:
+        for options, stdin, blocks, warnings, refused, summary in rows:
             with self.subTest(options=options, stdin=stdin):
                 done = run(["plan", *options], stdin=stdin)
                 self.assertEqual(done.returncode, EXIT_FAILED if refused else EXIT_OK,
@@ -991,14 +1132,14 @@ class PlanTest(ToolCase):
                 got_blocks, rest = self.text_plan(done.stdout)
                 self.assertEqual(got_blocks, blocks)
                 self.assertEqual(rest[:len(warnings)], warnings)
-                # The refusals are convert --detail's own answers to those lines.
-                detail = run(["convert", "--detail"], stdin=stdin).stdout.splitlines()
+                # The refusals are convert --detail's own answers to those lines, converted
+                # with no count check as the plan converts them.
+                detail = run(["convert", "--detail", "--count", "-1"],
+                             stdin=stdin).stdout.splitlines()
                 expected = [line for line in detail
                             if any(f": {text} " in line for text in refused)]
                 self.assertEqual(rest[len(warnings):], expected)
-                self.assertRegex(done.stderr.splitlines()[-1],
-                                 rf"^plan: \d+ lines, \d+ accepted in {len(blocks)} blocks, "
-                                 rf"{len(refused)} refused, {len(warnings)} warnings")
+                self.assertEqual(done.stderr.splitlines()[-1], summary)
 
     def test_json(self):
         done, objects = run_json(["plan", "--max-points", "16"], stdin=self.LIST)
@@ -1098,9 +1239,21 @@ class PlanTest(ToolCase):
         self.assertGreater(len(blocks), 10)
         self.assertEqual(len([e for e in root.iter() if e.get("class") == "block"]),
                          len(blocks))
-        height = float(root.get("height"))
-        rows = len([e for e in root.iter() if e.get("class") == "device"])
-        self.assertLess(height, 100 + 50 * rows)
+        # Every block keeps a label of its own in sight: within the plot, and not over
+        # another label of its lane.
+        ns = "{http://www.w3.org/2000/svg}"
+        labels = [(float(e.get("y")), float(e.get("x")), e.text) for e in root.iter(ns + "text")
+                  if e.get("class") == "block-label"]
+        self.assertEqual(len(labels), len(blocks))
+        lanes = {}
+        for y, x, text in labels:
+            lanes.setdefault(y, []).append((x, x + 6 * len(text)))
+        for spans in lanes.values():
+            for (_, end), (start, _) in zip(spans, spans[1:]):
+                self.assertLessEqual(end, start)
+        bars = [e for e in root.iter(ns + "rect") if e.get("class") == "block"]
+        self.assertTrue(all(150 <= float(b.get("x")) and
+                            float(b.get("x")) + float(b.get("width")) <= 985 for b in bars))
 
     def test_help_and_man_page_name_every_key(self):
         _, objects = run_json(["plan", "--max-points", "1"], stdin="K4M0\nM5\nm5\nQ5\n")
@@ -1118,16 +1271,203 @@ class PlanTest(ToolCase):
                 with self.subTest(where=where, key=key):
                     self.assertIn(key, text)
 
-    def test_usage_errors(self):
-        for args in (["plan", "--max-points", "0"], ["plan", "--max-gap", "-1"],
-                     ["--kind", "h", "plan"], ["plan", "--svg", "/nonexistent/folder/plan.svg"],
-                     ["plan", "tags-one.txt", "tags-two.txt"]):
+    def test_option_values_are_refused_in_words(self):
+        # (arguments, the first line of standard error); each ends the run with status 2
+        # before anything is read or written.
+        rows = [
+            (["plan", "--max-points", "0"], "--max-points must be at least 1"),
+            (["plan", "--max-points", "18446744073709551616"],
+             "--max-points must be at most 18446744073709551615"),
+            (["plan", "--max-points", "1" + "0" * 40],
+             "--max-points must be at most 18446744073709551615"),
+            (["plan", "--max-points", "-3"], "--max-points must be at least 1"),
+            (["plan", "--max-gap", "-1"], "--max-gap must be at least 0"),
+            (["plan", "--max-gap", "0x10"], "--max-gap must be a whole number, not 0x10"),
+            (["plan", "--max-gap", "1.5"], "--max-gap must be a whole number, not 1.5"),
+            (["convert", "--count", "x", "D1"], "--count must be a whole number, not x"),
+            (["convert", "--count", "2147483648", "D1"], "--count must be at most 2147483647"),
+            (["check", "--count", "-2147483649", "D1"], "--count must be at least -2147483648"),
+            (["radix", "--radix", "99999999999", "1"], "--radix must be at most 2147483647"),
+            (["--kind", "h", "plan"],
+             "qvcpu: plan converts through --kind hvp or hvq; the h kind converts nothing"),
+            (["plan", "tags-one.txt", "tags-two.txt"],
+             "qvcpu: unexpected argument tags-two.txt"),
+        ]
+        for args, first_line in rows:
             with self.subTest(args=args):
                 done = run(args, stdin="D1\n")
-                self.assertEqual(done.returncode, EXIT_USAGE, done.stdout)
-                self.assertTrue(done.stderr.startswith("qvcpu: ") or "--max" in done.stderr,
-                                done.stderr)
+                self.assertEqual(done.returncode, EXIT_USAGE, done.stderr)
+                self.assertEqual(done.stderr.splitlines()[0], first_line)
                 self.assertEqual(done.stdout, "")
+        # The largest value is a value like any other.
+        done = run(["plan", "--max-points", "18446744073709551615", "--max-gap", "0"],
+                   stdin="D1\nD9\n")
+        self.assertEqual((done.returncode, done.stdout),
+                         (EXIT_OK, "D1  D1  1 word  line 1\nD9  D9  1 word  line 2\n"))
+
+    def test_the_picture_replaces_its_file_only_when_the_run_ends_well(self):
+        with tempfile.TemporaryDirectory() as folder:
+            list_path = os.path.join(folder, "tags.txt")
+            old = os.path.join(folder, "old.svg")
+
+            def reset():
+                with open(list_path, "w", encoding="utf-8") as tags:
+                    tags.write("D5\nD6\n")
+                with open(old, "w", encoding="utf-8") as picture:
+                    picture.write("the old picture")
+
+            missing = os.path.join(folder, "none.txt")
+            # (arguments, standard input's file or None, exit status, standard error's
+            # first line): a failed run leaves both files as they were.
+            rows = [
+                (["--svg", list_path, list_path], None, EXIT_USAGE,
+                 f"qvcpu: --svg {list_path}: the file that is read as the input; write to "
+                 "another file"),
+                (["--svg", list_path], list_path, EXIT_USAGE,
+                 f"qvcpu: --svg {list_path}: the file that is read as the input; write to "
+                 "another file"),
+                (["--svg", list_path, "-"], list_path, EXIT_USAGE,
+                 f"qvcpu: --svg {list_path}: the file that is read as the input; write to "
+                 "another file"),
+                (["--svg", old, missing], None, EXIT_USAGE,
+                 f"qvcpu: tag list {missing}: No such file or directory"),
+                (["--svg", old, folder], None, EXIT_USAGE,
+                 f"qvcpu: tag list {folder}: a directory, not a list"),
+                (["--svg", os.path.join(folder, "no", "plan.svg"), list_path], None, EXIT_USAGE,
+                 f"qvcpu: --svg {os.path.join(folder, 'no', 'plan.svg')}: No such file or "
+                 "directory"),
+            ]
+            for args, stdin_path, status, first_line in rows:
+                with self.subTest(args=args, stdin=stdin_path):
+                    reset()
+                    if stdin_path:
+                        with open(stdin_path, "rb") as stdin:
+                            done = subprocess.run(
+                                tool_command() + ["--plugin", ARGS.plugin, "plan", *args],
+                                stdin=stdin, capture_output=True, text=True, timeout=60)
+                    else:
+                        done = run(["plan", *args])
+                    self.assertEqual(done.returncode, status, done.stderr)
+                    self.assertEqual(done.stderr.splitlines()[0], first_line)
+                    self.assertEqual(done.stdout, "")
+                    with open(list_path, encoding="utf-8") as tags:
+                        self.assertEqual(tags.read(), "D5\nD6\n")
+                    with open(old, encoding="utf-8") as picture:
+                        self.assertEqual(picture.read(), "the old picture")
+                    self.assertEqual(sorted(os.listdir(folder)), ["old.svg", "tags.txt"])
+            # A run that ends well puts the picture in place, and nothing else beside it.
+            reset()
+            done = run(["plan", "--svg", old, list_path])
+            self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+            with open(old, encoding="utf-8") as picture:
+                self.assertTrue(picture.read().startswith("<?xml"))
+            self.assertEqual(sorted(os.listdir(folder)), ["old.svg", "tags.txt"])
+
+    def test_the_last_points_of_a_device_are_planned(self):
+        # (list, the blocks in text form): no count check refuses a tag at the end of its
+        # device, and a Kn that runs past the end is planned as it is written.
+        rows = [
+            ("D116479.F\n", ["D116479  D116479  1 word  line 1"]),
+            ("M131071\n", ["M131071  M131071  1 bit  line 1"]),
+            ("X2FF1\nX2FFF\n", ["X2FF1  X2FF1-X2FFF  15 bits  lines 1,2"]),
+            ("B1FFFF\nSM4095\n", ["B1FFFF  B1FFFF  1 bit  line 1",
+                                   "SM4095  SM4095  1 bit  line 2"]),
+            ("K4X2FFF\n", ["X2FFF  X2FFF-X300E  16 bits  line 1"]),
+        ]
+        for stdin, blocks in rows:
+            with self.subTest(stdin=stdin):
+                done = run(["plan"], stdin=stdin)
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+                self.assertEqual(done.stdout.splitlines(), blocks)
+        # A refusal's hint names only what plan offers: never a count.
+        done = run(["plan"], stdin="X3000\nD116480\nQ5\n")
+        self.assertEqual(done.returncode, EXIT_FAILED)
+        self.assertNotIn("--count", done.stdout)
+        self.assertNotIn("--ex", done.stdout)
+
+    def test_numbers_past_32_bits(self):
+        done = run(["plan"], stdin="K8#SFFFFFFF8\n#S100000000\n")
+        self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+        self.assertEqual(done.stdout.splitlines(), [
+            "S#0FFFFFFF8  S#0FFFFFFF8-S#100000017  32 bits  lines 1,2",
+            "warning: line 2: #S100000000 overlaps K8#SFFFFFFF8 on line 1"])
+        done, objects = run_json(["plan"], stdin="K8#SFFFFFFF8\n")
+        self.assertEqual(objects, [{
+            "block": 1, "start": "S#0FFFFFFF8", "device_code": 0x81, "extension_code": 0,
+            "extension_number": 0, "unit": "bit", "bit_device": True, "first": 0xFFFFFFF8,
+            "points": 32, "lines": [1]}])
+
+    def test_every_line_that_converts_is_in_a_block(self):
+        # Random lists over every built-in device, its last points among them, with and
+        # without modifiers: a line that convert --ex or convert --detail --count 0 takes
+        # is in a block, and the plan's hints name only its own options.
+        import random
+        _, devices = run_json(["devices"])
+        rng = random.Random(7)
+        lines = []
+        for device in devices:
+            if device.get("table") != "device" or device["mnemonic"] == "U":
+                continue
+            name, radix, last = device["mnemonic"], device["radix"], device["max"]
+            number = lambda n: f"{n:X}" if radix == 16 else str(n)
+            picks = [last, last - 1, last - 15, 0, rng.randrange(last + 1), last + 1]
+            for n in picks:
+                lines.append(name + number(n))
+                if "bit_of_word" in device["modifiers"]:
+                    lines.append(f"{name}{number(n)}.{rng.randrange(16):X}")
+                if "digit_designation" in device["modifiers"]:
+                    lines.append(f"K{rng.randrange(1, 9)}{name}{number(n)}")
+        for n in (0, 12287, 12288, rng.randrange(12288)):
+            lines.append(f"U3E{rng.randrange(4)}\\G{n}")
+        rng.shuffle(lines)
+        stdin = "".join(line + "\n" for line in lines)
+        accepted = set()
+        for form in (["--ex"], ["--detail", "--count", "0"]):
+            _, answers = run_json(["convert", *form], stdin=stdin)
+            accepted |= {a["line"] for a in answers if a["ok"]}
+        done, objects = run_json(["plan"], stdin=stdin)
+        planned = {line for o in objects if "block" in o and "warning" not in o
+                   for line in o["lines"]}
+        self.assertGreater(len(accepted), len(lines) // 2)
+        self.assertEqual(accepted - planned, set())
+        options = set(re.findall(r"--[a-z-]+", run(["help", "plan"]).stdout))
+        options |= set(re.findall(r"--[a-z-]+", run(["--help"], plugin=False).stdout))
+        for o in objects:
+            if "input" in o:
+                self.assertLessEqual(set(re.findall(r"--[a-z-]+", o.get("hint", ""))), options, o)
+
+    def test_the_picture_names_devices_and_points_in_their_radix(self):
+        ns = "{http://www.w3.org/2000/svg}"
+        stdin = "D100\nD101\nD110\nD131\nK4M0\nM5\nM16\nX1A\nX1B\nQ5\nd100\nU3E0\\G10\n"
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "plan.svg")
+            done = run(["plan", "--svg", path], stdin=stdin)
+            self.assertEqual(done.returncode, EXIT_FAILED, done.stderr)
+            import xml.etree.ElementTree as ElementTree
+            root = ElementTree.parse(path).getroot()
+            rsvg = shutil.which("rsvg-convert")
+            if rsvg:
+                png = os.path.join(folder, "plan.png")
+                subprocess.run([rsvg, "-o", png, path], check=True, timeout=60)
+                with open(png, "rb") as picture:
+                    head = picture.read(24)
+                self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+                self.assertEqual(struct.unpack(">II", head[16:24]),
+                                 (int(float(root.get("width"))), int(float(root.get("height")))))
+        texts = lambda kind: [e.text for e in root.iter(ns + "text") if e.get("class") == kind]
+        self.assertEqual(texts("device-label"), ["D", "M", "X", "U3E0\\G"])
+        self.assertEqual(texts("block-label"), ["100-110", "131", "0-16", "1A-1B", "10"])
+        self.assertEqual(texts("block-points"), ["11 words", "1", "17 bits", "2", "1"])
+        # Each line's axis from its first number to its last, in the device's radix.
+        self.assertEqual(texts("axis-label"), ["100", "131", "0", "16", "1A", "1B", "10", "10"])
+        # One scale for every bar: widths are in proportion to the points, a block of one
+        # point among them; the gap from D110 to D131 is cut to a mark.
+        widths = [float(e.get("width")) for e in root.iter(ns + "rect")
+                  if e.get("class") == "block"]
+        self.assertAlmostEqual(widths[0] / widths[1], 11, delta=0.2)
+        self.assertAlmostEqual(widths[2] / widths[3], 17 / 2, delta=0.2)
+        self.assertGreaterEqual(min(widths), 2)
+        self.assertEqual(len(texts("gap")), 1)
 
 
 class ExitStatusTest(ToolCase):
@@ -1295,6 +1635,36 @@ class HvqTest(ToolCase):
     def hvq(self, args, env=None, **kwargs):
         registry = [] if windows() else ["--registry", ARGS.registry]
         return run_json(["--kind", "hvq"] + registry + args, env=env, **kwargs)
+
+    def test_a_dropped_lead_number_is_said(self):
+        # The plain and detail forms leave a lead number out where the device takes none,
+        # and the answer says so; the EX form writes it, and says nothing.
+        for flags, hint in ((["convert"], "--ex writes it"), (["convert", "--detail"], ""),
+                            (["convert", "--ex"], None)):
+            with self.subTest(flags=flags):
+                done, answers = self.hvq(flags + ["5\tD100", "D100"])
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+                self.assertNotIn("hint", answers[1])
+                if hint is None:
+                    self.assertNotIn("hint", answers[0])
+                    self.assertEqual(answers[0]["extension_number"], 5)
+                    continue
+                self.assertIn("the record leaves out the lead number 5", answers[0]["hint"])
+                self.assertIn(hint, answers[0]["hint"])
+
+    def test_an_explanation_words_its_own_code(self):
+        # A size check hands the lead number to the module, which refuses the text: the
+        # words are of that refusal, never of the conversion that takes the text.
+        _, answers = self.hvq(["size-check", "12\tD100", "E\tER\t\\R10"])
+        for answer in answers:
+            self.assertEqual(answer["result"], NUMBER_OUT_OF_RANGE)
+            self.assertNotEqual(answer["error"], "success")
+            self.assertNotIn("block number", answer["error"])
+        self.assertEqual(answers[0]["reason"], "lead_number")
+        # A text too long for the module's buffer never reaches the module.
+        _, answers = self.hvq(["convert", "D" + "1" * 120])
+        self.assertEqual((answers[0]["result"], answers[0]["reason"]),
+                         (DEVICE_TEXT_REFUSED, "too_long"))
 
     def test_same_records_as_the_built_in_library(self):
         designations = ["D100", "U3E0\\G10", "M16", "X1F0", "W0A", "SD5", "D116479"]

@@ -6,6 +6,8 @@
 #include "host/explain.h"
 #include "library.h"
 
+#include "support/text.h"
+
 #include <qvcpu/cstring.h>
 
 #include <algorithm>
@@ -42,6 +44,26 @@ Failure NulRefusal() {
     Failure failure = Failed(kDeviceTextRefused, ExplainEmbeddedNul());
     failure.reachedPlugin = false;
     return failure;
+}
+
+// The hint for an HVQ record that leaves out the lead number of text: the plain form and the
+// detail form apply one only where the device takes it, and the record then says so.
+std::string DroppedLeadNumber(std::u16string_view text, ConvertForm form, const Edevcode& record,
+                              const Terms& terms) {
+    if (form.ex || text.find(u'\t') == std::u16string_view::npos) {
+        return {};
+    }
+    const LeadNumberSplit lead = SplitLeadNumber(text);
+    const bool highHalf = form.detail && (record.ExtensionNumber >> 16) == (lead.value & 0xFFFF);
+    if (!lead.number || CarriesLeadNumber(record.ExtensionCode) || highHalf) {
+        return {};
+    }
+    std::string hint = "the record leaves out the lead number " +
+                       std::to_string(static_cast<std::int32_t>(lead.value)) +
+                       ": the device takes none";
+    return form.detail ? hint
+                       : hint + "; " + std::string(TermIn(terms, Term::kCountPoints)) +
+                             " writes it into the record all the same";
 }
 
 } // namespace
@@ -90,6 +112,9 @@ Result<Conversion> Cpu::Convert(std::u16string_view text, ConvertForm form, std:
                                                &answer.count, &answer.size, &answer.number);
     const ResultCode code = SendConvert(Exports(), cpu_.get(), form, &request);
     if (code == kOk) {
+        if (kind_ == Kind::Hvq && explain_) {
+            answer.hint = DroppedLeadNumber(text, form, answer.record, *terms_);
+        }
         return answer;
     }
     Failure failure = Refusal(code, {{Operation::kConvert, form, 10, count}}, text, source);

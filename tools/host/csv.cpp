@@ -247,4 +247,28 @@ CsvColumnReader::Field CsvColumnReader::Ended(std::string_view record, std::size
     }
 }
 
+CsvFault CsvFaultOf(const CsvColumnReader::Field& field, std::size_t index, std::size_t cap) {
+    using Kind = CsvColumnReader::Field::Kind;
+    const auto fault = [](Reason reason, std::string explanation) {
+        return CsvFault{reason, std::move(explanation), std::string(RowOf(reason).hint)};
+    };
+    switch (field.kind) {
+    case Kind::kMissing:
+        return fault(Reason::kColumn, "the record has " + std::to_string(field.fields) +
+                                          (field.fields == 1 ? " field" : " fields") +
+                                          ", and the column is field " + std::to_string(index + 1));
+    case Kind::kUnclosed:
+        return fault(Reason::kColumn,
+                     "the quoted field opened in this record is not closed by the end of the list");
+    case Kind::kTooLong:
+        return fault(Reason::kTooLong, "a record is read up to " + std::to_string(cap) +
+                                           " bytes; this one has " + std::to_string(field.fields) +
+                                           " or more");
+    case Kind::kNone:
+    case Kind::kField:
+        break;
+    }
+    return fault(Reason::kOther, "");
+}
+
 } // namespace qvcpu::host

@@ -3,6 +3,7 @@
 #include "host/explain.h"
 
 #include "cpu/hvp/hvp_conversion.h"
+#include "cpu/hvq/hvq_text.h"
 #include "devlib/builtin_tables.h"
 #include "devlib/designation_steps.h"
 #include "devlib/generator_library.h"
@@ -183,6 +184,10 @@ Explanation ModulePartRefused(const ParseReport& report, std::uint32_t parse, co
     case ParseStep::kModuleNumberDigit:
         return Make(Reason::kSyntax, At(quoted, at) + "; " + moduleTakes);
     case ParseStep::kModuleTrailing:
+        if (text[at] == u'\\' && at + 1 == text.size()) {
+            return Make(Reason::kSyntax, "a trailing backslash: " + At(quoted, at) +
+                                             "; a designation has one module part");
+        }
         if (text[at] == u'\\') {
             return Make(Reason::kSyntax, "a second module part: " + At(quoted, at) +
                                              "; a designation has one module part");
@@ -433,6 +438,13 @@ Explanation RefusedByModule(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, con
     if (StartsWithByteOrderMark(text)) {
         return Make(Reason::kByteOrderMark, "the text starts with a byte order mark (U+FEFF)",
                     std::string(RowOf(Reason::kByteOrderMark).hint));
+    }
+    // A text that no pre-processing changes reaches the module only when it fits its buffer.
+    if (result == kDeviceTextRefused && !HvqPreprocesses(text) &&
+        text.size() >= kDesignationBufferLength) {
+        return Make(Reason::kTooLong,
+                    "a designation has at most " + std::to_string(kTextLimit - 1) +
+                        " characters; this one has " + std::to_string(text.size()));
     }
     const bool sizeCheck = request.operation == Operation::kSizeCheck;
     // A plain form and a size check refuse modifiers that the detail form keeps.

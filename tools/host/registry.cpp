@@ -86,7 +86,8 @@ std::string Unresolved(const Resolution& found, const std::string& file) {
     case ResolveStatus::kValueMissing:
         return in + ": key " + key + " has no value \"" + value + "\"";
     case ResolveStatus::kValueTooLong:
-        return in + ": value \"" + value + "\" of key " + key + " is longer than 127 characters";
+        return in + ": value \"" + value + "\" of key " + key + " is longer than " +
+               std::to_string(kFixedReadCharacters) + " characters";
     case ResolveStatus::kRelativeInstallPath:
         return in + ": InstallPath \"" + Utf16ToUtf8(found.installPath) +
                "\" must be an absolute path";

@@ -16,8 +16,15 @@ std::string DeviceNumber(std::uint64_t value, std::uint32_t radix) {
     return buffer;
 }
 
-const char* RadixName(std::uint32_t radix) {
+const char* RadixName(std::uint32_t radix) noexcept {
     return radix == 16 ? "hexadecimal" : "decimal";
+}
+
+const char* UnitName(bool bit, std::uint64_t count) noexcept {
+    if (count == 1) {
+        return bit ? "bit" : "word";
+    }
+    return bit ? "bits" : "words";
 }
 
 RowText DescribeRow(const DeviceTableEntry& row, bool moduleDevice) {
@@ -26,7 +33,8 @@ RowText DescribeRow(const DeviceTableEntry& row, bool moduleDevice) {
     text.mnemonic = Utf16ToUtf8(
         std::u16string_view(name, static_cast<std::size_t>(devlib::CopyName(name, row) - name)));
     text.code = row.Code;
-    text.access = row.Kind == kKindBit ? "bit" : "word";
+    text.access = UnitName(row.Kind == kKindBit);
+    text.moduleDevice = moduleDevice;
     text.radix = row.Radix;
     text.min1 = row.Min1;
     text.max1 = row.Max1;
@@ -54,6 +62,17 @@ RowText DescribeRow(const DeviceTableEntry& row, bool moduleDevice) {
         text.modifierTexts.push_back("module prefix (" + first + "\\G0)");
     }
     return text;
+}
+
+std::vector<DeviceRow> BuiltinDeviceRows() {
+    std::vector<DeviceRow> rows;
+    for (const auto* table : {devlib::kDeviceTable.data(), devlib::kModuleDeviceTable.data()}) {
+        const bool moduleDevice = table == devlib::kModuleDeviceTable.data();
+        for (const DeviceTableEntry* row = table; row->Name[0] != u'\0'; ++row) {
+            rows.push_back(DescribeRow(*row, moduleDevice));
+        }
+    }
+    return rows;
 }
 
 std::string RowTakes(const DeviceTableEntry& row) {

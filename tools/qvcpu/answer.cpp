@@ -33,19 +33,11 @@ char* Room(Buffer& out, std::size_t n) {
 void Put(Buffer& out, std::string_view text) {
     std::memcpy(Room(out, text.size()), text.data(), text.size());
 }
-// A literal's length is known here, so that its copy is a few stores: keys are most of a
-// JSON answer's bytes.
-template <std::size_t N>
-void Put(Buffer& out, const char (&text)[N]) {
-    std::memcpy(Room(out, N - 1), text, N - 1);
-}
 
 template <class Number>
 void PutDecimal(Buffer& out, Number value) {
     fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), value);
 }
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // 0x and at least digits upper-case hexadecimal digits. Written here digit by digit: {fmt}'s
 // hex with a width costs as much as the rest of a text answer's numbers together.
@@ -111,16 +103,15 @@ public:
         }
     }
 
-    template <std::size_t N, class Value>
-    void Number(const char (&key)[N], const std::optional<Value>& value) {
+    template <class Value>
+    void Number(std::string_view key, const std::optional<Value>& value) {
         if (value) {
             PutDecimal(Start(key), *value);
         }
     }
 
 private:
-    template <std::size_t N>
-    void Text(const char (&key)[N], const std::optional<std::string>& value) {
+    void Text(std::string_view key, const std::optional<std::string>& value) {
         if (value) {
             Escaped(Start(key), *value);
         }
@@ -132,8 +123,7 @@ private:
             AppendShown(out, text);
         }
     }
-    template <std::size_t N>
-    void Hex(const char (&key)[N], std::uint32_t value, int digits) {
+    void Hex(std::string_view key, std::uint32_t value, int digits) {
         if (json_) {
             PutDecimal(Start(key), value);
         } else {
@@ -141,8 +131,7 @@ private:
         }
     }
     // In text a list shows its length; its entries follow on lines of their own.
-    template <std::size_t N>
-    void Entries(const char (&key)[N], const std::optional<std::vector<PointTableEntry>>& list) {
+    void Entries(std::string_view key, const std::optional<std::vector<PointTableEntry>>& list) {
         if (!list) {
             return;
         }
@@ -187,30 +176,24 @@ private:
         }
     }
 
-    // A key is a literal, copied with what parts it from its neighbours into one room made
-    // at its known length: keys are most of an answer's bytes.
-    template <std::size_t N>
-    Buffer& Start(const char (&key)[N]) {
+    // A key with what parts it from the field before (a comma and quotes in JSON, one or two
+    // blanks in text), in one room.
+    Buffer& Start(std::string_view key) {
         if (json_) {
-            char* next = Room(out_, N + 3);
+            char* next = Room(out_, key.size() + 4);
             std::memcpy(next, ",\"", 2);
-            std::memcpy(next + 2, key, N - 1);
-            std::memcpy(next + N + 1, "\":", 2);
+            std::memcpy(next + 2, key.data(), key.size());
+            std::memcpy(next + 2 + key.size(), "\":", 2);
         } else {
             const int spaces = std::exchange(spaces_, 1);
-            char* next = Room(out_, static_cast<std::size_t>(spaces) + N);
-            // Two blanks always fit (a key has a letter and its =); the key covers those
-            // that are not wanted.
-            std::memcpy(next, "  ", 2);
-            std::memcpy(next + spaces, key, N - 1);
-            next[spaces + N - 1] = '=';
+            char* next = Room(out_, static_cast<std::size_t>(spaces) + key.size() + 1);
+            next[0] = ' ';
+            if (spaces == 2) {
+                next[1] = ' ';
+            }
+            std::memcpy(next + spaces, key.data(), key.size());
+            next[static_cast<std::size_t>(spaces) + key.size()] = '=';
         }
-        return out_;
-    }
-    Buffer& Start(std::string_view key) {
-        Put(out_, json_ ? ",\"" : std::exchange(spaces_, 1) == 2 ? "  " : " ");
-        Put(out_, key);
-        Put(out_, json_ ? "\":" : "=");
         return out_;
     }
 
@@ -232,6 +215,10 @@ void FormatJson(const Answer& answer, Buffer& out) {
     }
     if (answer.Ok()) {
         Put(out, ",\"ok\":true");
+        if (!answer.hint.empty()) {
+            Put(out, ",\"hint\":");
+            AppendJsonString(out, answer.hint);
+        }
     } else {
         Put(out, ",\"ok\":false,\"error\":");
         AppendJsonString(out, ErrorText(answer));
@@ -279,6 +266,10 @@ void FormatText(const Answer& answer, std::size_t inputWidth, Buffer& out) {
         }
     }
     Outputs(out, false).Write(answer);
+    if (answer.Ok() && !answer.hint.empty()) {
+        Put(out, "; ");
+        AppendShown(out, answer.hint);
+    }
     if (answer.entries) {
         PutTextEntries(out, "entry", *answer.entries);
     }

@@ -36,7 +36,8 @@ struct Answer {
     std::string input;                   // the input as given; the forms escape it
     std::optional<std::size_t> line;     // its line number, for input from standard input
     std::optional<std::uint32_t> result; // none when the input never reached the plug-in
-    // On failure: the reason token, the reason in words and what to do instead (or empty).
+    // On failure: the reason token, the reason in words and what to do instead (or empty);
+    // on success the hint alone says what the record leaves out of the input, if anything.
     std::string reason;
     std::string explanation;
     std::string hint;

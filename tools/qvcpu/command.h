@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvcpu::tool {
 
@@ -80,6 +81,25 @@ struct Session {
 
 private:
     std::u16string wide_;
+};
+
+// The options that read the inputs from one column of a tag export (CSV): --column,
+// --delimiter and --no-header, beside a command's other options.
+struct CsvOptions {
+    std::string column;
+    std::string delimiter;
+    bool noHeader = false;
+
+    // Adds the three to command; what names the inputs' files in its help is files.
+    void Add(CLI::App& command, const char* files);
+    // With --column, sets out to read standard input as the tag export they describe, and
+    // returns true; without it, false. Throws UsageError for a value that is not taken, and
+    // for --delimiter or --no-header without --column.
+    bool Configure(Runner& out) const;
+    // The inputs to answer: with --column, the one file that inputs may name (none or "-":
+    // standard input) becomes standard input and the inputs are {"-"}; otherwise inputs as
+    // they stand. Throws UsageError.
+    std::vector<std::string> Inputs(Runner& out, const std::vector<std::string>& inputs) const;
 };
 
 // What runs a subcommand once its options are parsed: 0 when every request succeeded, 1

@@ -3,20 +3,32 @@
 
 #include "devices.h"
 #include "help.h"
+#include "number_option.h"
 #include "text_codec.h"
 
-#include "support/text.h"
+#include "platform/process.h"
 
 #include <qvcpu/host/reasons.h>
 #include <qvcpu/host/registry.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace qvcpu::tool {
 namespace {
+
+// The delimiters --delimiter takes, as it names them.
+constexpr std::pair<std::string_view, char> kDelimiterNames[] = {
+    {",", ','}, {";", ';'}, {"tab", '\t'}, {"\t", '\t'}};
+
+constexpr std::int32_t kInt32Least = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kInt32Most = std::numeric_limits<std::int32_t>::max();
 
 // Answers each input with ask; 1 when any failed.
 int AnswerEach(Session& session, const std::vector<std::string>& inputs, const Runner::Ask& ask) {
@@ -37,12 +49,11 @@ std::optional<Edevcode> ParseRecord(std::string_view hex) {
     }
     std::uint8_t bytes[sizeof(Edevcode)] = {};
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = DigitValue(static_cast<unsigned char>(hex[i]));
-        const int low = DigitValue(static_cast<unsigned char>(hex[i + 1]));
-        if (high >= 16 || low >= 16) {
+        const char* const pair = hex.data() + i;
+        const auto [end, error] = std::from_chars(pair, pair + 2, bytes[i / 2], 16);
+        if (error != std::errc() || end != pair + 2) {
             return std::nullopt;
         }
-        bytes[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
     }
     Edevcode record;
     std::memcpy(&record, bytes, sizeof record);
@@ -92,6 +103,69 @@ Answer TableAnswer(Session& session, const std::string& path) {
     return answer;
 }
 
+} // namespace
+
+void CsvOptions::Add(CLI::App& app, const char* files) {
+    app.add_option("--column", column,
+                   std::string("read ") + files +
+                       " from this column of a tag export (CSV): a header\n"
+                       "name or a number from 1; each argument then names the file, or -")
+        ->type_name("COLUMN");
+    app.add_option("--delimiter", delimiter,
+                   "the export's delimiter: , ; or tab [found from its header line]")
+        ->type_name("D");
+    app.add_flag("--no-header", noHeader, "the export has no header line: --column is a number");
+}
+
+bool CsvOptions::Configure(Runner& out) const {
+    if (column.empty()) {
+        if (!delimiter.empty() || noHeader) {
+            throw UsageError(std::string(noHeader ? "--no-header" : "--delimiter") +
+                             " reads a tag export, which needs --column NAME or --column NUMBER");
+        }
+        return false;
+    }
+    Runner::Csv csv;
+    try {
+        csv.column = host::CsvColumn::Parse(column);
+    } catch (const host::CsvError& error) {
+        throw UsageError(std::string("--") + error.what());
+    }
+    if (!delimiter.empty()) {
+        const auto* named = std::find_if(std::begin(kDelimiterNames), std::end(kDelimiterNames),
+                                         [&](const auto& name) { return name.first == delimiter; });
+        if (named == std::end(kDelimiterNames)) {
+            throw UsageError("--delimiter " + Shown(delimiter) + ": a delimiter is , ; or tab");
+        }
+        csv.delimiter = named->second;
+    }
+    csv.header = !noHeader;
+    if (!csv.column.name.empty() && !csv.header) {
+        throw UsageError("--column " + Shown(column) +
+                         ": without a header line a column is chosen by its number");
+    }
+    out.ReadCsv(std::move(csv));
+    return true;
+}
+
+std::vector<std::string> CsvOptions::Inputs(Runner& out,
+                                            const std::vector<std::string>& inputs) const {
+    if (!Configure(out)) {
+        return inputs;
+    }
+    if (inputs.size() > 1) {
+        throw UsageError("--column reads one tag export: give one file, or - for standard input");
+    }
+    if (!inputs.empty() && inputs[0] != "-") {
+        if (const std::string why = platform::StandardInputOpen(inputs[0]); !why.empty()) {
+            throw UsageError("tag export " + Shown(inputs[0]) + ": " + why);
+        }
+    }
+    return {"-"};
+}
+
+namespace {
+
 Action ConvertCommand(CLI::App& command) {
     struct Options {
         bool detail = false;
@@ -99,6 +173,7 @@ Action ConvertCommand(CLI::App& command) {
         bool noRangeCheck = false;
         std::int32_t count = 1;
         std::vector<std::string> inputs;
+        CsvOptions csv;
     };
     auto options = std::make_shared<Options>();
     command.description("a designation to a record (DeviceConvert kind 0; --detail: kind 1;\n"
@@ -109,28 +184,32 @@ Action ConvertCommand(CLI::App& command) {
                      "bit devices counted in points, not in 16-point words (DeviceConvertEX);\n"
                      "not with --detail, which has no EX form");
     command.add_flag("--no-range-check", options->noRangeCheck, "kinds 10 and 11");
-    command.add_option("--count", options->count, "points to check, -1 for none")
-        ->capture_default_str();
+    AddNumberOption(command, "--count", options->count, kInt32Least, kInt32Most,
+                    "points to check, -1 for none");
     command.add_option("designation", options->inputs, "designations, or - for stdin");
+    options->csv.Add(command, "the designations");
     command.footer("A plain conversion reads a bit device as 16-point words, so its\n"
                    "number starts on a 16-point boundary (X10, M16); --ex counts points.\n"
                    "Example:\n  qvcpu convert --detail D100.F K4M0\n"
-                   "  printf 'D100\\nM16\\n' | qvcpu --json convert --count 4");
+                   "  printf 'D100\\nM16\\n' | qvcpu --json convert --count 4\n"
+                   "  qvcpu --json convert --column Tag tags.csv");
     return [options](Session& session) {
         if (options->detail && options->ex) {
             throw UsageError("--detail and --ex cannot be combined: DeviceConvertEX has no "
                              "detail kind\n(qvcpu convert --help describes the options)");
         }
+        const std::vector<std::string> inputs = options->csv.Inputs(session.out, options->inputs);
         host::Cpu& cpu = session.Open(Use::kRequests);
         const ConvertForm form{
             .detail = options->detail, .rangeCheck = !options->noRangeCheck, .ex = options->ex};
-        return AnswerEach(session, options->inputs, [&](std::string_view in) {
+        return AnswerEach(session, inputs, [&](std::string_view in) {
             return Answered(in, cpu.Convert(session.Widen(in), form, options->count, in),
-                            [](const host::Conversion& conversion, Answer& answer) {
+                            [](host::Conversion&& conversion, Answer& answer) {
                                 answer.record = Record{conversion.record, conversion.form.detail};
                                 answer.number = conversion.number;
                                 answer.size = conversion.size;
                                 answer.count = conversion.count;
+                                answer.hint = std::move(conversion.hint);
                             });
         });
     };
@@ -142,6 +221,7 @@ Action CheckCommand(CLI::App& command) {
         bool noRangeCheck = false;
         host::CheckOptions check;
         std::vector<std::string> inputs;
+        CsvOptions csv;
     };
     auto options = std::make_shared<Options>();
     command.description("a designation to its name, number, size and radix, as a host checks a\n"
@@ -150,14 +230,17 @@ Action CheckCommand(CLI::App& command) {
     command.add_flag("--no-range-check", options->noRangeCheck, "the NoRangeCheck forms");
     command.add_flag("--extended", options->check.extended,
                      "set the record's extended word: modifiers allowed");
-    command.add_option("--count", options->check.count, "points to check, -1 for none")
-        ->capture_default_str();
+    AddNumberOption(command, "--count", options->check.count, kInt32Least, kInt32Most,
+                    "points to check, -1 for none");
     command.add_option("designation", options->inputs, "designations, or - for stdin");
-    command.footer("Example:\n  qvcpu check --count 16 D100 'U3E0\\G10'");
+    options->csv.Add(command, "the designations");
+    command.footer("Example:\n  qvcpu check --count 16 D100 'U3E0\\G10'\n"
+                   "  qvcpu check --column 2 --delimiter ';' tags.csv");
     return [options](Session& session) {
+        const std::vector<std::string> inputs = options->csv.Inputs(session.out, options->inputs);
         host::Cpu& cpu = session.Open(Use::kRequests);
         const CheckForm form = CheckFormOf(!options->noRangeCheck, options->ex);
-        return AnswerEach(session, options->inputs, [&](std::string_view in) {
+        return AnswerEach(session, inputs, [&](std::string_view in) {
             return Answered(in, cpu.Check(session.Widen(in), form, options->check, in),
                             [](host::CheckAnswer&& check, Answer& answer) {
                                 answer.name = std::move(check.name);
@@ -171,16 +254,22 @@ Action CheckCommand(CLI::App& command) {
 }
 
 Action FormatCommand(CLI::App& command) {
-    auto inputs = std::make_shared<std::vector<std::string>>();
+    struct Options {
+        std::vector<std::string> inputs;
+        CsvOptions csv;
+    };
+    auto options = std::make_shared<Options>();
     command.description("a record back to designation text (DeviceConvert kind 3)");
-    command.add_option("record", *inputs,
+    command.add_option("record", options->inputs,
                        "32 hex digits, the 16 bytes of an Edevcode in memory order\n"
                        "(20 digits, a Devcode, are padded with zero bytes); - for stdin");
     command.footer(
         "Example:\n  qvcpu format 20006400000000000000 2000640000000000000004000F000000");
-    return [inputs](Session& session) {
+    options->csv.Add(command, "the records");
+    return [options](Session& session) {
+        const std::vector<std::string> inputs = options->csv.Inputs(session.out, options->inputs);
         host::Cpu& cpu = session.Open(Use::kRequests);
-        return AnswerEach(session, *inputs, [&](std::string_view in) {
+        return AnswerEach(session, inputs, [&](std::string_view in) {
             const std::optional<Edevcode> record = ParseRecord(in);
             if (!record) {
                 Answer answer;
@@ -218,11 +307,10 @@ Action RadixCommand(CLI::App& command) {
     auto radix = std::make_shared<std::int32_t>(10);
     auto inputs = std::make_shared<std::vector<std::string>>();
     command.description("number text to a value (RadixConvert)");
-    command
-        .add_option("--radix", *radix,
+    // Every value is the plug-in's to answer, so the option takes any 32-bit one.
+    AddNumberOption(command, "--radix", *radix, kInt32Least, kInt32Most,
                     "the base, 2 to 36: 10 takes decimal digits only; any other takes\n"
-                    "hexadecimal digits and reads those valid in the base (8: 17 is 15)")
-        ->capture_default_str();
+                    "hexadecimal digits and reads those valid in the base (8: 17 is 15)");
     command.add_option("text", *inputs, "number texts, or - for stdin");
     command.footer("Example:\n  qvcpu radix --radix 16 1F FFFF");
     return [radix, inputs](Session& session) {

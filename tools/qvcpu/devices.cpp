@@ -1,8 +1,7 @@
 // tools/qvcpu/devices.cpp - text, JSON and Markdown forms of the built-in device tables.
 #include "devices.h"
 
-#include "devlib/builtin_tables.h"
-#include "host/row_text.h"
+#include <qvcpu/host/devices.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,21 +12,7 @@
 namespace qvcpu::tool {
 namespace {
 
-// One row as the reference shows it, and whether it is of the module device table.
-struct Shown : host::RowText {
-    bool moduleDevice = false;
-};
-
-std::vector<Shown> Rows() {
-    std::vector<Shown> rows;
-    for (const auto* table : {devlib::kDeviceTable.data(), devlib::kModuleDeviceTable.data()}) {
-        const bool moduleDevice = table == devlib::kModuleDeviceTable.data();
-        for (const DeviceTableEntry* row = table; row->Name[0] != u'\0'; ++row) {
-            rows.push_back({host::DescribeRow(*row, moduleDevice), moduleDevice});
-        }
-    }
-    return rows;
-}
+using Shown = host::DeviceRow;
 
 std::string Modifiers(const Shown& row) {
     const std::string text = fmt::format("{}", fmt::join(row.modifierTexts, ", "));
@@ -102,7 +87,7 @@ void Markdown(std::string& out, const std::vector<Shown>& rows) {
 } // namespace
 
 std::string Devices(DevicesFormat format) {
-    const std::vector<Shown> rows = Rows();
+    const std::vector<Shown> rows = host::BuiltinDeviceRows();
     std::string out;
     switch (format) {
     case DevicesFormat::kJson:

@@ -11,6 +11,7 @@
 #include "platform/process.h"
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,7 +55,8 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
             return value.empty() ? std::string("an empty value is not allowed") : std::string();
         },
         "", "");
-    const auto text = [&](const char* name, std::string& into, const char* help, const char* type) {
+    const auto text = [&](const char* name, std::string& into, const std::string& help,
+                          const char* type) {
         app.add_option(name, into, help)->check(notEmpty)->type_name(type);
     };
     app.add_option("--kind", global.kind,
@@ -63,8 +65,9 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
         ->check(CLI::IsMember({"hvp", "hvq", "h"}))
         ->type_name("KIND");
     text("--cpu-type", global.cpuType,
-         "CPU type for DeviceCheckTableMake2, hex (0x...) or decimal [0x1011];\n"
-         "when given, or for hvq, the table is made before the first request",
+         fmt::format("CPU type for DeviceCheckTableMake2, hex (0x...) or decimal [0x{:X}];\n"
+                     "when given, or for hvq, the table is made before the first request",
+                     kDefaultCpuType),
          "TYPE");
     text("--device-table", global.deviceTable,
          "device check table file for DeviceCheckTableMake2 (layout below)", "FILE");
@@ -113,6 +116,9 @@ int Run(const GlobalOptions& global, CLI::App& app, const Action& action) {
         runner.Flush();
     } catch (const UsageError& error) {
         return Usage(error.what());
+    } catch (const host::CsvError& error) {
+        runner.Flush();
+        status = Usage(std::string("--") + error.what());
     } catch (const ReadError& failure) {
         runner.Flush();
         status =
@@ -180,8 +186,11 @@ int Main(int argc, char** argv) {
         }
         const std::string suggestion =
             extras[0].starts_with("-") ? DidYouMean(extras[0], OptionNames(app, parsed)) : "";
+        // A global option is described by the tool's own help, not by the command's.
+        const bool global =
+            !suggestion.empty() && suggestion == DidYouMean(extras[0], OptionNames(app, nullptr));
         return Usage("unexpected argument " + Shown(extras[0]) + suggestion + "\n(qvcpu " +
-                     (parsed != nullptr ? parsed->get_name() + " " : std::string()) +
+                     (parsed != nullptr && !global ? parsed->get_name() + " " : std::string()) +
                      "--help describes the options)");
     }
     if (global.version) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace qvcpu::tool {
 namespace {
@@ -17,6 +18,21 @@ namespace {
 // Bytes of a line past the reader's cap that its answer echoes: enough to find the line,
 // while the answer to a megabyte of NULs stays a small one.
 constexpr std::size_t kCutLineShown = 256;
+
+// The hint for a list read one input a line whose first line is the header of a tag export
+// with these fields.
+std::string CsvHint(const std::vector<std::string>& header) {
+    std::string names;
+    constexpr std::size_t kNamesShown = 6;
+    for (std::size_t i = 0; i < header.size() && i < kNamesShown; ++i) {
+        names += (i == 0 ? "" : ", ") + header[i];
+    }
+    if (header.size() > kNamesShown) {
+        names += ", ...";
+    }
+    return "the list looks like a tag export (CSV) with the columns " + names +
+           ": read the designations' column with --column NAME or --column NUMBER (from 1)";
+}
 
 } // namespace
 
@@ -57,6 +73,13 @@ void Runner::Read(const std::vector<std::string>& inputs, const Sink& sink) {
 }
 
 void Runner::Print(const Answer& answer, std::size_t width) {
+    if (!answer.Ok() && !csvHint_.empty()) {
+        // The first refusal of a list that looks like a tag export says how to read one.
+        Answer hinted = answer;
+        hinted.hint = std::exchange(csvHint_, {});
+        Print(hinted, width);
+        return;
+    }
     ++total_;
     if (!answer.Ok()) {
         ++failed_;
@@ -80,7 +103,12 @@ bool Runner::IsComment(std::string_view line) const noexcept {
 void Runner::Stream(const Sink& sink) {
     // Nothing more is ready: whoever feeds the input may be waiting for these answers.
     LineReader reader([this] { Flush(); });
+    std::optional<host::CsvColumnReader> csv;
+    if (csv_) {
+        csv.emplace(csv_->column, csv_->delimiter, csv_->header, LineReader::kLineCap);
+    }
     std::size_t number = 0;
+    bool first = true; // no line taken yet
     while (const std::optional<LineReader::Line> line = reader.Next()) {
         std::string_view text = line->text;
         ++number;
@@ -93,11 +121,13 @@ void Runner::Stream(const Sink& sink) {
             }
         }
         const bool blank = text.find_first_not_of(" \t") == std::string_view::npos;
-        if (IsComment(text) || (blank && !line->Cut())) {
+        const bool inRecord = csv && csv->InRecord();
+        if (!inRecord && (IsComment(text) || (blank && !line->Cut()))) {
             ++skipped_;
-        } else if (!line->Cut()) {
-            sink.take(text, number);
-        } else {
+        } else if (line->Cut()) {
+            if (csv) {
+                csv->Drop();
+            }
             Answer answer;
             text = text.substr(0, kCutLineShown);
             answer.input = std::string(text.substr(0, Utf8WholePrefix(text)));
@@ -108,8 +138,44 @@ void Runner::Stream(const Sink& sink) {
                                  ", of which the input shows the first " +
                                  std::to_string(answer.input.size());
             sink.refused(std::move(answer));
+        } else if (csv) {
+            TakeCsv(csv->Read(text, number), *csv, sink);
+        } else {
+            if (first) {
+                if (const auto header = host::CsvHeaderOf(text)) {
+                    csvHint_ = CsvHint(*header);
+                }
+                first = false;
+            }
+            sink.take(text, number);
         }
     }
+    if (csv) {
+        TakeCsv(csv->End(), *csv, sink);
+    }
+}
+
+void Runner::TakeCsv(const host::CsvColumnReader::Field& field, const host::CsvColumnReader& reader,
+                     const Sink& sink) {
+    using Kind = host::CsvColumnReader::Field::Kind;
+    if (field.kind == Kind::kNone) {
+        return;
+    }
+    if (field.kind == Kind::kField) {
+        if (field.text.find_first_not_of(" \t") == std::string_view::npos) {
+            ++skipped_; // a record without a designation, as a blank line
+        } else {
+            sink.take(field.text, field.line);
+        }
+        return;
+    }
+    host::CsvFault fault = host::CsvFaultOf(field, reader.Index(), reader.Cap());
+    Answer answer;
+    answer.line = field.line;
+    answer.reason = host::TokenOf(fault.reason);
+    answer.explanation = std::move(fault.explanation);
+    answer.hint = std::move(fault.hint);
+    sink.refused(std::move(answer));
 }
 
 void Runner::Summarize(std::ostream& out) const {

@@ -4,6 +4,8 @@
 #include "answer.h"
 #include "line_reader.h"
 
+#include <qvcpu/host/csv.h>
+
 #include <fmt/format.h>
 
 #include <cstddef>
@@ -32,9 +34,10 @@ private:
 // argument or when there are no arguments. Lines from standard input carry their line
 // number; a UTF-8 byte order mark, a CR before the LF, blank lines and comment lines are
 // not inputs. A line longer than LineReader::kLineCap is refused as too_long without
-// asking the plug-in. Everything goes to standard output through one buffer, written in
-// blocks of kBlock bytes, when standard input has nothing more ready (so that a caller
-// feeding a pipe gets each answer before it sends the next line) and on Flush. Every
+// asking the plug-in. When the first line looks like the header of a tag export, the first
+// refusal's hint says how to read it as one (--column). Everything goes to standard output through
+// one buffer, written in blocks of kBlock bytes, when standard input has nothing more ready (so
+// that a caller feeding a pipe gets each answer before it sends the next line) and on Flush. Every
 // member that writes throws WriteError when standard output fails, and every member that
 // reads ReadError when standard input does.
 class Runner {
@@ -48,6 +51,20 @@ public:
 
     // comments: lines that begin with this (after blanks) are skipped; empty: none.
     Runner(bool json, std::string comments) : json_(json), comments_(std::move(comments)) {}
+
+    // How standard input is read: the field of one column of a tag export (CSV) in place
+    // of one input a line.
+    struct Csv {
+        host::CsvColumn column;
+        char delimiter = 0; // ',' ';' or '\t'; 0: found from the first record
+        bool header = true; // the first record names the columns
+    };
+    // From now on standard input is a tag export read as csv says: its header, comment lines
+    // and lines with no text outside a record are not inputs, each record's field is an
+    // input with the line its record starts on (a field with no text is skipped as a blank
+    // line is), and a record without the field is refused as column. Read and Run throw
+    // host::CsvError when the header lacks the column.
+    void ReadCsv(Csv csv) { csv_ = std::move(csv); }
 
     void Run(const std::vector<std::string>& inputs, const Ask& ask);
 
@@ -89,11 +106,18 @@ public:
 
 private:
     void Stream(const Sink& sink);
+    // Hands what the tag export's reader completed to sink.
+    void TakeCsv(const host::CsvColumnReader::Field& field, const host::CsvColumnReader& reader,
+                 const Sink& sink);
     // Whether line begins with the comment prefix, after any blanks and TABs.
     bool IsComment(std::string_view line) const noexcept;
 
     bool json_;
     std::string comments_;
+    std::optional<Csv> csv_;
+    // When a list read one input a line begins as a tag export does: what the first
+    // refusal's hint becomes, which says how to choose the column. Empty once given.
+    std::string csvHint_;
     fmt::memory_buffer out_;
     std::size_t total_ = 0;
     std::size_t failed_ = 0;

@@ -93,7 +93,7 @@ void AppendShownAs(fmt::memory_buffer& out, std::string_view text) {
             return;
         }
         for (const char byte : bytes) {
-            PutHexEscape(out, "\\x", static_cast<unsigned char>(byte), "0123456789ABCDEF");
+            PutHexEscape(out, "\\x", static_cast<unsigned char>(byte), kHexDigits);
         }
     });
 }

@@ -16,6 +16,9 @@
 
 namespace qvcpu::tool {
 
+// The digits of upper-case hexadecimal, as records and escapes are written.
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 // Appends text as the text form shows it: a TAB as \t, other C0 and C1 control characters
 // and DEL as \xNN (the bytes of their UTF-8), each byte of invalid UTF-8 as \xNN, a
 // backslash as \\ where it could be read as the start of an escape (before a backslash,

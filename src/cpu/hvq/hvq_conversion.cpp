@@ -4,6 +4,7 @@
 // Every conversion runs the same steps, told apart by its ConvertForm: copy the text,
 // pre-process it, ask the module, check the range and the points, report.
 #include "cpu/hvq/communication_cpu_hvq.h"
+#include "cpu/hvq/hvq_text.h"
 
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/result_codes.h>
@@ -112,8 +113,8 @@ inline CopiedText CopyText(const char16_t* text, char16_t (&buffer)[kDesignation
     std::fill(buffer + std::min(length, kDesignationBufferLength), std::end(buffer), u'\0');
     // text[1] is readable whenever text[0] is not the NUL.
     *serial = text[0] == u'Z' && text[1] == u'R';
-    const bool blockFileRegister = text[0] == u'E' && text[1] == u'R' && backslash;
-    return {length < kDesignationBufferLength, tab || blockFileRegister};
+    return {length < kDesignationBufferLength,
+            HvqPreprocesses(tab, text[0] == u'E' && text[1] == u'R', backslash)};
 }
 
 // The steps of ConvertText, and the buffer helpers above, are inline so that they fold into

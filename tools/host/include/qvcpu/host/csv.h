@@ -10,6 +10,8 @@
 // the list.
 #pragma once
 
+#include <qvcpu/host/reasons.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -89,6 +91,7 @@ public:
     // its record.
     bool InRecord() const noexcept { return open_; }
     char Delimiter() const noexcept { return delimiter_; }
+    std::size_t Cap() const noexcept { return cap_; }
     // The column's place in a record, from 0 (known once the header is read).
     std::size_t Index() const noexcept { return index_; }
 
@@ -107,5 +110,14 @@ private:
     std::string record_;    // the lines of an open record, joined by '\n'
     std::string field_;     // a quoted field's text
 };
+
+// Why a record handed out no field (kMissing, kUnclosed or kTooLong): the reason, its words
+// and what to do instead, which every host gives alike. index and cap: the reader's.
+struct CsvFault {
+    Reason reason;
+    std::string explanation;
+    std::string hint;
+};
+CsvFault CsvFaultOf(const CsvColumnReader::Field& field, std::size_t index, std::size_t cap);
 
 } // namespace qvcpu::host

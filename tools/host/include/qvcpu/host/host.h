@@ -3,6 +3,7 @@
 
 #include <qvcpu/host/check_table.h>
 #include <qvcpu/host/csv.h>
+#include <qvcpu/host/devices.h>
 #include <qvcpu/host/plan.h>
 #include <qvcpu/host/plugin.h>
 #include <qvcpu/host/reasons.h>

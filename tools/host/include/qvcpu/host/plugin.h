@@ -97,6 +97,10 @@ struct Conversion {
     std::uint32_t number = 0;
     std::uint32_t size = 0; // size code: kSizeBit .. kSizeQuadWord
     std::int32_t count = 0; // the count as the plug-in left it
+    // What the record leaves out of the text, with what to do instead, in the Cpu's terms
+    // (the HVQ kind: a lead number of a device that takes none, which only an EX form
+    // writes); empty when nothing, or when the Cpu's explanations are off.
+    std::string hint;
 
     // The bytes of record that the plug-in wrote: an Edevcode's or a Devcode's.
     std::size_t RecordSize() const noexcept {

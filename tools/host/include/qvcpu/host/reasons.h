@@ -28,6 +28,7 @@ enum class Reason : std::uint8_t {
     kNotSupported,
     kNoCodeGenerator,
     kByteOrderMark,
+    kColumn,
     kOther,
 };
 
@@ -40,7 +41,7 @@ struct ReasonRow {
 
 // In the order of Reason, which is the order the help and the summaries list them in.
 // clang-format off
-inline constexpr std::array<ReasonRow, 13> kReasons = {{
+inline constexpr std::array<ReasonRow, 14> kReasons = {{
     {Reason::kBitBoundary,     "bit_boundary",      "word access reads a bit device 16 points at a time: X10, not X1F",   "count points, or keep the modifiers for the record of that point"},
     {Reason::kOutOfRange,      "out_of_range",      "the number lies outside the device's range, or is malformed",        ""},
     {Reason::kUnknownDevice,   "unknown_device",    "no device of that name in the built-in tables",                      "use the HVQ kind with a code-generator module that knows the device"},
@@ -53,6 +54,7 @@ inline constexpr std::array<ReasonRow, 13> kReasons = {{
     {Reason::kNotSupported,    "not_supported",     "0x1800001: the CPU kind does not offer the operation",               "use a kind that offers it"},
     {Reason::kNoCodeGenerator, "no_code_generator", "HVQ without a loaded module, or HVP for a CPU type it lacks",        "use a CPU type that a code generator serves"},
     {Reason::kByteOrderMark,   "byte_order_mark",   "the text starts with a byte order mark (U+FEFF)",                    "read the text without its byte order mark"},
+    {Reason::kColumn,          "column",            "a tag export's record lacks the column, or leaves a quote open", "check the record's quotes and delimiters, or choose another column"},
     {Reason::kOther,           "other",             "a code that no rule explains; the words are its meaning",            ""},
 }};
 // clang-format on

@@ -28,8 +28,8 @@ std::string RegistryFind(const std::string& given, std::string& error, const std
 // ObjectNew); otherwise the cause, naming the file and the key, value or module path at
 // fault: a key or value missing, a relative InstallPath, a name with a separator or "..",
 // a module missing, not a regular file, cut short, without ObjectNew. Plugin::MakeReadyCpu
-// and Cpu::MakeTable ask the object itself and call this only for the words of a refusal. Loads the module through
-// the plug-in's own platform layer, which checks the file first; never throws but
+// and Cpu::MakeTable ask the object itself and call this only for the words of a refusal. Loads the
+// module through the plug-in's own platform layer, which checks the file first; never throws but
 // std::bad_alloc.
 std::string HvqModuleProblem(std::uint32_t cpuType);
 

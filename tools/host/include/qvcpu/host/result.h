@@ -21,7 +21,7 @@ namespace qvcpu::host {
 struct Failure {
     ResultCode code = kOk;
     std::string_view meaning; // ResultCodeMeaning(code): static text, never empty
-    // Why, as a stable token ("bit_boundary", "out_of_range", "needs_detail", ...), in words,
+    // Why, as a stable token (TokenOf a Reason of qvcpu/host/reasons.h), in words,
     // and what to do instead (empty when nothing applies). All three are empty when the
     // Cpu's explanations are off, or for an operation that no rule explains.
     std::string reason;
