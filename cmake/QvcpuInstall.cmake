@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place for a host and an integrator:
 #   bin/qvcpu                                the command-line host
 #   <libdir>/libQVCPU_MOTION_HVP.so          the plug-in (loaded with dlopen, never linked),
-#                                            a link to libQVCPU_MOTION_HVP.so.1(.0.0)
+#                                            a link to libQVCPU_MOTION_HVP.so.2(.0.0)
 #   include/qvcpu/*.h                        the public headers
 #   <libdir>/libqvcpu_host.a, include/qvcpu/host/*.h   the host library (qvcpu::host)
 #   <libdir>/pythonX.Y/site-packages/qvcpu/  the Python package, when pybind11 is present

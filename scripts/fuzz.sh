@@ -20,7 +20,7 @@ qvcpu_need_packages $QVCPU_BASE_PACKAGES clang-14 libclang-rt-14-dev
 seconds=${QVCPU_FUZZ_SECONDS:-20}
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
-  targets=(parser formatter export_path host_tables registry)
+  targets=(parser formatter export_path host_tables registry csv)
 fi
 jobs=$(nproc)
 
@@ -30,7 +30,8 @@ export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 echo "== replay the corpora (asan build)"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs" --target \
-  parser_replay formatter_replay export_path_replay host_tables_replay registry_replay
+  parser_replay formatter_replay export_path_replay host_tables_replay registry_replay \
+  csv_replay
 ctest --preset asan -L fuzz
 
 echo "== libFuzzer build (clang-14)"

@@ -1,87 +1,131 @@
 // qvcpu/cstring.h - the wide string that crosses the plug-in boundary.
 //
-// CString is exactly one pointer wide so that it fills one word of a host record. The
-// pointer is null for the empty string or addresses a NUL-terminated UTF-16 text on the C
-// runtime heap, so a string made on one side of the boundary may be assigned or destroyed on
-// the other. An object whose bytes are all zero is a valid empty string. Allocation failure
-// throws std::bad_alloc.
+// CString is the platform class library's reference-counted string: one pointer to
+// NUL-terminated UTF-16 data, with the string's manager, lengths and count in the header
+// before it (qvcpu/string_boundary.h). It fills one word of a host record. Copies share one
+// buffer; a write to a shared string copies it first. Every change goes through the
+// string's own manager, so a string made by a host with its own manager may be written by
+// the plug-in and released by the host, and the other way round. Every CString this header
+// makes holds a manager's string (the default manager's nil string when empty), so what the
+// plug-in writes into it comes from this side's manager. A null data pointer (a zeroed
+// record) is a valid empty string too; a write into it takes the writer's default manager,
+// which the string then carries: one that the plug-in filled so is to be released before
+// the plug-in is unloaded.
+//
+// The members that allocate throw std::bad_alloc when the manager cannot; Set, Append,
+// Empty, Detach and the destructor never throw (Set and Append answer false instead).
 #pragma once
 
-#include <algorithm>
+#include <qvcpu/string_boundary.h>
+
 #include <cstddef>
-#include <cstdlib>
+#include <initializer_list>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace qvcpu {
 
+// A string passed by value, as the platform class library's compiler passes its string
+// object: the one-word object itself in the argument slot. Trivially copyable, so every
+// compiler passes it the same way; the callee owns the counted reference it carries and
+// releases it once through its manager. CString::Pass() and CString::Detach() make one.
+struct CStringArg {
+    char16_t* data; // the string's data, or null for the empty string
+};
+static_assert(sizeof(CStringArg) == sizeof(void*) && std::is_trivially_copyable_v<CStringArg>);
+
 class CString {
 public:
-    CString() noexcept = default;
+    CString() noexcept : data_(strings::DefaultNil()) {}
     // Implicit, so that a literal or a view is accepted wherever a CString is expected.
     CString(const char16_t* text) : CString(View(text)) {} // NOLINT(google-explicit-constructor)
-    CString(std::u16string_view text) { Assign(text); }    // NOLINT(google-explicit-constructor)
-    CString(const CString& other) : CString(other.View()) {}
-    CString(CString&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
-    ~CString() { std::free(text_); }
+    CString(std::u16string_view text)                      // NOLINT(google-explicit-constructor)
+        : data_(Checked(strings::Make(strings::DefaultManager(), text))) {}
+    // A string of text from manager (an empty text: the manager's nil string).
+    CString(std::u16string_view text, strings::StringManager& manager)
+        : data_(Checked(strings::Make(&manager, text))) {}
+    CString(const CString& other)
+        : data_(other.data_ ? Checked(strings::Share(other.data_)) : strings::DefaultNil()) {}
+    // The moved-from string holds the nil string.
+    CString(CString&& other) noexcept : data_(std::exchange(other.data_, strings::DefaultNil())) {}
+    ~CString() { strings::ReleaseData(data_); }
 
-    // Each assignment takes the new text before it frees the old, so a string may be
-    // assigned (or appended) to itself.
+    // Takes over the reference that arg carries (a callee's by-value text); null data stays
+    // null.
+    static CString Adopt(CStringArg arg) noexcept { return CString(arg.data); }
+    // Gives up this string's reference to the caller; this string then holds the nil string.
+    CStringArg Detach() noexcept { return {std::exchange(data_, strings::DefaultNil())}; }
+    // A counted reference for a by-value parameter (RadixConvert): the callee releases it,
+    // this string keeps its own.
+    CStringArg Pass() const { return CString(*this).Detach(); }
+
     CString& operator=(const CString& other) {
-        Assign(other.View());
+        if (this != &other) {
+            CString copy(other);
+            std::swap(data_, copy.data_);
+        }
         return *this;
     }
     CString& operator=(CString&& other) noexcept {
-        Replace(std::exchange(other.text_, nullptr));
+        std::swap(data_, other.data_);
         return *this;
     }
-    CString& operator=(const char16_t* text) {
-        Assign(View(text));
-        return *this;
-    }
+    CString& operator=(const char16_t* text) { return *this = View(text); }
     CString& operator=(std::u16string_view text) {
-        Assign(text);
+        Throw(Set(text));
         return *this;
     }
     CString& operator+=(std::u16string_view tail) {
-        Replace(Join(View(), tail));
+        Throw(Append(tail));
         return *this;
     }
 
-    // Number of UTF-16 units before the terminating NUL.
+    // Sets the text through the string's own manager (copy-on-write); false when the
+    // manager cannot allocate, the string then unchanged. text may be part of this string.
+    bool Set(std::u16string_view text) noexcept { return strings::Write(data_, {text}); }
+    // Sets the text to the pieces joined; no piece may be part of this string.
+    bool Set(std::initializer_list<std::u16string_view> pieces) noexcept {
+        return strings::Write(data_, pieces);
+    }
+    // Appends tail (which may be part of this string); false as Set.
+    bool Append(std::u16string_view tail) noexcept { return strings::Append(data_, tail); }
+    // Releases the text and holds the manager's nil string; a locked string is emptied in
+    // place.
+    void Empty() noexcept { strings::Empty(data_); }
+
+    // Number of UTF-16 units of the text (the header's data length).
     int GetLength() const noexcept { return static_cast<int>(View().size()); }
     // Never null: the empty string reads as u"".
-    const char16_t* GetString() const noexcept { return text_ != nullptr ? text_ : u""; }
-    std::u16string_view View() const noexcept { return View(text_); }
+    const char16_t* GetString() const noexcept { return data_ != nullptr ? data_ : u""; }
+    std::u16string_view View() const noexcept { return strings::ViewOf(data_); }
     operator std::u16string_view() const noexcept { return View(); } // NOLINT
-    void Empty() noexcept { Replace(nullptr); }
+    // The data pointer itself: null only for a string of zeroed memory.
+    const char16_t* Data() const noexcept { return data_; }
 
     friend bool operator==(const CString& a, std::u16string_view b) noexcept {
         return a.View() == b;
     }
 
 private:
+    explicit CString(char16_t* data) noexcept : data_(data) {}
     static std::u16string_view View(const char16_t* text) noexcept {
         return text != nullptr ? std::u16string_view(text) : std::u16string_view();
     }
-    // A new heap text of head, tail and a NUL.
-    static char16_t* Join(std::u16string_view head, std::u16string_view tail) {
-        void* storage = std::malloc((head.size() + tail.size() + 1) * sizeof(char16_t));
-        if (storage == nullptr) {
+    static char16_t* Checked(char16_t* data) {
+        if (data == nullptr) {
             throw std::bad_alloc();
         }
-        auto* text = static_cast<char16_t*>(storage);
-        *std::copy(tail.begin(), tail.end(), std::copy(head.begin(), head.end(), text)) = u'\0';
-        return text;
+        return data;
     }
-    void Assign(std::u16string_view text) { Replace(text.empty() ? nullptr : Join(text, {})); }
-    void Replace(char16_t* text) noexcept {
-        std::free(text_);
-        text_ = text;
+    static void Throw(bool written) {
+        if (!written) {
+            throw std::bad_alloc();
+        }
     }
 
-    char16_t* text_ = nullptr;
+    char16_t* data_ = nullptr;
 };
 
 static_assert(sizeof(CString) == sizeof(void*), "CString fills exactly one record word");

@@ -8,6 +8,11 @@
 // pointer makes the call write nothing and answer 0x1802001 (or 0 where it always answers 0,
 // or nothing). Where a kind does not provide an operation, it answers 0x1800001 (or 0)
 // without reading any argument.
+//
+// Strings (qvcpu/cstring.h): the plug-in reads a host's CString through its data pointer and
+// writes one (the text of request kind 3, a check record's name) only through the string's
+// own manager, by copy-on-write. When that manager cannot allocate, the call changes nothing
+// and answers 0x1800003; no C++ exception leaves any export.
 #pragma once
 
 #include <qvcpu/cstring.h>
@@ -43,9 +48,13 @@ QVCPU_API void DeleteCPU(QVCPU_OBJECT cpu);
 // outputs only on success, but a reduced count and the size on 0x1802005. Every word the
 // kind reads is required, except record, size and number of kinds 0, 1, 10 and 11.
 QVCPU_API std::uint32_t DeviceConvert(QVCPU_OBJECT cpu, qvcpu::DeviceConvertRequest* request);
-// Number text to a value; the callee owns its copy of text. Writes value only on success.
-// A text that holds a null pointer is the empty text. value is required.
-QVCPU_API std::uint32_t RadixConvert(QVCPU_OBJECT cpu, qvcpu::CString text, std::int32_t radix,
+// Number text to a value. text is passed by value as the platform class library passes its
+// string: the one-word object in the argument slot, carrying one counted reference that the
+// callee releases through the string's manager exactly once, on every path. A host hands
+// over its own reference with CString::Detach() or a new one with CString::Pass():
+//   RadixConvert(cpu, text.Pass(), 10, &value); // text keeps its own reference
+// Writes value only on success. Null data is the empty text. value is required.
+QVCPU_API std::uint32_t RadixConvert(QVCPU_OBJECT cpu, qvcpu::CStringArg text, std::int32_t radix,
                                      std::int32_t* value);
 // Check conversions: fill the outputs of record (required); the name only on success.
 QVCPU_API std::uint32_t DeviceCheckConvert(QVCPU_OBJECT cpu, qvcpu::DeviceCheckRecord* record);

@@ -12,7 +12,10 @@ using ResultCode = std::uint32_t;
 
 inline constexpr ResultCode kOk = 0;
 inline constexpr ResultCode kNotSupported = 0x1800001;
-inline constexpr ResultCode kSelectionNoMemory = 0x1800003;
+// Memory cannot be allocated: the selection list of a device check table, or a string the
+// operation writes (its manager answered null). The operation then changes nothing.
+inline constexpr ResultCode kNoMemory = 0x1800003;
+inline constexpr ResultCode kSelectionNoMemory = kNoMemory;
 inline constexpr ResultCode kDeviceTextRefused = 0x1802001;
 inline constexpr ResultCode kNumberOutOfRange = 0x1802002;
 inline constexpr ResultCode kCountReduced = 0x1802005;
@@ -40,7 +43,7 @@ constexpr const char* ResultCodeMeaning(ResultCode code) noexcept {
     constexpr Meaning kMeanings[] = {
         {kOk, "success"},
         {kNotSupported, "operation not supported by this CPU kind"},
-        {kSelectionNoMemory, "memory for the selection list cannot be allocated"},
+        {kNoMemory, "memory cannot be allocated (a selection list, or a string's manager)"},
         {kDeviceTextRefused, "device text refused"},
         {kNumberOutOfRange, "number out of range or malformed"},
         {kCountReduced, "count runs past the end of the range; count reduced"},

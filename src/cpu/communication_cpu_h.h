@@ -101,8 +101,35 @@ constexpr std::optional<std::uint32_t> SizeCodeOf(std::uint16_t kind, std::uint8
     }
 }
 
-// Appends value to text in decimal, with a minus sign when it is negative.
-void AppendDecimal(CString& text, std::int64_t value);
+// The outputs of a check record besides its name. A check conversion fills a copy and
+// stores it on every answer but 0x1800003 (the name's manager could not allocate), so that
+// then nothing in the record changes.
+struct CheckOutputs {
+    explicit CheckOutputs(const DeviceCheckRecord& record) noexcept
+        : count(record.count), size(record.size), number(record.number), radix(record.radix) {}
+    // Stores the outputs into record unless code is 0x1800003; returns code.
+    std::uint32_t Store(std::uint32_t code, DeviceCheckRecord& record) const noexcept {
+        if (code != kNoMemory) {
+            record.count = count;
+            record.size = size;
+            record.number = number;
+            record.radix = radix;
+        }
+        return code;
+    }
+    std::int32_t count;
+    std::uint32_t size;
+    std::uint32_t number;
+    std::uint32_t radix;
+};
+
+// A value in decimal, with a minus sign when it is negative.
+struct DecimalText {
+    char16_t digits[24];
+    std::size_t length;
+    std::u16string_view View() const noexcept { return {digits, length}; }
+};
+DecimalText Decimal(std::int64_t value) noexcept;
 
 class QVCommunicationCPUH : public QVCommunicationCPU {
 public:
@@ -140,7 +167,8 @@ public:
         return SelectEntries(wordCount, entries, kSelectionCodesH, std::size(kSelectionCodesH),
                              countOut, listOut);
     }
-    // Rewrites a block file-register designation (ER2\R100) into its serial form (ZR65636).
+    // Rewrites a block file-register designation (ER2\R100) into its serial form (ZR65636),
+    // through text's own manager (0x1800003, nothing changed, when it cannot allocate).
     virtual std::uint32_t FileRegisterBlockConvert(CString* text, std::int32_t* count);
     // The five-argument conversions (text, out, count, size, number). In a kind that
     // converts, text and count are required (either null: 0x1802001, nothing written); out,
@@ -161,7 +189,8 @@ public:
     // Formats a record as designation text through the kind's generator; a null record or
     // text gives 0x1802001 and writes nothing.
     virtual std::uint32_t DeviceTextConvert(Edevcode* record, CString* text);
-    // Splits a lead number written before a TAB off the text; always 0.
+    // Splits a lead number written before a TAB off the text; 0, or 0x1800003 when body's
+    // manager cannot allocate (lead number and body then unchanged).
     virtual std::uint32_t DeviceTextSplit(const char16_t* text, std::uint32_t* leadNumber,
                                           CString* body);
     virtual std::uint32_t DeviceCodeConvertNoRangeCheck(CString*, Devcode*, std::int32_t*,
@@ -213,18 +242,21 @@ protected:
         }
         return kOk;
     }
-    // Formats record through generator's ChangeEdevToTextcode: text receives what the
-    // generator leaves in a zeroed record-text buffer, up to its NUL or the buffer's end.
-    // The generator's failure is returned as it is, text left alone.
+    // Formats record through generator's ChangeEdevToTextcode: text receives, through its
+    // own manager, what the generator leaves in a zeroed record-text buffer, up to its NUL
+    // or the buffer's end. The generator's failure is returned as it is, and 0x1800003 when
+    // the text's manager cannot allocate; text is then left alone.
     template <class Generator>
     static std::uint32_t FormatRecord(Generator& generator, Edevcode record, CString* text) {
         char16_t buffer[kRecordTextBufferLength] = {};
         const std::uint32_t code =
             generator.ChangeEdevToTextcode(&record, kEdevToTextcodeOptions, buffer);
-        if (code == kOk) {
-            *text = std::u16string_view(buffer, std::find(buffer, std::end(buffer), u'\0'));
+        if (code != kOk) {
+            return code;
         }
-        return code;
+        return text->Set(std::u16string_view(buffer, std::find(buffer, std::end(buffer), u'\0')))
+                   ? kOk
+                   : kNoMemory;
     }
     // Walks wordCount words of entries and keeps those whose code is in codes, at most
     // as many as codes has; shared by the kinds' DeviceCheckEntrySelect.

@@ -21,12 +21,13 @@ constexpr std::int64_t kRegistersPerBlock = 32768;
 
 } // namespace
 
-void AppendDecimal(CString& text, std::int64_t value) {
-    char digits[24];
+DecimalText Decimal(std::int64_t value) noexcept {
+    char digits[sizeof(DecimalText::digits)];
     char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-    char16_t wide[sizeof(digits)];
-    std::copy(digits, end, wide);
-    text += std::u16string_view(wide, static_cast<std::size_t>(end - digits));
+    DecimalText text{};
+    std::copy(digits, end, text.digits);
+    text.length = static_cast<std::size_t>(end - digits);
+    return text;
 }
 
 std::uint32_t QVCommunicationCPUH::FileRegisterBlockConvert(CString* text, std::int32_t* count) {
@@ -44,7 +45,7 @@ std::uint32_t QVCommunicationCPUH::FileRegisterBlockConvert(CString* text, std::
         return kDeviceTextRefused;
     }
     std::int32_t block = 0;
-    if (RadixConvert(CString(prefix.substr(2)), 10, &block) != kOk || block < 0 ||
+    if (RadixConvertText(prefix.substr(2), 10, &block) != kOk || block < 0 ||
         static_cast<std::uint32_t>(block) >= fileRegisterBlockLimit) {
         return kBlockNumberInvalid;
     }
@@ -58,7 +59,7 @@ std::uint32_t QVCommunicationCPUH::FileRegisterBlockConvert(CString* text, std::
         registers = registers.substr(0, split);
     }
     std::int32_t number = 0;
-    if (const std::uint32_t code = RadixConvert(CString(registers.substr(1)), 10, &number);
+    if (const std::uint32_t code = RadixConvertText(registers.substr(1), 10, &number);
         code != kOk) {
         return code;
     }
@@ -79,10 +80,11 @@ std::uint32_t QVCommunicationCPUH::FileRegisterBlockConvert(CString* text, std::
         *count = static_cast<std::int32_t>(kRegistersPerBlock - number);
         return kCountReduced;
     }
-    CString serialText(u"ZR");
-    AppendDecimal(serialText, serial);
-    serialText += suffix;
-    *text = std::move(serialText);
+    // The suffix is part of text, so the new text is made apart and then copied in.
+    CString serialText;
+    if (!serialText.Set({u"ZR", Decimal(serial).View(), suffix}) || !text->Set(serialText.View())) {
+        return kNoMemory;
+    }
     return kOk;
 }
 
@@ -101,8 +103,10 @@ std::uint32_t QVCommunicationCPUH::DeviceTextConvert(Edevcode* record, CString* 
 std::uint32_t QVCommunicationCPUH::DeviceTextSplit(const char16_t* text, std::uint32_t* leadNumber,
                                                    CString* body) {
     const LeadNumberSplit split = SplitLeadNumber(text);
+    if (!body->Set(split.body)) {
+        return kNoMemory;
+    }
     *leadNumber = split.value;
-    *body = split.body;
     return kOk;
 }
 

@@ -123,11 +123,12 @@ struct ParseReport {
 // The one parse of a designation, [K count] mnemonic number [\module part] [.bit], through
 // library's tables and sub-parsers. text is NUL-terminated; a text of limit characters or
 // more is refused after reading at most limit characters. Every output may be null; on 0
-// every non-null one is written, the name first (std::bad_alloc when it cannot be made, and
-// then nothing is), and on any other answer none. report, when not null, always receives
-// where the parse stopped. Answers 0, 0x4052001 (a text, mnemonic, bit-point or digit
-// designation fault), 0x4052002 (a number fault, range check on: also a number out of
-// range), 0x4000003 (no copy of a long text), or a sub-parser's answer.
+// every non-null one is written, the name first (through its own manager; 0x4000003 when it
+// cannot allocate, and then nothing is written), and on any other answer none. report, when
+// not null, always receives where the parse stopped. Answers 0, 0x4052001 (a text, mnemonic,
+// bit-point or digit designation fault), 0x4052002 (a number fault, range check on: also a
+// number out of range), 0x4000003 (no copy of a long text, or no name), or a sub-parser's
+// answer.
 inline constexpr std::size_t kNoTextLimit = static_cast<std::size_t>(-1);
 std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
                                std::size_t limit, std::int32_t rangeCheck, Edevcode* out,

@@ -56,8 +56,9 @@ void WriteIfWanted(T* out, const T& value) noexcept {
 }
 
 // The name of the device of row; for a module-relative record followed by the module number
-// (a "0" before a leading A-F), a backslash and the module device's name.
-void WriteName(const DeviceTableEntry& row, const Edevcode& record, std::u16string_view moduleName,
+// (a "0" before a leading A-F), a backslash and the module device's name. False when the
+// name's manager cannot allocate, the name then unchanged.
+bool WriteName(const DeviceTableEntry& row, const Edevcode& record, std::u16string_view moduleName,
                CString& name) {
     char16_t text[2 * devlib::kNameSlots + devlib::kMaxNumberText + 1];
     char16_t* end = devlib::CopyName(text, row);
@@ -66,7 +67,7 @@ void WriteName(const DeviceTableEntry& row, const Edevcode& record, std::u16stri
         *end++ = u'\\';
         end = devlib::CopyView(end, moduleName);
     }
-    name = std::u16string_view(text, static_cast<std::size_t>(end - text));
+    return name.Set(std::u16string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 // One parse of one designation, over a cursor on text. The library is reached through its
@@ -105,18 +106,20 @@ public:
         return StopHere(kOk, ParseStep::kNone);
     }
 
-    // Writes every non-null output; only after Run answered 0. The name is assigned first:
-    // it is the only output that can fail (bad_alloc), and then nothing else is written.
-    void WriteOutputs(Edevcode* out, CString* name, std::uint16_t* kind, std::uint32_t* radix,
-                      std::uint64_t* pointCount) const {
+    // Writes every non-null output; only after Run answered 0. The name is written first:
+    // it is the only output that can fail (0x4000003, its manager cannot allocate), and then
+    // nothing else is written.
+    ResultCode WriteOutputs(Edevcode* out, CString* name, std::uint16_t* kind, std::uint32_t* radix,
+                            std::uint64_t* pointCount) const {
         const Edevcode record = Record();
-        if (name != nullptr) {
-            WriteName(*device_, record, moduleName_, *name);
+        if (name != nullptr && !WriteName(*device_, record, moduleName_, *name)) {
+            return kGeneratorNoMemory;
         }
         WriteIfWanted(out, record);
         WriteIfWanted(kind, kind_);
         WriteIfWanted(radix, radix_);
         WriteIfWanted(pointCount, pointCount_);
+        return kOk;
     }
 
 private:
@@ -408,8 +411,7 @@ std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKBase& library, const char16
     if (const ResultCode r = parser.Run(); r != kOk) {
         return r;
     }
-    parser.WriteOutputs(out, name, kind, radix, pointCount);
-    return kOk;
+    return parser.WriteOutputs(out, name, kind, radix, pointCount);
 }
 
 std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,

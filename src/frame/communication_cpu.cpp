@@ -13,13 +13,12 @@ namespace qvcpu {
 
 QVCommunicationCPU::~QVCommunicationCPU() = default;
 
-std::uint32_t QVCommunicationCPU::RadixConvert(CString text, std::int32_t radix,
-                                               std::int32_t* value) {
+std::uint32_t QVCommunicationCPU::RadixConvertText(std::u16string_view digits, std::int32_t radix,
+                                                   std::int32_t* value) noexcept {
     // Without a place for the value the request is refused as a text would be.
     if (value == nullptr) {
         return kDeviceTextRefused;
     }
-    const std::u16string_view digits = text.View();
     // A radix the conversion has no base for is refused whatever the text, rather than
     // guessed at.
     if (digits.empty() || (radix != 0 && (radix < 2 || radix > 36))) {

@@ -10,6 +10,7 @@
 #include <qvcpu/result_codes.h>
 
 #include <cstdint>
+#include <string_view>
 
 namespace qvcpu {
 
@@ -20,8 +21,11 @@ public:
 
     virtual ~QVCommunicationCPU();
     virtual std::uint32_t DeviceConvert(DeviceConvertRequest*) { return kNotSupported; }
-    // Number text to a signed 32-bit value; the same for every kind.
-    virtual std::uint32_t RadixConvert(CString text, std::int32_t radix, std::int32_t* value);
+    // Number text to a signed 32-bit value; the same for every kind. The operation owns
+    // text and releases it (through its manager) when it returns.
+    virtual std::uint32_t RadixConvert(CString text, std::int32_t radix, std::int32_t* value) {
+        return RadixConvertText(text.View(), radix, value);
+    }
     virtual std::uint32_t DeviceCheckConvert(DeviceCheckRecord*) { return kNotSupported; }
     virtual std::uint32_t DeviceCheckConvertEX(DeviceCheckRecord*) { return kNotSupported; }
     virtual std::uint32_t DeviceConvertEX(DeviceConvertRequest*) { return kNotSupported; }
@@ -50,6 +54,11 @@ public:
     virtual std::uint32_t DeviceCheckConvertNoRangeCheckEX(DeviceCheckRecord*) {
         return kNotSupported;
     }
+
+    // The rule of RadixConvert over a text the caller keeps; what the module's own callers
+    // use, since it needs no string of its own.
+    static std::uint32_t RadixConvertText(std::u16string_view digits, std::int32_t radix,
+                                          std::int32_t* value) noexcept;
 
 protected:
     QVCommunicationCPU() = default;

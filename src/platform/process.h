@@ -42,11 +42,14 @@ std::string StandardInputOpen(const std::string& path);
 // that a run that fails leaves the target as it was.
 struct PendingFile {
     std::FILE* file = nullptr; // binary; null when the temporary could not be made
-    std::string temporary;     // its path, UTF-8
+    std::string temporary;     // its path, UTF-8; empty when the target is written straight
     std::string target;
 };
 
-// Makes the temporary file for target (UTF-8). On failure file is null and errno set.
+// Makes the temporary file for target (UTF-8). A target that is a link stands for the file
+// it names; one that exists and is no regular file (a terminal, a pipe, /dev/null) has
+// nothing to replace and is written straight, with no temporary. On failure file is null
+// and errno set.
 PendingFile PendingFileOpen(const std::string& target);
 
 // Closes file and renames it over target (made for the user as a new file would be). Returns

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -44,9 +45,21 @@ std::string StandardInputOpen(const std::string& path) {
     return why;
 }
 
-PendingFile PendingFileOpen(const std::string& target) {
+PendingFile PendingFileOpen(const std::string& path) {
     PendingFile pending;
+    // A link is followed, so that the file it names is replaced and the link stays.
+    std::string target = path;
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
     pending.target = target;
+    struct stat status {};
+    if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        // Nothing to replace (a terminal, a pipe, /dev/null): it is written as it stands.
+        pending.file = std::fopen(target.c_str(), "wb");
+        return pending;
+    }
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -80,6 +93,9 @@ int PendingFileCommit(PendingFile& file) noexcept {
         error = errno != 0 ? errno : EIO;
     }
     file.file = nullptr;
+    if (file.temporary.empty()) {
+        return error;
+    }
     if (error == 0 && std::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
         error = errno;
     }
@@ -94,7 +110,9 @@ void PendingFileDiscard(PendingFile& file) noexcept {
     if (file.file != nullptr) {
         std::fclose(file.file);
         file.file = nullptr;
-        ::unlink(file.temporary.c_str());
+        if (!file.temporary.empty()) {
+            ::unlink(file.temporary.c_str());
+        }
         file.temporary.clear();
     }
 }

@@ -2,9 +2,10 @@
 // one-line forwarders to the object's virtual operations.
 //
 // The forwarders neither check the object nor catch exceptions: the object must be live,
-// and std::bad_alloc from a CString copy reaches the host, which the exports' contract
-// leaves to the caller. Only the factories catch everything. Every other pointer argument
-// is checked by the operation it reaches (qvcpu/exports.h).
+// and the operations throw none (a host built with another compiler could not catch one):
+// a string whose manager cannot allocate is answered with 0x1800003, nothing changed. Only
+// the factories catch everything. Every other pointer argument is checked by the operation
+// it reaches (qvcpu/exports.h).
 #include <qvcpu/exports.h>
 
 #include "cpu/communication_cpu_h.h"
@@ -46,9 +47,9 @@ void DeleteCPU(QVCPU_OBJECT cpu) {
 std::uint32_t DeviceConvert(QVCPU_OBJECT cpu, DeviceConvertRequest* request) {
     return cpu->DeviceConvert(request);
 }
-std::uint32_t RadixConvert(QVCPU_OBJECT cpu, CString text, std::int32_t radix,
+std::uint32_t RadixConvert(QVCPU_OBJECT cpu, CStringArg text, std::int32_t radix,
                            std::int32_t* value) {
-    return cpu->RadixConvert(std::move(text), radix, value);
+    return cpu->RadixConvert(CString::Adopt(text), radix, value);
 }
 std::uint32_t DeviceCheckConvert(QVCPU_OBJECT cpu, DeviceCheckRecord* record) {
     return cpu->DeviceCheckConvert(record);

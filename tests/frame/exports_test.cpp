@@ -117,7 +117,7 @@ TEST(Factories, EachKindMakesDistinctObjectsAndDeleteIgnoresNull) {
         // The objects are still live and answer after a DeleteCPU of null.
         EXPECT_EQ(host.DevicePointTableSizeGet(a.get()), 232u);
         std::int32_t value = 0;
-        EXPECT_EQ(host.RadixConvert(b.get(), CString(u"12"), 10, &value), kOk);
+        EXPECT_EQ(host.RadixConvert(b.get(), CString(u"12").Detach(), 10, &value), kOk);
         EXPECT_EQ(value, 12);
     }
 }
@@ -490,7 +490,7 @@ TEST(RadixConvert, TableGivesTheSameAnswerInEveryKind) {
             SCOPED_TRACE(std::string(KindName(kind)) + ": " + ::testing::PrintToString(row));
             std::int32_t value = kUnwritten;
             const std::uint32_t code =
-                host.RadixConvert(cpu.get(), CString(row.text), row.radix, &value);
+                host.RadixConvert(cpu.get(), CString(row.text).Detach(), row.radix, &value);
             EXPECT_EQ(code, row.code) << Hex(code);
             EXPECT_EQ(value, row.value);
         }

@@ -97,8 +97,9 @@ Caller Check(PFN_DeviceCheckConvert PluginHost::*operation, bool nullRecord) {
 Caller Radix(bool nullText, bool nullValue) {
     return [=](QVCPU_OBJECT cpu) {
         std::int32_t value = 7;
-        const std::uint32_t code = Plugin().RadixConvert(cpu, nullText ? CString() : CString(u"12"),
-                                                         10, nullValue ? nullptr : &value);
+        const std::uint32_t code =
+            Plugin().RadixConvert(cpu, (nullText ? CString() : CString(u"12")).Detach(), 10,
+                                  nullValue ? nullptr : &value);
         return Answer{true, code, value == 7};
     };
 }

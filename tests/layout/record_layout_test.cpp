@@ -55,26 +55,66 @@ static_assert(sizeof(Devcode) == 10 && sizeof(Edevcode) == 16);
 static_assert(sizeof(DeviceCheckTable) == 4 && sizeof(DeviceCheckEntry) == 6);
 static_assert(sizeof(CpuDataRecord) == 32 && sizeof(MonitorDescriptor) == 16);
 
-// A CString is null when empty and owns a NUL-terminated heap copy otherwise; assigning or
-// appending a string to itself reads it before its old storage is freed (asan checks that).
-TEST(CStringWord, EmptyIsNullAndSelfAssignmentKeepsTheText) {
+// A CString is one pointer to its data, with the header of four words before it; copies
+// share one buffer, a write to a shared one copies it first, and a string may be assigned
+// or appended to itself, also when the append grows the buffer (asan checks the reads).
+TEST(CStringWord, CopiesShareAndWritesCopyFirst) {
     CString text;
-    EXPECT_EQ(text.View().data(), nullptr);
+    EXPECT_EQ(text.View(), u"");
     EXPECT_EQ(std::u16string_view(text.GetString()), u"");
+    EXPECT_NE(text.Data(), nullptr); // the default manager's nil string
     text = u"D100";
+    const strings::StringHeader* header = strings::HeaderOf(text.Data());
+    EXPECT_EQ(header->dataLength, 4);
+    EXPECT_EQ(header->refs, 1);
+    EXPECT_EQ(header->manager, strings::DefaultManager());
+
+    CString copy(text);
+    EXPECT_EQ(copy.Data(), text.Data());
+    EXPECT_EQ(header->refs, 2);
+    copy += u"0";
+    EXPECT_NE(copy.Data(), text.Data());
+    EXPECT_EQ(copy, u"D1000");
+    EXPECT_EQ(text, u"D100");
+    EXPECT_EQ(header->refs, 1);
+
     const CString& same = text;
     text = same;
     EXPECT_EQ(text, u"D100");
     text += text.View();
     EXPECT_EQ(text, u"D100D100");
+    text += text.View().substr(1, 3); // grows the buffer the tail lies in
+    EXPECT_EQ(text, u"D100D100100");
+    text = text.View().substr(4);
+    EXPECT_EQ(text, u"D100100");
     EXPECT_EQ(text.GetString()[text.GetLength()], u'\0');
     text = std::move(text); // NOLINT(clang-diagnostic-self-move)
-    EXPECT_EQ(text, u"D100D100");
+    EXPECT_EQ(text, u"D100100");
     CString moved(std::move(text));
-    EXPECT_EQ(moved, u"D100D100");
-    EXPECT_EQ(text.View().data(), nullptr); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(moved, u"D100100");
+    EXPECT_EQ(text.View(), u""); // NOLINT(bugprone-use-after-move)
     moved = std::u16string_view();
-    EXPECT_EQ(moved.View().data(), nullptr);
+    EXPECT_EQ(moved.View(), u"");
+    EXPECT_EQ(strings::HeaderOf(moved.Data())->refs >= 2, true); // the nil string
+}
+
+// A locked string is never shared: a copy gets its own buffer, and the locked one is written
+// in place.
+TEST(CStringWord, ALockedStringIsCopiedAndWrittenInPlace) {
+    CString locked(u"D100");
+    strings::StringHeader* header = strings::HeaderOf(locked.Data());
+    header->refs = -1;
+    const CString copy(locked);
+    EXPECT_NE(copy.Data(), locked.Data());
+    EXPECT_EQ(copy, u"D100");
+    const char16_t* const buffer = locked.Data();
+    EXPECT_TRUE(locked.Set(u"M1"));
+    EXPECT_EQ(locked.Data(), buffer);
+    EXPECT_EQ(locked, u"M1");
+    locked.Empty();
+    EXPECT_EQ(locked.Data(), buffer);
+    EXPECT_EQ(header->refs, -1);
+    EXPECT_EQ(locked.GetLength(), 0);
 }
 
 // A check record as a host builds it: raw words at the offsets above.

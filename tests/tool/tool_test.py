@@ -1362,6 +1362,23 @@ class PlanTest(ToolCase):
             with open(old, encoding="utf-8") as picture:
                 self.assertTrue(picture.read().startswith("<?xml"))
             self.assertEqual(sorted(os.listdir(folder)), ["old.svg", "tags.txt"])
+            if windows():
+                return
+            # A link is followed: the file it names is replaced and the link stays. What is
+            # no file (/dev/null) is written as it stands.
+            reset()
+            link = os.path.join(folder, "link.svg")
+            os.symlink(old, link)
+            for target in (link, os.devnull):
+                done = run(["plan", "--svg", target, list_path])
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+            self.assertTrue(os.path.islink(link))
+            with open(old, encoding="utf-8") as picture:
+                self.assertTrue(picture.read().startswith("<?xml"))
+            self.assertEqual(sorted(os.listdir(folder)), ["link.svg", "old.svg", "tags.txt"])
+            done = run(["plan", "--svg", folder, list_path])
+            self.assertEqual((done.returncode, done.stderr.splitlines()[0]),
+                             (EXIT_USAGE, f"qvcpu: --svg {folder}: Is a directory"))
 
     def test_the_last_points_of_a_device_are_planned(self):
         # (list, the blocks in text form): no count check refuses a tag at the end of its
@@ -1406,9 +1423,11 @@ class PlanTest(ToolCase):
         rng = random.Random(7)
         lines = []
         for device in devices:
-            if device.get("table") != "device" or device["mnemonic"] == "U":
+            if device["mnemonic"] == "U":
                 continue
             name, radix, last = device["mnemonic"], device["radix"], device["max"]
+            if device["table"] == "module_device":
+                name = f"U{rng.choice(['3E0', '3E3', '0', 'FF'])}\\{name}"
             number = lambda n: f"{n:X}" if radix == 16 else str(n)
             picks = [last, last - 1, last - 15, 0, rng.randrange(last + 1), last + 1]
             for n in picks:
@@ -1417,8 +1436,6 @@ class PlanTest(ToolCase):
                     lines.append(f"{name}{number(n)}.{rng.randrange(16):X}")
                 if "digit_designation" in device["modifiers"]:
                     lines.append(f"K{rng.randrange(1, 9)}{name}{number(n)}")
-        for n in (0, 12287, 12288, rng.randrange(12288)):
-            lines.append(f"U3E{rng.randrange(4)}\\G{n}")
         rng.shuffle(lines)
         stdin = "".join(line + "\n" for line in lines)
         accepted = set()

@@ -207,7 +207,9 @@ Result<std::int32_t> Cpu::Radix(std::u16string_view text, std::int32_t radix,
         return NulRefusal();
     }
     std::int32_t value = 0;
-    const ResultCode code = Exports().RadixConvert(cpu_.get(), CString(text), radix, &value);
+    // The text's one reference goes to the plug-in, which releases it.
+    const ResultCode code =
+        Exports().RadixConvert(cpu_.get(), CString(text).Detach(), radix, &value);
     if (code != kOk) {
         return Refusal(code, {{Operation::kRadix, kDeviceCodeConvert, radix}}, text, source);
     }

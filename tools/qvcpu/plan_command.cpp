@@ -207,8 +207,8 @@ struct PlanCommandOptions {
 };
 
 // What a run reads and writes: the list in place of standard input and, with --svg, the
-// picture's file made ready in svg, so that neither costs any planning when it cannot be had. The
-// picture is checked after the list, since it must not be the list itself.
+// picture's file made ready in svg, so that neither costs any planning when it cannot be
+// had. The picture is checked after the list, since it must not be the list itself.
 void OpenFiles(const Session& session, const PlanCommandOptions& options,
                std::optional<OutputFile>& svg) {
     if (session.global.kind == "h") {
@@ -227,12 +227,16 @@ void OpenFiles(const Session& session, const PlanCommandOptions& options,
 }
 
 // Reads the list as convert reads it and plans it on cpu: the lines that reach the planner
-// are kept in texts, and the reader's own refusals (a line too long) in refused.
+// are kept in texts for the text form's warnings, and the reader's own refusals (a line too
+// long) in refused.
 host::BlockPlan ReadAndPlan(Session& session, host::Cpu& cpu, const host::PlanOptions& options,
                             ListTexts& texts, std::vector<Answer>& refused) {
     host::Planner planner(cpu, options);
+    const bool keepTexts = !session.global.json;
     session.out.Read({}, {[&](std::string_view input, std::optional<std::size_t> line) {
-                              texts.Add(input, *line);
+                              if (keepTexts) {
+                                  texts.Add(input, *line);
+                              }
                               planner.Add(input, *line);
                           },
                           [&](Answer&& answer) { refused.push_back(std::move(answer)); }});

@@ -118,14 +118,13 @@ std::string PointLabel(host::Cpu& cpu, const host::PlanBlock& block, std::uint64
     return text->starts_with(device.name) ? text->substr(device.name.size()) : *text;
 }
 
-// Where one block goes: its line of the row, its bar, its label's lane and left end, and
+// Where one block goes: its line of the row, its bar, its label's lane, and
 // whether the gap before it is drawn cut (a break mark at breakAt) rather than to scale.
 struct Placed {
     std::size_t line = 0;
     double left = 0;
     double width = 0;
-    std::size_t lane = 0;
-    double labelLeft = 0;
+    std::size_t lane = 0; // the label starts where the bar does
     bool cut = false;
     double breakAt = 0;
     std::string label;
@@ -171,7 +170,6 @@ public:
         }
         placed.line = line_;
         placed.left = left;
-        placed.labelLeft = left;
         placed.lane = 0;
         while (placed.lane + 1 < kLabelLanes && ends_[placed.lane] + 4 > left) {
             ++placed.lane;
@@ -276,7 +274,7 @@ void PutBlock(const host::PlanBlock& block, const Placed& placed, bool tooLong, 
     PutXml(block.start, out.Buffer());
     fmt::format_to(it, ": {}, {}</title></rect>\n", length, Counted(block.tags.size(), "tag"));
     fmt::format_to(it, "<text class=\"block-label\" x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"10\">",
-                   placed.labelLeft, y + 10 + 11 * static_cast<double>(placed.lane));
+                   placed.left, y + 10 + 11 * static_cast<double>(placed.lane));
     PutXml(placed.label, out.Buffer());
     out.Write("</text>\n");
     // The length inside the bar, in words where they fit, else as a number alone.

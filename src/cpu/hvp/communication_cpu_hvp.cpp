@@ -81,8 +81,10 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvert(DeviceCheckRecord* recor
     }
     const ConvertForm form = record->extended == 0 ? kDeviceCodeConvert : kDeviceCodeDetailConvert;
     Edevcode converted{};
-    return Convert(form, &record->text, &converted, &record->count, &record->name, &record->size,
-                   &record->number, &record->radix);
+    CheckOutputs out(*record);
+    return out.Store(Convert(form, &record->text, &converted, &out.count, &record->name, &out.size,
+                             &out.number, &out.radix),
+                     *record);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertEX(DeviceCheckRecord* record) {
@@ -94,8 +96,10 @@ std::uint32_t QVCommunicationCPUHVP::DeviceCheckConvertEX(DeviceCheckRecord* rec
         return kOk;
     }
     Devcode converted{};
-    return Convert(kDeviceCodeConvertEX, &record->text, &converted, &record->count, &record->name,
-                   &record->size, &record->number, &record->radix);
+    CheckOutputs out(*record);
+    return out.Store(Convert(kDeviceCodeConvertEX, &record->text, &converted, &out.count,
+                             &record->name, &out.size, &out.number, &out.radix),
+                     *record);
 }
 
 std::uint32_t QVCommunicationCPUHVP::DeviceSizeCheckConvert(const CString* text, Devcode* record) {

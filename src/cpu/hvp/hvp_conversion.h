@@ -82,6 +82,11 @@ template <bool reported>
         report->parseCode = parse;
     }
     if (parse != kOk) {
+        // With its 100-character limit the parser allocates nothing but the name, so its
+        // memory fault is the name's.
+        if (name != nullptr && parse == kGeneratorNoMemory) {
+            return kNoMemory;
+        }
         return parse == kLibraryNumberFault ? kNumberOutOfRange : kDeviceTextRefused;
     }
     return kOk;
@@ -199,8 +204,12 @@ template <ConvertForm form, bool named, bool reported = false>
     if (record != nullptr) {
         std::memcpy(record, &parsed.record, form.detail ? sizeof(Edevcode) : sizeof(Devcode));
     }
+    // The name is the one output that can fail (its manager cannot allocate); the check
+    // conversions, the only ones that ask for it, then keep their record as it was.
     if constexpr (named) {
-        *name = std::move(parsedName);
+        if (!name->Set(parsedName.View())) {
+            return kNoMemory;
+        }
     }
     if (!form.ex && number != nullptr) {
         *number = parsed.record.Number;

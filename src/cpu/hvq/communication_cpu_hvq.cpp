@@ -70,8 +70,12 @@ std::uint32_t QVCommunicationCPUHVQ::DeviceSizeCheckConvert(const CString* text,
     if (text == nullptr) {
         return kDeviceTextRefused;
     }
-    // The text goes to the module as it is, lead number included.
-    CString prepared(*text);
+    // The text goes to the module as it is, lead number included; the pre-processing works
+    // on a copy of the plug-in's own.
+    CString prepared;
+    if (!prepared.Set(text->View())) {
+        return kNoMemory;
+    }
     std::int32_t count = 0;
     if (const std::uint32_t code = FileRegisterBlockConvert(&prepared, &count); code != kOk) {
         return code;

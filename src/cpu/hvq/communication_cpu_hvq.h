@@ -82,7 +82,8 @@ public:
 
     // Check conversions: split off a lead number, convert, ask the module for the radix
     // and compose the device name. The name is written on success only; a null record
-    // gives 0x1802001.
+    // gives 0x1802001, and a name that its manager cannot allocate 0x1800003 with nothing
+    // in the record changed.
     std::uint32_t DeviceCheckConvert(DeviceCheckRecord* record) override {
         return CheckConvert(CheckForm::kConvert, record);
     }
@@ -178,9 +179,12 @@ private:
     // The shared body of the four check conversions, and two of its steps: the conversion
     // of the split text body, and the radix the module gives the device code.
     std::uint32_t CheckConvert(CheckForm form, DeviceCheckRecord* record);
-    std::uint32_t CheckDevice(CheckForm form, DeviceCheckRecord* record, CString* body,
-                              Edevcode* device);
+    std::uint32_t CheckDevice(CheckForm form, const DeviceCheckRecord& record, CString* body,
+                              Edevcode* device, CheckOutputs& out);
     std::uint32_t CheckRadix(std::uint8_t deviceCode, std::uint32_t* radix);
+    // The steps of CheckConvert over the record's outputs out; the name is written into
+    // record on success.
+    std::uint32_t CheckInto(CheckForm form, DeviceCheckRecord& record, CheckOutputs& out);
 
     // Calls a gate operation, or answers 0x4000004 as a gate without module does when the
     // gate could not be created.

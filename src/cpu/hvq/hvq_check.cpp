@@ -47,31 +47,27 @@ bool NamedByFirstCharacter(std::uint8_t deviceCode) noexcept {
                      deviceCode) != std::end(kFirstCharacterDevices);
 }
 
-// The name a check writes for a device that is not named by its first character: the lead
-// number ("%d" and a TAB), the text up to its last module part's backslash, the "#" mark
-// and the mnemonic of the device code.
-CString CheckName(std::uint32_t leadNumber, std::u16string_view body, bool mark,
-                  std::uint8_t deviceCode) {
-    CString name;
-    if (leadNumber != kNoLeadNumber) {
-        AppendDecimal(name, static_cast<std::int32_t>(leadNumber));
-        name += u"\t";
-    }
-    if (const std::size_t backslash = body.find(u'\\'); backslash != std::u16string_view::npos) {
-        name += body.substr(0, backslash + 1);
-    }
-    if (mark) {
-        name += u"#";
-    }
-    name += MnemonicOf(deviceCode);
-    return name;
+// Writes the name a check gives a device that is not named by its first character, through
+// name's own manager: the lead number ("%d" and a TAB), the text up to its first backslash,
+// the "#" mark and the mnemonic of the device code. False when the manager cannot allocate,
+// the name then unchanged.
+bool WriteCheckName(CString& name, std::uint32_t leadNumber, std::u16string_view body, bool mark,
+                    std::uint8_t deviceCode) noexcept {
+    const bool lead = leadNumber != kNoLeadNumber;
+    const DecimalText leadText = Decimal(static_cast<std::int32_t>(leadNumber));
+    const std::size_t backslash = body.find(u'\\');
+    const std::u16string_view prefix =
+        backslash != std::u16string_view::npos ? body.substr(0, backslash + 1) : u"";
+    return name.Set({lead ? leadText.View() : u"", lead ? u"\t" : u"", prefix, mark ? u"#" : u"",
+                     MnemonicOf(deviceCode)});
 }
 
 } // namespace
 
-std::uint32_t QVCommunicationCPUHVQ::CheckDevice(CheckForm form, DeviceCheckRecord* record,
-                                                 CString* body, Edevcode* device) {
-    const bool extended = record->extended != 0;
+std::uint32_t QVCommunicationCPUHVQ::CheckDevice(CheckForm form, const DeviceCheckRecord& record,
+                                                 CString* body, Edevcode* device,
+                                                 CheckOutputs& out) {
+    const bool extended = record.extended != 0;
     const ConvertForm plain = ConvertFormOf(form);
     // A plain record is read from the first 10 bytes; the EX forms convert no extended
     // device, and the module is then asked about code 0.
@@ -79,7 +75,7 @@ std::uint32_t QVCommunicationCPUHVQ::CheckDevice(CheckForm form, DeviceCheckReco
         return kOk;
     }
     const ConvertForm convert{.detail = extended, .rangeCheck = plain.rangeCheck, .ex = plain.ex};
-    return ConvertText(convert, body, device, &record->count, &record->size, &record->number);
+    return ConvertText(convert, body, device, &out.count, &out.size, &out.number);
 }
 
 std::uint32_t QVCommunicationCPUHVQ::CheckRadix(std::uint8_t deviceCode, std::uint32_t* radix) {
@@ -98,17 +94,23 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
     if (record == nullptr) {
         return kDeviceTextRefused;
     }
+    CheckOutputs out(*record);
+    return out.Store(CheckInto(form, *record, out), *record);
+}
+
+std::uint32_t QVCommunicationCPUHVQ::CheckInto(CheckForm form, DeviceCheckRecord& record,
+                                               CheckOutputs& out) {
     std::uint32_t leadNumber = kNoLeadNumber;
     CString body;
-    if (const std::uint32_t code = DeviceTextSplit(record->text.GetString(), &leadNumber, &body);
+    if (const std::uint32_t code = DeviceTextSplit(record.text.GetString(), &leadNumber, &body);
         code != kOk) {
         return code;
     }
     Edevcode device{};
-    if (const std::uint32_t code = CheckDevice(form, record, &body, &device); code != kOk) {
+    if (const std::uint32_t code = CheckDevice(form, record, &body, &device, out); code != kOk) {
         return code;
     }
-    const bool extended = record->extended != 0;
+    const bool extended = record.extended != 0;
     // The "#" mark: a plain record carries a lead number, an extended one's device takes one.
     const bool mark = extended ? (device.ModifierFlags & kLeadNumberCapable) != 0
                                : CarriesLeadNumber(device.ExtensionCode);
@@ -116,21 +118,21 @@ std::uint32_t QVCommunicationCPUHVQ::CheckConvert(CheckForm form, DeviceCheckRec
     if (const std::uint32_t code = CheckRadix(device.DeviceCode, &radix); code != kOk) {
         return code;
     }
-    record->radix = radix;
+    out.radix = radix;
     if (!extended) {
-        if (AlignsBitDevices(ConvertFormOf(form)) && record->size == kSizeBit &&
-            static_cast<std::int32_t>(record->number) % static_cast<std::int32_t>(kPointsPerWord) !=
+        if (AlignsBitDevices(ConvertFormOf(form)) && out.size == kSizeBit &&
+            static_cast<std::int32_t>(out.number) % static_cast<std::int32_t>(kPointsPerWord) !=
                 0) {
             return kNumberOutOfRange;
         }
         if (NamedByFirstCharacter(device.DeviceCode)) {
             // The text as the record holds it, lead number included.
-            record->name = record->text.View().substr(0, 1);
-            return kOk;
+            return record.name.Set(record.text.View().substr(0, 1)) ? kOk : kNoMemory;
         }
     }
-    record->name = CheckName(leadNumber, body.View(), mark, device.DeviceCode);
-    return kOk;
+    return WriteCheckName(record.name, leadNumber, body.View(), mark, device.DeviceCode)
+               ? kOk
+               : kNoMemory;
 }
 
 } // namespace qvcpu
