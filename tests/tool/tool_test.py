@@ -1192,6 +1192,10 @@ class PlanTest(ToolCase):
                 done = run(["plan", missing])
                 self.assertEqual(done.returncode, EXIT_USAGE, done.stdout)
                 self.assertIn("tag list " + missing + ": " + why, done.stderr)
+        # The reader's own refusals and the plug-in's come in line order.
+        done, objects = run_json(["plan"], stdin="Q1\n" + "D" * (1 << 20 | 5) + "\nQ2\nD5\n")
+        self.assertEqual([(o["line"], o["reason"]) for o in objects if "input" in o],
+                         [(1, "unknown_device"), (2, "too_long"), (3, "unknown_device")])
         # --summary counts the lines as convert's does.
         done = run(["--summary", "plan"], stdin="D1\nQ5\n\nD2\n")
         self.assertEqual(parse_summary(done.stderr), {"total": 3, "ok": 2, "failed": 1,

@@ -33,6 +33,12 @@ char* Room(Buffer& out, std::size_t n) {
 void Put(Buffer& out, std::string_view text) {
     std::memcpy(Room(out, text.size()), text.data(), text.size());
 }
+// A literal's length is known here, so that its copy is a few stores: keys are most of a
+// JSON answer's bytes.
+template <std::size_t N>
+void Put(Buffer& out, const char (&text)[N]) {
+    std::memcpy(Room(out, N - 1), text, N - 1);
+}
 
 template <class Number>
 void PutDecimal(Buffer& out, Number value) {
@@ -103,15 +109,16 @@ public:
         }
     }
 
-    template <class Value>
-    void Number(std::string_view key, const std::optional<Value>& value) {
+    template <std::size_t N, class Value>
+    void Number(const char (&key)[N], const std::optional<Value>& value) {
         if (value) {
             PutDecimal(Start(key), *value);
         }
     }
 
 private:
-    void Text(std::string_view key, const std::optional<std::string>& value) {
+    template <std::size_t N>
+    void Text(const char (&key)[N], const std::optional<std::string>& value) {
         if (value) {
             Escaped(Start(key), *value);
         }
@@ -123,7 +130,8 @@ private:
             AppendShown(out, text);
         }
     }
-    void Hex(std::string_view key, std::uint32_t value, int digits) {
+    template <std::size_t N>
+    void Hex(const char (&key)[N], std::uint32_t value, int digits) {
         if (json_) {
             PutDecimal(Start(key), value);
         } else {
@@ -131,7 +139,8 @@ private:
         }
     }
     // In text a list shows its length; its entries follow on lines of their own.
-    void Entries(std::string_view key, const std::optional<std::vector<PointTableEntry>>& list) {
+    template <std::size_t N>
+    void Entries(const char (&key)[N], const std::optional<std::vector<PointTableEntry>>& list) {
         if (!list) {
             return;
         }
@@ -176,24 +185,31 @@ private:
         }
     }
 
-    // A key with what parts it from the field before (a comma and quotes in JSON, one or two
-    // blanks in text), in one room.
-    Buffer& Start(std::string_view key) {
+    // A key is a literal, copied with what parts it from its neighbours into one room made
+    // at its known length: keys are most of an answer's bytes.
+    template <std::size_t N>
+    Buffer& Start(const char (&key)[N]) {
         if (json_) {
-            char* next = Room(out_, key.size() + 4);
+            char* next = Room(out_, N + 3);
             std::memcpy(next, ",\"", 2);
-            std::memcpy(next + 2, key.data(), key.size());
-            std::memcpy(next + 2 + key.size(), "\":", 2);
+            std::memcpy(next + 2, key, N - 1);
+            std::memcpy(next + N + 1, "\":", 2);
         } else {
             const int spaces = std::exchange(spaces_, 1);
-            char* next = Room(out_, static_cast<std::size_t>(spaces) + key.size() + 1);
+            char* next = Room(out_, static_cast<std::size_t>(spaces) + N);
             next[0] = ' ';
             if (spaces == 2) {
                 next[1] = ' ';
             }
-            std::memcpy(next + spaces, key.data(), key.size());
-            next[static_cast<std::size_t>(spaces) + key.size()] = '=';
+            std::memcpy(next + spaces, key, N - 1);
+            next[spaces + N - 1] = '=';
         }
+        return out_;
+    }
+    Buffer& Start(std::string_view key) {
+        Put(out_, json_ ? ",\"" : std::exchange(spaces_, 1) == 2 ? "  " : " ");
+        Put(out_, key);
+        Put(out_, json_ ? "\":" : "=");
         return out_;
     }
 

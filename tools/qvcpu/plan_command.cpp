@@ -271,20 +271,26 @@ void PrintPlan(Session& session, host::Cpu& cpu, const host::BlockPlan& plan,
 }
 
 // The refused lines, the reader's and the plug-in's, in line order and aligned as convert
-// aligns the answers of a list. Returns how many there were.
-std::size_t PrintRefusals(Runner& out, const host::BlockPlan& plan, std::vector<Answer> refused) {
+// aligns the answers of a list: both come in line order, so they are merged as printed.
+// Returns how many there were.
+std::size_t PrintRefusals(Runner& out, const host::BlockPlan& plan,
+                          const std::vector<Answer>& readerRefused) {
+    auto reader = readerRefused.begin();
+    Answer answer;
     for (const host::PlanRefusal& refusal : plan.refused) {
-        Answer& answer = refused.emplace_back();
+        for (; reader != readerRefused.end() && *reader->line < refusal.line; ++reader) {
+            out.Print(*reader, Runner::kStreamInputWidth);
+        }
+        answer = Answer();
         answer.input = refusal.text;
         answer.line = refusal.line;
         SetFailure(host::Failure(refusal.failure), answer);
-    }
-    std::stable_sort(refused.begin(), refused.end(),
-                     [](const Answer& a, const Answer& b) { return *a.line < *b.line; });
-    for (const Answer& answer : refused) {
         out.Print(answer, Runner::kStreamInputWidth);
     }
-    return refused.size();
+    for (; reader != readerRefused.end(); ++reader) {
+        out.Print(*reader, Runner::kStreamInputWidth);
+    }
+    return plan.refused.size() + readerRefused.size();
 }
 
 // Reads the inputs as convert reads them, plans them on cpu and writes the blocks, the
@@ -302,7 +308,7 @@ int RunPlan(Session& session, const PlanCommandOptions& options) {
     out.CountOk(plan.accepted); // for --summary; the refusals are counted as printed
     const std::size_t lines = plan.accepted + plan.refused.size() + readerRefused.size();
     PrintPlan(session, cpu, plan, texts, options.plan.maxPoints);
-    const std::size_t refused = PrintRefusals(out, plan, std::move(readerRefused));
+    const std::size_t refused = PrintRefusals(out, plan, readerRefused);
     out.Flush();
 
     if (svg) {
