@@ -4,10 +4,11 @@
 // resolved by name, its own CString and request records), so that neither build gains from
 // being linked into the benchmark. The timed mode alternates short batches of the two
 // builds and reports each one's median over the batches, so that load from elsewhere falls
-// on both alike.
+// on both alike. CORPUS is short (mnemonic and number only) or mixed (every form, and
+// refusals).
 //
-// Usage: paired_driver time PLUGIN_A PLUGIN_B [BATCHES]
-//        paired_driver calls PLUGIN ROUNDS     (for callgrind: prints the calls made)
+// Usage: paired_driver time CORPUS PLUGIN_A PLUGIN_B [BATCHES]
+//        paired_driver calls CORPUS PLUGIN ROUNDS     (for callgrind: prints the calls made)
 #include "designation_corpus.h"
 #include "host/plugin_host.h"
 
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,15 +32,26 @@ namespace {
 
 volatile std::uint32_t gSink; // keeps every call's result alive
 
+// The corpus named name, or an empty one.
+std::span<const char16_t* const> Corpus(const char* name) {
+    if (std::strcmp(name, "short") == 0) {
+        return qvcpu::bench::kShortCorpus;
+    }
+    if (std::strcmp(name, "mixed") == 0) {
+        return qvcpu::bench::kMixedCorpus;
+    }
+    return {};
+}
+
 // One build: its exports, an HVP object and the corpus as CStrings, made once.
 struct Build {
-    explicit Build(const char* path) : host(path) {
+    Build(const char* path, std::span<const char16_t* const> corpus) : host(path) {
         if (!host.ok()) {
             std::fprintf(stderr, "%s\n", host.error().c_str());
             std::exit(2);
         }
         cpu = host.CommunicationCPUHVP();
-        for (const char16_t* text : qvcpu::bench::kShortCorpus) {
+        for (const char16_t* text : corpus) {
             texts.emplace_back(text);
         }
     }
@@ -46,7 +59,7 @@ struct Build {
     Build(const Build&) = delete;
     Build& operator=(const Build&) = delete;
 
-    // rounds of the short corpus through DeviceConvert kind 0; the calls made.
+    // rounds of the corpus through DeviceConvert kind 0; the calls made.
     long Run(long rounds) {
         for (long r = 0; r < rounds; ++r) {
             for (qvcpu::CString& text : texts) {
@@ -82,22 +95,24 @@ double Batch(Build& build, long rounds) {
     return spent.count() / static_cast<double>(calls);
 }
 
-int Time(const char* pathA, const char* pathB, int batches) {
-    Build a(pathA);
-    Build b(pathB);
-    constexpr long kRounds = 20000; // 240,000 calls, a few milliseconds a batch
-    a.Run(kRounds);                 // warm both before the first timed batch
-    b.Run(kRounds);
+int Time(std::span<const char16_t* const> corpus, const char* pathA, const char* pathB,
+         int batches) {
+    Build a(pathA, corpus);
+    Build b(pathB, corpus);
+    // About 240,000 calls, a few milliseconds a batch.
+    const long rounds = 240000 / static_cast<long>(corpus.size());
+    a.Run(rounds); // warm both before the first timed batch
+    b.Run(rounds);
     std::vector<double> timesA;
     std::vector<double> timesB;
     for (int i = 0; i < batches; ++i) {
         // The order alternates too, so that neither build always runs first.
         if (i % 2 == 0) {
-            timesA.push_back(Batch(a, kRounds));
-            timesB.push_back(Batch(b, kRounds));
+            timesA.push_back(Batch(a, rounds));
+            timesB.push_back(Batch(b, rounds));
         } else {
-            timesB.push_back(Batch(b, kRounds));
-            timesA.push_back(Batch(a, kRounds));
+            timesB.push_back(Batch(b, rounds));
+            timesA.push_back(Batch(a, rounds));
         }
     }
     const double medianA = Median(timesA);
@@ -110,15 +125,18 @@ int Time(const char* pathA, const char* pathB, int batches) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && std::strcmp(argv[1], "time") == 0) {
-        return Time(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 41);
+    const std::span<const char16_t* const> corpus = argc >= 3 ? Corpus(argv[2]) : Corpus("");
+    if (!corpus.empty() && argc >= 5 && std::strcmp(argv[1], "time") == 0) {
+        return Time(corpus, argv[3], argv[4], argc > 5 ? std::atoi(argv[5]) : 41);
     }
-    if (argc == 4 && std::strcmp(argv[1], "calls") == 0) {
-        Build build(argv[2]);
-        std::printf("%ld\n", build.Run(std::atol(argv[3])));
+    if (!corpus.empty() && argc == 5 && std::strcmp(argv[1], "calls") == 0) {
+        Build build(argv[3], corpus);
+        std::printf("%ld\n", build.Run(std::atol(argv[4])));
         return 0;
     }
-    std::fprintf(stderr, "usage: %s time PLUGIN_A PLUGIN_B [BATCHES] | calls PLUGIN ROUNDS\n",
-                 argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s time short|mixed PLUGIN_A PLUGIN_B [BATCHES]\n"
+                 "       %s calls short|mixed PLUGIN ROUNDS\n",
+                 argv[0], argv[0]);
     return 2;
 }

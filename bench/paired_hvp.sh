@@ -4,9 +4,9 @@
 #
 # Usage: bench/paired_hvp.sh [BUILD_DIR [COMMIT]]   (defaults: build/dev, 4f168ce)
 # Builds COMMIT's plug-in once into BUILD_DIR/../base-COMMIT (from git archive, so no
-# worktree is touched), then prints the instructions a call of each under callgrind (the
-# difference of an R-round and a 2R-round run over the extra calls) and the medians of
-# alternating timed batches.
+# worktree is touched), then prints for the short and the mixed corpus the instructions a
+# call of each under callgrind (the difference of an R-round and a 2R-round run over the
+# extra calls) and the medians of alternating timed batches.
 set -eu
 
 build_dir=${1:-build/dev}
@@ -39,14 +39,18 @@ rounds=2000
 measure() {
     out="$work/callgrind.out"
     calls=$(valgrind --tool=callgrind --callgrind-out-file="$out" "$driver" calls "$1" "$2" \
-        2>/dev/null)
+        "$3" 2>/dev/null)
     total=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out")
     rm -f "$out"
     echo "$calls $total"
 }
-for which in earlier current; do
-    set -- $(measure "$work/$which.so" $rounds) $(measure "$work/$which.so" $((rounds * 2)))
-    awk -v name="$which" -v c1="$1" -v t1="$2" -v c2="$3" -v t2="$4" \
-        'BEGIN { printf "%-8s %8.1f instructions/call\n", name, (t2 - t1) / (c2 - c1) }'
+for corpus in short mixed; do
+    echo "$corpus corpus:"
+    for which in earlier current; do
+        set -- $(measure $corpus "$work/$which.so" $rounds) \
+            $(measure $corpus "$work/$which.so" $((rounds * 2)))
+        awk -v name="$which" -v c1="$1" -v t1="$2" -v c2="$3" -v t2="$4" \
+            'BEGIN { printf "%-8s %8.1f instructions/call\n", name, (t2 - t1) / (c2 - c1) }'
+    done
+    "$driver" time $corpus "$work/earlier.so" "$work/current.so" "${BATCHES:-41}"
 done
-"$driver" time "$work/earlier.so" "$work/current.so" "${BATCHES:-41}"

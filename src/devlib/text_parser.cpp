@@ -186,9 +186,8 @@ private:
         return kOk;
     }
 
-    // The mnemonic, looked up in the library's device table. A module prefix's own code goes
-    // to ExtensionCode; DeviceCode, kind and radix then come from the module device after the
-    // backslash.
+    // The mnemonic, looked up in the library's device table. A module prefix's DeviceCode,
+    // kind and radix come from the module device after the backslash (ReadModulePart).
     ResultCode ReadDevice() {
         const DeviceTableEntry* table = library_.GetDeviceTable();
         if (table == nullptr || table[0].Name[0] == u'\0') {
@@ -209,9 +208,7 @@ private:
             return StopHere(kLibraryTextFault, ParseStep::kMnemonic);
         }
         cursor_.Advance(length);
-        if (IsModulePrefix()) {
-            record_.ExtensionCode = device_->Code;
-        } else {
+        if (!IsModulePrefix()) {
             kind_ = device_->Kind;
             radix_ = device_->Radix;
         }
@@ -252,6 +249,10 @@ private:
         }
         char16_t buffer[kInPlaceLength];
         Edevcode record = record_;
+        // The prefix's own code, set in this copy rather than in record_ when the mnemonic is
+        // read: a lone field of record_ written there makes Record() read the whole record
+        // back over a narrower store, which the processor cannot forward.
+        record.ExtensionCode = device_->Code;
         std::u16string_view moduleName = moduleName_;
         std::uint16_t kind = kind_;
         std::uint32_t radix = radix_;
