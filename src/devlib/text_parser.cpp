@@ -55,15 +55,17 @@ void WriteIfWanted(T* out, const T& value) noexcept {
     }
 }
 
-// The name of the device of row; for a module-relative record followed by the module number
-// (a "0" before a leading A-F), a backslash and the module device's name. False when the
-// name's manager cannot allocate, the name then unchanged.
-bool WriteName(const DeviceTableEntry& row, const Edevcode& record, std::u16string_view moduleName,
-               CString& name) {
+// The name of the device of row; for a module-relative record (ExtensionCode neither 0 nor
+// DeviceCode) followed by the module number (a "0" before a leading A-F), a backslash and
+// the module device's name. False when the name's manager cannot allocate, the name then
+// unchanged. Takes the record's fields by value, so that the record itself can stay in
+// registers.
+bool WriteName(const DeviceTableEntry& row, std::uint8_t deviceCode, std::uint8_t extensionCode,
+               std::uint32_t moduleNumber, std::u16string_view moduleName, CString& name) {
     char16_t text[2 * devlib::kNameSlots + devlib::kMaxNumberText + 1];
     char16_t* end = devlib::CopyName(text, row);
-    if (record.ExtensionCode != 0 && record.ExtensionCode != record.DeviceCode) {
-        end = devlib::WriteNumber(end, record.ExtensionNumber, row.Radix, true);
+    if (extensionCode != 0 && extensionCode != deviceCode) {
+        end = devlib::WriteNumber(end, moduleNumber, row.Radix, true);
         *end++ = u'\\';
         end = devlib::CopyView(end, moduleName);
     }
@@ -71,14 +73,18 @@ bool WriteName(const DeviceTableEntry& row, const Edevcode& record, std::u16stri
 }
 
 // One parse of one designation, over a cursor on text. The library is reached through its
-// operations, so a derived library's tables and sub-parsers take part.
+// operations, so a derived library's tables and sub-parsers take part. Without reported the
+// report is null and every step's note of it folds away.
+template <bool reported>
 class DesignationParser {
 public:
     // text is NUL-terminated; when it has kInPlaceLength characters or more it is upper-cased.
-    // report, when not null, receives where the parse stopped.
+    // report, when not null, receives where the parse stopped. record starts zero; the
+    // sub-parsers write into it.
     DesignationParser(QVCGGeneratorLibraryPKBase& library, const char16_t* text,
-                      std::int32_t rangeCheck, ParseReport* report) noexcept
-        : library_(library), cursor_(text), rangeCheck_(rangeCheck), report_(report) {}
+                      std::int32_t rangeCheck, ParseReport* report, Edevcode& record) noexcept
+        : library_(library), cursor_(text), rangeCheck_(rangeCheck),
+          report_(reported ? report : nullptr), record_(record) {}
 
     // Reads the whole designation; 0 or the first fault found.
     ResultCode Run() {
@@ -112,7 +118,8 @@ public:
     ResultCode WriteOutputs(Edevcode* out, CString* name, std::uint16_t* kind, std::uint32_t* radix,
                             std::uint64_t* pointCount) const {
         const Edevcode record = Record();
-        if (name != nullptr && !WriteName(*device_, record, moduleName_, *name)) {
+        if (name != nullptr && !WriteName(*device_, record.DeviceCode, record.ExtensionCode,
+                                          record.ExtensionNumber, moduleName_, *name)) {
             return kGeneratorNoMemory;
         }
         WriteIfWanted(out, record);
@@ -166,21 +173,20 @@ private:
         return buffer;
     }
 
-    // The sub-parsers write into locals, copied in on success, so that the state can stay
-    // in registers.
+    // The sub-parsers write their outputs into locals, copied in on success, so that the
+    // state can stay in registers; only the record they write in place, since a copy of it
+    // read whole right after their narrower stores would wait for those stores.
 
     // At a K: the library's sub-parser reads the digit count; the mnemonic follows at once.
     ResultCode ReadDigitDesignation() {
         char16_t buffer[kInPlaceLength];
-        Edevcode record = record_;
         std::uint32_t count = 0;
         std::uint32_t consumed = 0;
         if (const ResultCode r = library_.ParseDigitDesignation(UpperCasedRest(buffer), rangeCheck_,
-                                                                &count, &record, &consumed);
+                                                                &count, &record_, &consumed);
             r != kOk) {
             return Stop(r, ParseStep::kDigitCount, cursor_.Position() + 1);
         }
-        record_ = record;
         digitCount_ = count;
         cursor_.Advance(1 + consumed);
         return kOk;
@@ -248,23 +254,18 @@ private:
             return StopHere(kLibraryNumberFault, ParseStep::kModulePart);
         }
         char16_t buffer[kInPlaceLength];
-        Edevcode record = record_;
-        // The prefix's own code, set in this copy rather than in record_ when the mnemonic is
-        // read: a lone field of record_ written there makes Record() read the whole record
-        // back over a narrower store, which the processor cannot forward.
-        record.ExtensionCode = device_->Code;
+        record_.ExtensionCode = device_->Code;
         std::u16string_view moduleName = moduleName_;
         std::uint16_t kind = kind_;
         std::uint32_t radix = radix_;
         std::uint64_t pointCount = pointCount_;
         std::uint32_t consumed = 0;
         if (const ResultCode r = library_.ParseModuleDevice(
-                UpperCasedRest(buffer), device_, number_, rangeCheck_, &record, &moduleName, &kind,
+                UpperCasedRest(buffer), device_, number_, rangeCheck_, &record_, &moduleName, &kind,
                 &radix, &pointCount, &consumed);
             r != kOk) {
             return ModulePartRefused(r);
         }
-        record_ = record;
         moduleName_ = moduleName;
         kind_ = kind;
         radix_ = radix;
@@ -362,7 +363,7 @@ private:
     ParseReport* const report_;
     const char16_t* mnemonicAt_ = nullptr;
     const char16_t* numberAt_ = nullptr;
-    Edevcode record_{};
+    Edevcode& record_; // outside the state, as the sub-parsers take its address
     const DeviceTableEntry* device_ = nullptr;
     std::uint64_t number_ = 0;
     bool digitSeen_ = false;
@@ -376,6 +377,20 @@ private:
     std::uint64_t pointCount_ = 0;
     std::u16string_view moduleName_;
 };
+
+// The parse of text, which the caller has bounded, and its outputs.
+template <bool reported>
+[[gnu::always_inline]] inline ResultCode
+ParseBounded(QVCGGeneratorLibraryPKBase& library, const char16_t* text, std::int32_t rangeCheck,
+             Edevcode* out, CString* name, std::uint16_t* kind, std::uint32_t* radix,
+             std::uint64_t* pointCount, ParseReport* report) {
+    Edevcode record{};
+    DesignationParser<reported> parser(library, text, rangeCheck, report, record);
+    if (const ResultCode r = parser.Run(); r != kOk) {
+        return r;
+    }
+    return parser.WriteOutputs(out, name, kind, radix, pointCount);
+}
 
 } // namespace
 
@@ -408,11 +423,11 @@ std::uint32_t ParseDesignation(QVCGGeneratorLibraryPKBase& library, const char16
         CopyUpperCased(copy.get(), text);
         text = copy.get();
     }
-    DesignationParser parser(library, text, rangeCheck, report);
-    if (const ResultCode r = parser.Run(); r != kOk) {
-        return r;
-    }
-    return parser.WriteOutputs(out, name, kind, radix, pointCount);
+    // The conversions, which ask for no report, parse without a trace of it.
+    return report != nullptr ? ParseBounded<true>(library, text, rangeCheck, out, name, kind, radix,
+                                                  pointCount, report)
+                             : ParseBounded<false>(library, text, rangeCheck, out, name, kind,
+                                                   radix, pointCount, nullptr);
 }
 
 std::uint32_t QVCGGeneratorLibraryPKBase::TextToEdevcode(const char16_t* text,

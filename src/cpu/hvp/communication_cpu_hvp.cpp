@@ -20,22 +20,15 @@ std::uint32_t ConvertAs(QVCodeGeneratorInterface* holder, const CString* text, v
                : HvpConvert<form, false>(holder, text, record, count, name, size, number, radix);
 }
 
-// The instance of form. An instance per form: the body that reads the form at run time
-// costs HVP DeviceConvert 0 about 3 % more instructions and 10 % more time
-// (bench/README.md). Inlined, so that a request's constant form picks its instance.
+// The instance of form.
 [[gnu::always_inline]] inline std::uint32_t
 ConvertIn(ConvertForm form, QVCodeGeneratorInterface* holder, const CString* text, void* record,
           std::int32_t* count, CString* name, std::uint32_t* size, std::uint32_t* number,
           std::uint32_t* radix) {
-    if (form.detail) {
-        return ConvertAs<kDeviceCodeDetailConvert>(holder, text, record, count, name, size, number,
-                                                   radix);
-    }
-    if (form.ex) {
-        return ConvertAs<kDeviceCodeConvertEX>(holder, text, record, count, name, size, number,
-                                               radix);
-    }
-    return ConvertAs<kDeviceCodeConvert>(holder, text, record, count, name, size, number, radix);
+    return WithHvpForm(
+        form, [&]<ConvertForm instance>() __attribute__((always_inline)) {
+            return ConvertAs<instance>(holder, text, record, count, name, size, number, radix);
+        });
 }
 
 } // namespace

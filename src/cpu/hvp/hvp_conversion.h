@@ -220,8 +220,24 @@ template <ConvertForm form, bool named, bool reported = false>
     return Refuse(report, HvpStep::kNone, kOk);
 }
 
-// The conversion of text in form (one of the three the kind tells apart: plain, EX,
-// detail), with its report, as a host that explains an answer runs it.
+// convert.template operator()<instance>() for the instance of form among the three forms
+// the kind tells apart (plain, EX, detail). An instance per form, since one body that reads
+// the form at run time costs more (bench/README.md); inline, so that a request's constant
+// form picks its instance, and convert must be inlined too (always_inline), or the choice
+// stays at run time.
+template <class Convert>
+[[gnu::always_inline]] inline std::uint32_t WithHvpForm(ConvertForm form, Convert&& convert) {
+    if (form.detail) {
+        return convert.template operator()<kDeviceCodeDetailConvert>();
+    }
+    if (form.ex) {
+        return convert.template operator()<kDeviceCodeConvertEX>();
+    }
+    return convert.template operator()<kDeviceCodeConvert>();
+}
+
+// The conversion of text in form, with its report, as a host that explains an answer runs
+// it.
 inline std::uint32_t HvpConvertReported(ConvertForm form, QVCodeGeneratorInterface* holder,
                                         const CString* text, std::int32_t* count,
                                         HvpReport& report) {
@@ -230,16 +246,10 @@ inline std::uint32_t HvpConvertReported(ConvertForm form, QVCodeGeneratorInterfa
     std::uint32_t size = 0;
     std::uint32_t number = 0;
     std::uint32_t radix = 0;
-    if (form.detail) {
-        return HvpConvert<kDeviceCodeDetailConvert, true, true>(holder, text, &record, count, &name,
-                                                                &size, &number, &radix, &report);
-    }
-    if (form.ex) {
-        return HvpConvert<kDeviceCodeConvertEX, true, true>(holder, text, &record, count, &name,
-                                                            &size, &number, &radix, &report);
-    }
-    return HvpConvert<kDeviceCodeConvert, true, true>(holder, text, &record, count, &name, &size,
-                                                      &number, &radix, &report);
+    return WithHvpForm(form, [&]<ConvertForm instance>() {
+        return HvpConvert<instance, true, true>(holder, text, &record, count, &name, &size, &number,
+                                                &radix, &report);
+    });
 }
 
 // DeviceSizeCheckConvert's body over holder: a Devcode with no count check and no size code;
