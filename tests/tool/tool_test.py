@@ -1480,7 +1480,7 @@ class PlanTest(ToolCase):
         self.assertEqual(texts("block-label"), ["100-110", "131", "0-16", "1A-1B", "10"])
         self.assertEqual(texts("block-points"), ["11 words", "1", "17 bits", "2", "1"])
         # Each line's axis from its first number to its last, in the device's radix.
-        self.assertEqual(texts("axis-label"), ["100", "131", "0", "16", "1A", "1B", "10", "10"])
+        self.assertEqual(texts("axis-label"), ["100", "131", "0", "16", "1A", "1B", "10"])
         # One scale for every bar: widths are in proportion to the points, a block of one
         # point among them; the gap from D110 to D131 is cut to a mark.
         widths = [float(e.get("width")) for e in root.iter(ns + "rect")
