@@ -1,10 +1,10 @@
 // fuzz/csv_fuzzer.cpp - fuzzer-chosen fields through a tag export and back.
 //
-// The input chooses a delimiter, a column and the fields of records of three fields each;
-// the harness writes them as an export (a field quoted where it must be, or where the input
-// asks, "" for each quote, CRLF line ends) and reads the column back a line at a time. Each
-// record must give back its own field, from the line it starts on, and nothing else; the
-// raw input, read as lines of an export, must not break the reader either.
+// The input chooses a delimiter and the fields of records of three fields each; the harness
+// writes them as an export (a field quoted where it must be, or where the input asks, ""
+// for each quote, CRLF line ends) and reads each column back a line at a time. Each record
+// must give back its own field, from the line it starts on, and nothing else; the raw
+// input, read as lines of an export, must not break the reader either.
 
 #include "fuzz_support.h"
 
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input input(data, size);
     const std::uint8_t choice = input.Byte();
     const char delimiter = kDelimiters[choice % 3];
-    const std::size_t column = 1 + (choice >> 2) % kFields;
+    const std::size_t column = 1 + (choice >> 2) % kFields; // of the raw input's reading
     const bool quoteAll = (choice & 0x40) != 0;
 
     // The fields: the rest of the input, parted at NUL bytes, without CRs (a CR before a
@@ -96,16 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string text = "h1" + std::string(1, delimiter) + "h2" + delimiter + "h3\r\n";
     std::size_t line = 2;
-    std::vector<std::pair<std::size_t, std::string>> expected;
+    // The records as (line, fields), those of blanks and TABs alone left out: such a line is
+    // no record.
+    std::vector<std::pair<std::size_t, std::vector<std::string>>> records;
     for (std::size_t first = 0; first + kFields <= fields.size(); first += kFields) {
         std::string record;
         for (std::size_t k = 0; k < kFields; ++k) {
             record += (k == 0 ? "" : std::string(1, delimiter)) +
                       Written(fields[first + k], delimiter, quoteAll);
         }
-        // A line of blanks and TABs alone is no record.
         if (record.find_first_not_of(" \t") != std::string::npos) {
-            expected.emplace_back(line, fields[first + column - 1]);
+            records.emplace_back(line, std::vector<std::string>(fields.begin() + first,
+                                                                fields.begin() + first + kFields));
         }
         for (const char c : record) {
             line += c == '\n' ? 1 : 0;
@@ -113,11 +115,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text += record + "\r\n";
         ++line;
     }
-    const std::vector<std::pair<std::size_t, std::string>> got =
-        ReadBack(CsvColumnReader(CsvColumn{{}, column}, delimiter, true), Lines(text));
-    QVCPU_FUZZ_CHECK(got == expected,
-                     "%zu fields read back, %zu written (delimiter %d, column %zu)", got.size(),
-                     expected.size(), delimiter, column);
+    const std::vector<std::string> lines = Lines(text);
+    for (std::size_t column = 1; column <= kFields; ++column) {
+        std::vector<std::pair<std::size_t, std::string>> expected;
+        for (const auto& [at, values] : records) {
+            expected.emplace_back(at, values[column - 1]);
+        }
+        const std::vector<std::pair<std::size_t, std::string>> got =
+            ReadBack(CsvColumnReader(CsvColumn{{}, column}, delimiter, true), lines);
+        QVCPU_FUZZ_CHECK(got == expected,
+                         "column %zu: %zu fields read back, %zu written (delimiter %d)", column,
+                         got.size(), expected.size(), delimiter);
+    }
 
     // The raw input as the lines of an export: any field or fault, or a header without the
     // column, never a crash.
