@@ -1451,8 +1451,13 @@ class PlanTest(ToolCase):
                    for line in o["lines"]}
         self.assertGreater(len(accepted), len(lines) // 2)
         self.assertEqual(accepted - planned, set())
-        options = set(re.findall(r"--[a-z-]+", run(["help", "plan"]).stdout))
-        options |= set(re.findall(r"--[a-z-]+", run(["--help"], plugin=False).stdout))
+        # The options plan and the tool take, from their help's option lines alone.
+        options = {word for text in (run(["help", "plan"]).stdout,
+                                     run(["--help"], plugin=False).stdout)
+                   for line in text.splitlines() if re.match(r"^  (-h,)?--", line)
+                   for word in re.findall(r"--[a-z-]+", line.split("  ")[1])}
+        self.assertIn("--max-gap", options)
+        self.assertNotIn("--count", options)
         for o in objects:
             if "input" in o:
                 self.assertLessEqual(set(re.findall(r"--[a-z-]+", o.get("hint", ""))), options, o)
