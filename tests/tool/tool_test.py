@@ -1451,8 +1451,13 @@ class PlanTest(ToolCase):
                    for line in o["lines"]}
         self.assertGreater(len(accepted), len(lines) // 2)
         self.assertEqual(accepted - planned, set())
-        options = set(re.findall(r"--[a-z-]+", run(["help", "plan"]).stdout))
-        options |= set(re.findall(r"--[a-z-]+", run(["--help"], plugin=False).stdout))
+        # The options plan and the tool take, from their help's option lines alone.
+        options = {word for text in (run(["help", "plan"]).stdout,
+                                     run(["--help"], plugin=False).stdout)
+                   for line in text.splitlines() if re.match(r"^  (-h,)?--", line)
+                   for word in re.findall(r"--[a-z-]+", line.split("  ")[1])}
+        self.assertIn("--max-gap", options)
+        self.assertNotIn("--count", options)
         for o in objects:
             if "input" in o:
                 self.assertLessEqual(set(re.findall(r"--[a-z-]+", o.get("hint", ""))), options, o)
@@ -1480,7 +1485,7 @@ class PlanTest(ToolCase):
         self.assertEqual(texts("block-label"), ["100-110", "131", "0-16", "1A-1B", "10"])
         self.assertEqual(texts("block-points"), ["11 words", "1", "17 bits", "2", "1"])
         # Each line's axis from its first number to its last, in the device's radix.
-        self.assertEqual(texts("axis-label"), ["100", "131", "0", "16", "1A", "1B", "10", "10"])
+        self.assertEqual(texts("axis-label"), ["100", "131", "0", "16", "1A", "1B", "10"])
         # One scale for every bar: widths are in proportion to the points, a block of one
         # point among them; the gap from D110 to D131 is cut to a mark.
         widths = [float(e.get("width")) for e in root.iter(ns + "rect")
