@@ -14,6 +14,7 @@ import argparse
 import functools
 import json
 import os
+import pathlib
 import re
 import select
 import shlex
@@ -958,19 +959,10 @@ class ConventionsTest(ToolCase):
 
 
 
-# A tag export as a spreadsheet saves it: a byte order mark, CRLF line ends, a header, quoted
-# fields holding the delimiter, a quote and a line break, a blank line, a record without the
-# column and one whose field is empty. The lines the records start on: 2, 3, 4, 6, 7, 8, 9, 10.
-TAG_EXPORT = (b"\xef\xbb\xbfName,Tag,Comment\r\n"
-              b"Speed,\"D100\",\"rpm, set point\"\r\n"
-              b"Start,X1F,\"say \"\"go\"\"\"\r\n"
-              b"Note,\"M16\",\"two\r\nlines\"\r\n"
-              b"Module,U3E0\\G10,\r\n"
-              b"\r\n"
-              b"Spare,Q5,unknown\r\n"
-              b"Short\r\n"
-              b"Empty,,\r\n"
-              b"Last,D101,\r\n")
+# A tag export as a spreadsheet saves it (tests/python reads the same file): a byte order
+# mark, CRLF line ends, a header, quoted fields holding the delimiter, a quote and a line
+# break, a blank line, a record without the column and one whose field is empty.
+TAG_EXPORT = pathlib.Path(__file__).with_name("tag-export.csv").read_bytes()
 
 
 class CsvTest(ToolCase):
