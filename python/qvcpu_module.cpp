@@ -284,7 +284,8 @@ py::object Made(const py::object& type, const py::dict& fields) {
     return made;
 }
 
-// The UTF-8 of a str, which lives as long as it does.
+// The UTF-8 of a str, which lives as long as it does: never of a temporary.
+std::string_view Utf8Of(const py::str&& text) = delete;
 std::string_view Utf8Of(const py::str& text) {
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);

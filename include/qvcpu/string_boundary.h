@@ -56,8 +56,9 @@ struct StringHeader {
 
 // The manager's functions, in this order. Allocate returns a header for allocLength
 // characters and a NUL, with this manager, no text and one reference, or null when it cannot.
-// Free releases a header of this manager. Reallocate grows a header whose only reference the
-// caller holds, keeping its text; null when it cannot, the old header then left as it was.
+// Free releases a header of this manager. Reallocate grows a header that is not shared (one
+// reference, or locked), keeping its text; null when it cannot, the old header then left as
+// it was.
 // GetNilString returns the manager's empty string with one reference for the caller; its
 // count never falls to 1, so it reads as shared and is never written or freed. Clone returns
 // the manager that new buffers for a string of this manager come from.

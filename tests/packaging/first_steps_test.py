@@ -8,6 +8,7 @@
 #   PipWithoutBackendTest  `pip install --no-build-isolation .` with an interpreter that
 #                          lacks the build backend fails at once, says what is missing and
 #                          which Debian packages hold it, and names /usr/bin/python3.
+#   DocsPackagesTest       docs/python.md's apt line holds what the scripts install.
 #   CleanCloneTest         the README's quick start (`./qvcpu convert ...`, which builds on
 #                          first use) and then its install section's `cmake --install`, on a
 #                          clean clone, must leave every path that the install table lists.
@@ -145,6 +146,25 @@ class PipWithoutBackendTest(unittest.TestCase):
                 self.assertIn("/usr/bin/python3 -m venv --system-site-packages venv", output)
                 self.assertNotIn("bdist_wheel", output)
                 self.assertNotIn("configuring with CMake", output)
+
+
+class DocsPackagesTest(unittest.TestCase):
+    """docs/python.md's apt line holds every package that the scripts install for its routes."""
+
+    def test_python_page_lists_what_the_scripts_install(self):
+        listed = subprocess.run(
+            ["bash", "-c", '. scripts/packages.sh; echo $QVCPU_BASE_PACKAGES'],
+            cwd=ARGS.source_dir, capture_output=True, text=True, check=True).stdout.split()
+        with open(os.path.join(ARGS.source_dir, "scripts", "python-package.sh")) as script:
+            need = re.search(r"^qvcpu_need_packages \$QVCPU_BASE_PACKAGES (.*?[^\\])$",
+                             script.read().replace("\\\n", " "), re.M)
+        self.assertIsNotNone(need)
+        wanted = set(listed) | set(need.group(1).split())
+        with open(os.path.join(ARGS.source_dir, "docs", "python.md"), encoding="utf-8") as text:
+            line = re.search(r"sudo apt-get install -y --no-install-recommends (.*?)\n```",
+                             text.read().replace("\\\n", " "), re.S)
+        self.assertIsNotNone(line)
+        self.assertEqual(sorted(wanted - set(line.group(1).split())), [])
 
 
 # The clone is the source tree's committed and new files (git ls-files), without its build

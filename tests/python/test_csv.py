@@ -17,19 +17,12 @@ import qvcpu
 TOOL = os.environ.get("QVCPU_TEST_TOOL")
 PLUGIN = os.environ.get("QVCPU_TEST_PLUGIN") or qvcpu.Plugin().path
 
-# As a spreadsheet saves it: a byte order mark, CRLF line ends, quoted fields holding the
-# delimiter, a quote and a line break, a blank line, a record without the column and one
-# whose field is empty. The records start on lines 2, 3, 4, 6, 8, 9, 10 and 11.
-TAG_EXPORT = (b"\xef\xbb\xbfName,Tag,Comment\r\n"
-              b"Speed,\"D100\",\"rpm, set point\"\r\n"
-              b"Start,X1F,\"say \"\"go\"\"\"\r\n"
-              b"Note,\"M16\",\"two\r\nlines\"\r\n"
-              b"Module,U3E0\\G10,\r\n"
-              b"\r\n"
-              b"Spare,Q5,unknown\r\n"
-              b"Short\r\n"
-              b"Empty,,\r\n"
-              b"Last,D101,\r\n")
+# The tool's tag export (tests/tool/tag-export.csv), as a spreadsheet saves it: a byte order
+# mark, CRLF line ends, quoted fields holding the delimiter, a quote and a line break, a
+# blank line, a record without the column and one whose field is empty. The records start
+# on lines 2, 3, 4, 6, 8, 9, 10 and 11.
+TAG_EXPORT = (pathlib.Path(__file__).resolve().parents[2] / "tests" / "tool" /
+              "tag-export.csv").read_bytes()
 EXPECTED = [(2, "D100", True), (3, "X1F", False), (4, "M16", True), (6, "U3E0\\G10", True),
             (8, "Q5", False), (9, "", False), (10, "", False), (11, "D101", True)]
 

@@ -14,6 +14,7 @@ import argparse
 import functools
 import json
 import os
+import pathlib
 import re
 import select
 import shlex
@@ -958,19 +959,10 @@ class ConventionsTest(ToolCase):
 
 
 
-# A tag export as a spreadsheet saves it: a byte order mark, CRLF line ends, a header, quoted
-# fields holding the delimiter, a quote and a line break, a blank line, a record without the
-# column and one whose field is empty. The lines the records start on: 2, 3, 4, 6, 7, 8, 9, 10.
-TAG_EXPORT = (b"\xef\xbb\xbfName,Tag,Comment\r\n"
-              b"Speed,\"D100\",\"rpm, set point\"\r\n"
-              b"Start,X1F,\"say \"\"go\"\"\"\r\n"
-              b"Note,\"M16\",\"two\r\nlines\"\r\n"
-              b"Module,U3E0\\G10,\r\n"
-              b"\r\n"
-              b"Spare,Q5,unknown\r\n"
-              b"Short\r\n"
-              b"Empty,,\r\n"
-              b"Last,D101,\r\n")
+# A tag export as a spreadsheet saves it (tests/python reads the same file): a byte order
+# mark, CRLF line ends, a header, quoted fields holding the delimiter, a quote and a line
+# break, a blank line, a record without the column and one whose field is empty.
+TAG_EXPORT = pathlib.Path(__file__).with_name("tag-export.csv").read_bytes()
 
 
 class CsvTest(ToolCase):
@@ -1451,8 +1443,13 @@ class PlanTest(ToolCase):
                    for line in o["lines"]}
         self.assertGreater(len(accepted), len(lines) // 2)
         self.assertEqual(accepted - planned, set())
-        options = set(re.findall(r"--[a-z-]+", run(["help", "plan"]).stdout))
-        options |= set(re.findall(r"--[a-z-]+", run(["--help"], plugin=False).stdout))
+        # The options plan and the tool take, from their help's option lines alone.
+        options = {word for text in (run(["help", "plan"]).stdout,
+                                     run(["--help"], plugin=False).stdout)
+                   for line in text.splitlines() if re.match(r"^  (-h,)?--", line)
+                   for word in re.findall(r"--[a-z-]+", line.split("  ")[1])}
+        self.assertIn("--max-gap", options)
+        self.assertNotIn("--count", options)
         for o in objects:
             if "input" in o:
                 self.assertLessEqual(set(re.findall(r"--[a-z-]+", o.get("hint", ""))), options, o)
@@ -1480,7 +1477,7 @@ class PlanTest(ToolCase):
         self.assertEqual(texts("block-label"), ["100-110", "131", "0-16", "1A-1B", "10"])
         self.assertEqual(texts("block-points"), ["11 words", "1", "17 bits", "2", "1"])
         # Each line's axis from its first number to its last, in the device's radix.
-        self.assertEqual(texts("axis-label"), ["100", "131", "0", "16", "1A", "1B", "10", "10"])
+        self.assertEqual(texts("axis-label"), ["100", "131", "0", "16", "1A", "1B", "10"])
         # One scale for every bar: widths are in proportion to the points, a block of one
         # point among them; the gap from D110 to D131 is cut to a mark.
         widths = [float(e.get("width")) for e in root.iter(ns + "rect")

@@ -304,18 +304,28 @@ void PutBlock(const host::PlanBlock& block, const Placed& placed, bool tooLong, 
 }
 
 // The axis of one line of a row, from its first point to its last, numbered in the
-// device's radix at both ends.
+// device's radix at both ends (once for a line of one point).
 void PutAxis(std::uint64_t first, std::uint64_t last, double right, double y,
              const DeviceName& device, OutputFile& out) {
-    fmt::format_to(std::back_inserter(out.Buffer()),
+    const std::string low = InRadix(first, device.radix);
+    const std::string high = InRadix(last, device.radix);
+    // Long enough for both numbers, a little apart, however short its bars are.
+    const double least =
+        kPlotLeft + 0.9 * kCharWidth * static_cast<double>(low.size() + high.size()) + 12;
+    const double end = std::max(right, least);
+    auto it = std::back_inserter(out.Buffer());
+    fmt::format_to(it,
                    "<line x1=\"{0:.1f}\" y1=\"{2:.1f}\" x2=\"{1:.1f}\" y2=\"{2:.1f}\" "
                    "stroke=\"#999\"/>\n"
                    "<text class=\"axis-label\" x=\"{0:.1f}\" y=\"{3:.1f}\" font-size=\"9\" "
-                   "fill=\"#777\">{4}</text>\n"
-                   "<text class=\"axis-label\" x=\"{1:.1f}\" y=\"{3:.1f}\" font-size=\"9\" "
-                   "fill=\"#777\" text-anchor=\"end\">{5}</text>\n",
-                   kPlotLeft, std::max(right, kPlotLeft + 60), y + 49, y + 59,
-                   InRadix(first, device.radix), InRadix(last, device.radix));
+                   "fill=\"#777\">{4}</text>\n",
+                   kPlotLeft, end, y + 49, y + 59, low);
+    if (last != first) {
+        fmt::format_to(it,
+                       "<text class=\"axis-label\" x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"9\" "
+                       "fill=\"#777\" text-anchor=\"end\">{}</text>\n",
+                       end, y + 59, high);
+    }
     out.Written();
 }
 
