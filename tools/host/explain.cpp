@@ -3,7 +3,7 @@
 #include "host/explain.h"
 
 #include "cpu/hvp/hvp_conversion.h"
-#include "cpu/hvq/hvq_text.h"
+#include "cpu/hvq/hvq_rules.h"
 #include "devlib/builtin_tables.h"
 #include "devlib/designation_steps.h"
 #include "devlib/generator_library.h"
@@ -452,7 +452,7 @@ Explanation RefusedByModule(const qvcpu::PluginHost& host, QVCPU_OBJECT cpu, con
         (sizeCheck && result == kNumberOutOfRange)) {
         const Reasked detail = Ask(
             host, cpu, text, {.detail = true, .rangeCheck = request.form.rangeCheck, .ex = false});
-        if (detail.result == kOk && detail.record.ModifierFlags != 0) {
+        if (detail.result == kOk && HvqPlainRecordHasModifiers(detail.record)) {
             return NeedsDetail(request, detail.record.ModifierFlags, terms);
         }
     }

@@ -10,6 +10,7 @@
 
 #include "codegen/code_generator_w.h"
 #include "cpu/communication_cpu_h.h"
+#include "cpu/hvq/hvq_rules.h"
 
 #include <qvcpu/result_codes.h>
 
@@ -31,9 +32,7 @@ inline constexpr std::uint32_t kDefaultNopCode = 0x5D400000;
 // How a record from an external module carries a lead number (the integer before a TAB in
 // the host's text): the module marks the devices that take one, and the kind rewrites
 // ExtensionCode and ExtensionNumber to carry it (the codes: qvcpu/records.h).
-// ModifierFlags bit 6: the device takes a lead number. The plain forms accept no other
-// modifier bit.
-inline constexpr std::uint16_t kLeadNumberCapable = 0x0040;
+// ModifierFlags bit 6 (kLeadNumberCapable, cpu/hvq/hvq_rules.h): the device takes one.
 // ModifierFlags bit 15: the lead number also goes into the high half of ExtensionNumber.
 inline constexpr std::uint16_t kLeadNumberHighHalf = 0x8000;
 // Bit 7 of byte 14 (Reserved[0]) has the same meaning as ModifierFlags bit 15.

@@ -4,7 +4,6 @@
 // Every conversion runs the same steps, told apart by its ConvertForm: copy the text,
 // pre-process it, ask the module, check the range and the points, report.
 #include "cpu/hvq/communication_cpu_hvq.h"
-#include "cpu/hvq/hvq_text.h"
 
 #include <qvcpu/codegen_module.h>
 #include <qvcpu/result_codes.h>
@@ -153,8 +152,7 @@ inline std::uint32_t AskModule(QVCodeGeneratorW& gate, ConvertForm form, const M
     }
     // A plain record has room for no modifier but the lead-number mark.
     if (!form.detail &&
-        (device->Reserved[0] != 0 || (device->ModifierFlags & ~kLeadNumberCapable) != 0 ||
-         RefusedByPlainForms(device->DeviceCode))) {
+        (HvqPlainRecordHasModifiers(*device) || RefusedByPlainForms(device->DeviceCode))) {
         return kDeviceTextRefused;
     }
     std::uint16_t kind = 0;
