@@ -3,6 +3,8 @@
 
 #include "text_codec.h"
 
+#include "platform/registry_store.h"
+
 #include <qvcpu/host/reasons.h>
 
 #include <fmt/format.h>
@@ -27,9 +29,12 @@ constexpr const char* kRegistryFiles =
 constexpr const char* kRegistryEnvironment =
     "  QVCPU_REGISTRY  the registry file that the HVQ kind reads when --registry is\n"
     "                  not given\n";
-constexpr const char* kRegistryFiles =
-    "  the registry    of the HVQ kind: --registry FILE; else $QVCPU_REGISTRY; else\n"
-    "                  /etc/qvcpu/registry.reg if it exists; else\n"
+// The system's file is the platform layer's, so that the help names the file the store reads.
+const std::string kRegistryFiles =
+    std::string("  the registry    of the HVQ kind: --registry FILE; else $QVCPU_REGISTRY; else\n"
+                "                  ") +
+    platform::kDefaultRegistryFile +
+    " if it exists; else\n"
     "                  PREFIX/share/qvcpu/registry.reg beside the installed tool; else\n"
     "                  the build's own. A missing file, key or value, or a module that\n"
     "                  is not found or does not load, is reported on standard error\n"
