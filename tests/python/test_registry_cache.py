@@ -3,12 +3,13 @@ user can replace it or the module it names."""
 
 import glob
 import hashlib
-import importlib.util
 import os
+import runpy
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 
 import pytest
 
@@ -43,11 +44,8 @@ class Package:
         os.makedirs(self.temp)
 
     def load(self):
-        spec = importlib.util.spec_from_file_location(
-            "qvcpu_paths_under_test", os.path.join(self.root, "pkg", "_paths.py"))
-        paths = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(paths)
-        return paths
+        # The package's path module, run on its own as the package runs it.
+        return types.SimpleNamespace(**runpy.run_path(os.path.join(self.root, "pkg", "_paths.py")))
 
     def cache_file(self, folder):
         name = hashlib.sha256(self.lib.encode()).hexdigest()[:16]
@@ -168,11 +166,8 @@ def test_a_cache_problem_raises_load_error_naming_the_path(package, monkeypatch,
 
 
 FALLBACK = """
-import importlib.util, sys
-spec = importlib.util.spec_from_file_location("paths", sys.argv[1])
-paths = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(paths)
-print(paths.registry())
+import runpy, sys
+print(runpy.run_path(sys.argv[1])["registry"]())
 """
 
 
