@@ -179,6 +179,31 @@ def _csv_hint(first) -> str:
             f"designations' column with column=\"NAME\" or column=NUMBER (from 1)")
 
 
+def _texts(values, name: str):
+    """An iterator over values, an iterable of texts; a single str or bytes is refused."""
+    if isinstance(values, _NOT_TEXTS):
+        raise TypeError(f"{name} must be an iterable of texts, not a single "
+                        f"{type(values).__name__}")
+    try:
+        return iter(values)
+    except TypeError:
+        raise TypeError(f"{name} must be an iterable of texts, not "
+                        f"{type(values).__name__}") from None
+
+
+def _batches(rows, csv):
+    """rows a batch at a time, each with the number of rows before it and, for the first of
+    a list read one text a row, the tag-export hint of its first row; the last is empty."""
+    first = 0
+    while True:
+        batch = list(itertools.islice(rows, _BATCH))
+        hint = _csv_hint(batch[0]) if first == 0 and batch and csv is None else ""
+        yield first, batch, hint
+        if not batch:
+            return
+        first += len(batch)
+
+
 def _hinted(answers, hint):
     """answers with hint on the first refused one; the hint that is left, or ""."""
     if not hint:
@@ -688,33 +713,20 @@ class Cpu:
 
         Lines are read up to 1,024 ahead and converted in one call, so answers to a stream
         come in batches; :meth:`convert` answers one line at once."""
-        if isinstance(lines, _NOT_TEXTS):
-            raise TypeError(f"lines must be an iterable of texts, not a single "
-                            f"{type(lines).__name__}")
+        rows = _texts(lines, "lines")
         count = _integer(count, "count", _INT32)
         csv = _csv_reader(column, delimiter, header)
-        try:
-            rows = iter(lines)
-        except TypeError:
-            raise TypeError(f"lines must be an iterable of texts, not "
-                            f"{type(lines).__name__}") from None
         return self._many(rows, count, bool(detail), bool(ex), bool(range_check), csv)
 
     def _many(self, rows, count, detail, ex, range_check, csv):
-        first = 0
         hint = ""
-        while True:
-            batch = list(itertools.islice(rows, _BATCH))
-            if first == 0 and batch and csv is None:
-                hint = _csv_hint(batch[0])
+        for first, batch, first_hint in _batches(rows, csv):
+            hint = hint or first_hint
             answers = self._cpu.convert_many(batch, first, count, detail, ex, range_check, csv,
                                              not batch)
             if hint:
                 answers, hint = _hinted(answers, hint)
             yield from answers
-            if not batch:
-                return
-            first += len(batch)
 
     def plan(self, texts: Iterable[Union[str, bytes, None]], max_points: int = 256,
              max_gap: int = 16, bits_as_words: bool = False, *,
@@ -735,30 +747,17 @@ class Cpu:
         share points always share a block, even one longer than ``max_points`` (with a
         warning). ``bits_as_words`` plans bit devices in 16-point words.
         """
-        if isinstance(texts, _NOT_TEXTS):
-            raise TypeError(f"texts must be an iterable of texts, not a single "
-                            f"{type(texts).__name__}")
-        try:
-            rows = iter(texts)
-        except TypeError:
-            raise TypeError(f"texts must be an iterable of texts, not "
-                            f"{type(texts).__name__}") from None
+        rows = _texts(texts, "texts")
         # A block of no points is a wrong value, not one past the type.
         max_points = _integer(max_points, "max_points", (1, _UINT64[1]), below=ValueError)
         max_gap = _integer(max_gap, "max_gap", _UINT64)
         csv = _csv_reader(column, delimiter, header)
         # The rows are taken a batch at a time and kept as their tags alone.
         planning = self._cpu.plan_begin(max_points, max_gap, bool(bits_as_words))
-        first = 0
         hint = ""
-        while True:
-            batch = list(itertools.islice(rows, _BATCH))
-            if first == 0 and batch and csv is None:
-                hint = _csv_hint(batch[0])
+        for first, batch, first_hint in _batches(rows, csv):
+            hint = hint or first_hint
             self._cpu.plan_add(planning, batch, first, csv, not batch)
-            if not batch:
-                break
-            first += len(batch)
         blocks, warnings, refused = planning.finish()
         answers, _ = _hinted([answer for _, answer in refused], hint)
         return Plan(
